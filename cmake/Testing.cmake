@@ -1,0 +1,47 @@
+include(GoogleTest)
+
+if(QUORVANEL_FUZZ)
+  add_custom_target(fuzzers)  # the fuzz preset builds only this
+endif()
+
+# quorvanel_test(NAME n SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# One GoogleTest program, each of its tests registered with CTest.
+function(quorvanel_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+               ENVIRONMENT "QUORVANEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QUORVANEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# quorvanel_fuzzer(NAME n SOURCES ... LIBS ... [CORPUS dir])
+# A libFuzzer program; the test suite runs it for a few seconds (label "fuzz").
+function(quorvanel_fuzzer)
+  if(NOT QUORVANEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  add_dependencies(fuzzers ${F_NAME})
+  target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set(work ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}.corpus)
+  set(seeds "")
+  if(F_CORPUS)
+    set(seeds ${F_CORPUS})
+  endif()
+  add_test(NAME fuzz.${F_NAME}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+            sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${F_NAME}>' -max_total_time=$\{QUORVANEL_FUZZ_SECONDS:-5\} -timeout=10 '${work}' ${seeds}"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

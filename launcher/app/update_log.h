@@ -1,0 +1,22 @@
+// The launcher's plain-text log "update.log", beside the program file.
+//
+// Four printf-style writers: WriteLog and WriteLogFlush begin a record with the
+// local time stamp and a blank; the Raw writers continue a record. Messages
+// carry their own line feeds. Every writer returns false and writes nothing
+// when no log is open. A message longer than 1023 characters is cut there.
+// Writers may be called from any thread: one lock keeps lines whole.
+#pragma once
+
+#include <cstdio>
+
+bool OpenUpdateLog();
+void CloseUpdateLog();
+
+bool WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool WriteLogFlush(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool WriteLogRaw(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool WriteLogRawFlush(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "%04d%02d%02d-%02d:%02d:%02d" of the local time now. The text lives in a
+// shared buffer until the next call.
+const char* LogTimeStamp();

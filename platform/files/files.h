@@ -1,0 +1,64 @@
+// Files and folders with the semantics the game's programs expect.
+//
+// Implements: attributes (read-only = no write bits), copy with overwrite that
+// also replaces a running program, delete, path splitting like _splitpath, the
+// running program's own path, and case-insensitive resolution of each path
+// component against what exists, as on Windows. Both "\" and "/" separate.
+//
+// Does not implement: drive letters (a split drive is always empty), ACLs,
+// alternate streams, short names.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::files {
+
+// Windows attribute bits, as far as they mean something here.
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;     // name starts with "."
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+inline constexpr std::uint32_t kAttrNormal = 0x80;
+inline constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+// Resolves PATH component by component: each existing component is matched
+// case-insensitively (ASCII) against the folder's entries, an exact match
+// preferred; the first component that matches nothing and everything after it
+// are kept as written. "\" becomes "/". Relative paths stay relative.
+// "./Data/UI.ini" with an existing "data/ui.ini" gives "./data/ui.ini".
+std::string resolve(std::string_view path);
+
+// GetFileAttributes: kAttrDirectory, kAttrReadOnly (no write bit at all),
+// kAttrHidden; kAttrNormal when none applies; kInvalidAttributes when missing.
+std::uint32_t get_attributes(std::string_view path);
+// SetFileAttributes: only the read-only bit acts. Setting it removes every
+// write bit; clearing it adds the owner's write bit and keeps the other bits.
+bool set_attributes(std::string_view path, std::uint32_t attributes);
+
+// CopyFile: copies to a temporary file in the target's folder, then renames it
+// over the target, so a running program can be replaced. Keeps the source's
+// permission bits. With FAIL_IF_EXISTS an existing target fails the copy.
+bool copy_file(std::string_view source, std::string_view target, bool fail_if_exists);
+bool delete_file(std::string_view path);
+
+// _splitpath: drive (always empty here), directory with its trailing
+// separator, base name, extension with its dot. Separators kept as written.
+struct SplitPath {
+  std::string drive;
+  std::string dir;
+  std::string fname;
+  std::string ext;
+};
+SplitPath split_path(std::string_view path);
+
+// GetModuleFileName(NULL): the running program's absolute path.
+std::string module_path();
+
+// Last errno of the failed call on this thread, for messages.
+int last_error();
+
+}  // namespace platform::files

@@ -1,0 +1,124 @@
+// Per-user registry store.
+//
+// Implements: the current user's registry as the game's programs expect it:
+// keys and value names matched case-insensitively, values kept with their type
+// and exact bytes, text types stored as UTF-16LE. One SQLite file holds the
+// whole store; every program of the user shares it, writes are atomic and two
+// programs may use it at once.
+//
+// Does not implement: other roots, security, volatile keys, notifications.
+//
+// The store file is named by QUORVANEL_REGISTRY, else
+// "$XDG_DATA_HOME/quorvanel/registry.sqlite3" (XDG_DATA_HOME defaults to
+// "$HOME/.local/share").
+//
+// Results are Windows error codes (kSuccess, kFileNotFound, kMoreData, ...),
+// so that callers keep the decisions the game's programs make on them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform::registry {
+
+using Status = std::int32_t;
+inline constexpr Status kSuccess = 0;
+inline constexpr Status kFileNotFound = 2;      // no such key or value
+inline constexpr Status kAccessDenied = 5;      // store cannot be written
+inline constexpr Status kInvalidHandle = 6;
+inline constexpr Status kInvalidParameter = 87;
+inline constexpr Status kBadFileType = 222;
+inline constexpr Status kMoreData = 234;        // caller's buffer too small
+inline constexpr Status kStoreFailed = 1009;    // store file unusable (ERROR_BADDB)
+
+enum Type : std::uint32_t {
+  kNone = 0,
+  kSz = 1,
+  kExpandSz = 2,
+  kBinary = 3,
+  kDword = 4,
+  kMultiSz = 7,
+  kQword = 11,
+};
+
+enum class Root { CurrentUser };
+
+// Path of the store file for this process (environment read on each call).
+std::string store_path();
+
+// An open key. Movable, closes itself; close() may be called early.
+class Key {
+ public:
+  Key();
+  ~Key();
+  Key(Key&&) noexcept;
+  Key& operator=(Key&&) noexcept;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  // Opens KEY below ROOT, creating it and any missing parents ("A\B\C";
+  // "\" or "/" separate). Mirrors RegCreateKeyEx: opening creates.
+  static Status create(Root root, std::string_view path, Key& out);
+  static Status create(Root root, std::u16string_view path, Key& out);
+  // Opens an existing key only; kFileNotFound when it is missing.
+  static Status open_existing(Root root, std::string_view path, Key& out);
+
+  bool is_open() const;
+  void close();
+
+  // Raw query, as RegQueryValueExW: the stored bytes as they are.
+  // DATA may be null to ask for the size. On entry *SIZE is the buffer size;
+  // on return the value's size. kMoreData when the buffer is too small (the
+  // buffer then holds nothing useful), kFileNotFound when there is no value.
+  // TYPE may be null.
+  Status query(std::string_view name, std::uint32_t* type, std::uint8_t* data,
+               std::uint32_t* size) const;
+  Status query(std::u16string_view name, std::uint32_t* type, std::uint8_t* data,
+               std::uint32_t* size) const;
+
+  // Narrow query, as RegQueryValueExA: text types are returned as UTF-8 with
+  // a terminating NUL (a REG_MULTI_SZ keeps its inner NULs); other types as
+  // stored. Same size and kMoreData rules as query().
+  Status query_narrow(std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                      std::uint32_t* size) const;
+
+  // Raw set, as RegSetValueExW: the bytes are stored as given.
+  Status set(std::string_view name, std::uint32_t type, const std::uint8_t* data,
+             std::uint32_t size);
+  Status set(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
+             std::uint32_t size);
+  // Narrow set, as RegSetValueExA: for text types DATA is UTF-8 (SIZE bytes,
+  // a terminating NUL not required) and is stored as UTF-16LE with one NUL.
+  Status set_narrow(std::string_view name, std::uint32_t type, const std::uint8_t* data,
+                    std::uint32_t size);
+
+  Status delete_value(std::string_view name);
+
+  // Every value of the key in the order they were first created.
+  struct Value {
+    std::string name;            // as first written
+    std::uint32_t type;
+    std::string bytes;           // raw stored bytes
+  };
+  Status list_values(const std::function<void(const Value&)>& each) const;
+
+  // The key's path as first created, e.g. "Software\Derumo\Quorvanel_LF".
+  std::string path() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Deletes KEY, its values and all its subkeys. kFileNotFound when missing.
+Status delete_key_tree(Root root, std::string_view path);
+
+// UTF-8 <-> UTF-16 helpers shared by the narrow functions and their callers.
+// Invalid input becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
+
+}  // namespace platform::registry
