@@ -1,0 +1,27 @@
+// Local time and the millisecond clock.
+//
+// Implements: GetLocalTime (tzdata through libc; TZ honoured, tzset called),
+// timeGetTime (monotonic milliseconds), Sleep.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::clock {
+
+// Windows SYSTEMTIME field layout.
+struct SystemTime {
+  std::uint16_t year;
+  std::uint16_t month;        // 1..12
+  std::uint16_t day_of_week;  // 0 = Sunday
+  std::uint16_t day;
+  std::uint16_t hour;
+  std::uint16_t minute;
+  std::uint16_t second;
+  std::uint16_t milliseconds;
+};
+
+SystemTime local_time();
+std::uint32_t milliseconds();   // wraps like timeGetTime
+void sleep_ms(std::uint32_t ms);
+
+}  // namespace platform::clock

@@ -1,0 +1,50 @@
+// Starting, finding and ending programs.
+//
+// Implements: starting a program from a Windows-style command line without
+// waiting for it (posix_spawn, own session, no inherited descriptors beyond
+// 0-2), the Windows search order for a bare program name, listing the user's
+// running programs by executable name, ending one, reaping finished children.
+//
+// Does not implement: handles to started processes, waiting, exit codes,
+// environment or working-folder changes (a program inherits both).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform::process {
+
+// Splits COMMAND_LINE as the Microsoft C runtime does: blanks and tabs
+// separate, double quotes group, 2n backslashes before a quote give n
+// backslashes and the quote delimits, 2n+1 give n backslashes and a literal
+// quote, other backslashes are literal, "" inside quotes is a literal quote.
+std::vector<std::string> split_command_line(std::string_view command_line);
+
+// Finds the program file for NAME (the first word of a command line): a name
+// with a separator is taken as a path; a bare name is looked for in the
+// folder of the running program, then the current folder, then each folder of
+// PATH, each match case-insensitive. Empty when nothing executable is found.
+std::string find_program(std::string_view name);
+
+// CreateProcess without waiting: splits COMMAND_LINE, finds the program, and
+// starts it with the split words as arguments (argv[0] as written). Returns
+// false when the line is empty, the program is not found or cannot run;
+// ERROR_TEXT, when given, then says why. Reaps finished children first.
+bool start(std::string_view command_line, std::string* error_text = nullptr);
+
+struct RunningProgram {
+  pid_t pid;
+  std::string exe_name;   // basename of /proc/PID/exe, else of argv[0]
+};
+// The current user's running programs (zombies skipped), in /proc order.
+std::vector<RunningProgram> list_running();
+
+// Ends PID with SIGKILL through a pidfd, so a reused pid is never hit.
+bool kill_process(pid_t pid);
+
+// Collects every finished child so none stays a zombie.
+void reap_children();
+
+}  // namespace platform::process
