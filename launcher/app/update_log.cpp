@@ -1,0 +1,154 @@
+// The update log: one stdio stream on "update.log" beside the program file.
+//
+// Every writer formats into its own 1024-byte buffer and writes under one
+// lock, so records from the window thread and the update worker never mix
+// mid-line. The time stamp buffer is shared and also written under the lock.
+#include "launcher/app/update_log.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "launcher/app/lower_ascii.h"
+
+namespace {
+
+constexpr std::size_t kMessageSize = 1024;
+constexpr std::size_t kModulePathSize = 260;  // the launcher's path limit
+
+// Constant-initialised, so usable from the static application object's
+// constructor whatever the order of static construction.
+std::mutex g_log_lock;
+std::FILE* g_log = nullptr;
+char g_time_stamp[18];
+char g_write_log_buffer[kMessageSize];
+char g_write_log_flush_buffer[kMessageSize];
+char g_write_log_raw_buffer[kMessageSize];
+char g_write_log_raw_flush_buffer[kMessageSize];
+
+// Interim stand-ins until the files and clock layers are on main.
+std::string ModulePath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+void FormatTimeStampLocked() {
+  tzset();
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  // The moduli only tell the compiler the ranges: 17 characters always fit.
+  std::snprintf(g_time_stamp, sizeof g_time_stamp, "%04u%02u%02u-%02u:%02u:%02u",
+                static_cast<unsigned>(t.tm_year + 1900) % 10000u, static_cast<unsigned>(t.tm_mon + 1) % 100u,
+                static_cast<unsigned>(t.tm_mday) % 100u, static_cast<unsigned>(t.tm_hour) % 100u,
+                static_cast<unsigned>(t.tm_min) % 100u, static_cast<unsigned>(t.tm_sec) % 100u);
+}
+
+void ClearReadOnly(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0) chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+// Writes one record piece; the caller holds the lock.
+bool WriteLocked(char* buffer, bool stamped, bool flush, const char* format, std::va_list args) {
+  if (g_log == nullptr) return false;
+  // vsnprintf cuts a longer message at kMessageSize - 1 characters.
+  if (std::vsnprintf(buffer, kMessageSize, format, args) < 0) buffer[0] = '\0';
+  int written;
+  if (stamped) {
+    FormatTimeStampLocked();
+    written = std::fprintf(g_log, "%s %s", g_time_stamp, buffer);
+  } else {
+    written = std::fputs(buffer, g_log);
+  }
+  if (flush && std::fflush(g_log) != 0) return false;
+  return written >= 0;
+}
+
+bool WriteLockedV(char* buffer, bool stamped, bool flush, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const bool ok = WriteLocked(buffer, stamped, flush, format, args);
+  va_end(args);
+  return ok;
+}
+
+}  // namespace
+
+bool OpenUpdateLog() {
+  const std::string module = ModulePath();
+  if (module.empty() || module.size() >= kModulePathSize) return false;
+
+  char lowered[kModulePathSize];
+  LowerAscii(module.c_str(), lowered);
+  // A dummy process appends to what its first stage wrote. The test is on the
+  // whole lowered path, so a folder named like "x.dmy" also appends.
+  const bool append = std::strstr(lowered, ".dmy") != nullptr;
+
+  // The log lies beside the program file: the program's real folder (the
+  // lowered text may not name an existing folder here).
+  const std::string log_path = module.substr(0, module.rfind('/') + 1) + "update.log";
+  ClearReadOnly(log_path);  // a read-only log can still be rewritten
+
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  if (g_log != nullptr) std::fclose(g_log);
+  g_log = std::fopen(log_path.c_str(), append ? "a" : "w");
+  if (g_log == nullptr) return false;
+  if (append) WriteLockedV(g_write_log_buffer, true, false, ">>>>>>>>>>>>>> START DUMMY-PROCESS \n");
+  return true;
+}
+
+void CloseUpdateLog() {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  if (g_log == nullptr) return;
+  std::fclose(g_log);
+  g_log = nullptr;
+}
+
+const char* LogTimeStamp() {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  FormatTimeStampLocked();
+  return g_time_stamp;
+}
+
+bool WriteLog(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  std::va_list args;
+  va_start(args, format);
+  const bool ok = WriteLocked(g_write_log_buffer, /*stamped=*/true, /*flush=*/false, format, args);
+  va_end(args);
+  return ok;
+}
+
+bool WriteLogFlush(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  std::va_list args;
+  va_start(args, format);
+  const bool ok = WriteLocked(g_write_log_flush_buffer, /*stamped=*/true, /*flush=*/true, format, args);
+  va_end(args);
+  return ok;
+}
+
+bool WriteLogRaw(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  std::va_list args;
+  va_start(args, format);
+  const bool ok = WriteLocked(g_write_log_raw_buffer, /*stamped=*/false, /*flush=*/false, format, args);
+  va_end(args);
+  return ok;
+}
+
+bool WriteLogRawFlush(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  std::va_list args;
+  va_start(args, format);
+  const bool ok = WriteLocked(g_write_log_raw_flush_buffer, /*stamped=*/false, /*flush=*/true, format, args);
+  va_end(args);
+  return ok;
+}

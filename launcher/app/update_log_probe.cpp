@@ -1,0 +1,62 @@
+// Writes a known set of records to the update log beside this program, so
+// tests can check the file. Usage: update_log_probe records|threads|closed
+// Exit code 0 when every writer returned what it should.
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/app/update_log.h"
+
+namespace {
+
+int Records() {
+  bool ok = WriteLog("first %d\n ", 1);
+  ok &= WriteLogFlush("second %s\n", "two");
+  ok &= WriteLogRaw("raw ");
+  ok &= WriteLogRawFlush("continued\n");
+  const std::string long_message(2000, 'x');
+  ok &= WriteLogRawFlush("%s\n", long_message.c_str());
+  return ok ? 0 : 1;
+}
+
+// Two threads each write whole lines; the test checks none was torn.
+int Threads() {
+  constexpr int kLines = 2000;
+  bool ok[2] = {true, true};
+  auto writer = [&](int id) {
+    const std::string body(100, static_cast<char>('a' + id));
+    for (int i = 0; i < kLines; ++i) {
+      if (i % 2 == 0) {
+        ok[id] &= WriteLogFlush("T%d %s\n", id, body.c_str());
+      } else {
+        ok[id] &= WriteLog("T%d %s\n", id, body.c_str());
+      }
+    }
+  };
+  std::thread a(writer, 0);
+  std::thread b(writer, 1);
+  a.join();
+  b.join();
+  return ok[0] && ok[1] ? 0 : 1;
+}
+
+// After the log is closed every writer refuses and writes nothing.
+int Closed() {
+  WriteLogFlush("before close\n");
+  CloseUpdateLog();
+  const bool any = WriteLog("a\n") || WriteLogFlush("b\n") || WriteLogRaw("c\n") ||
+                   WriteLogRawFlush("d\n");
+  return any ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!OpenUpdateLog()) return 2;
+  const char* mode = argc > 1 ? argv[1] : "";
+  if (std::strcmp(mode, "records") == 0) return Records();
+  if (std::strcmp(mode, "threads") == 0) return Threads();
+  if (std::strcmp(mode, "closed") == 0) return Closed();
+  return 3;
+}

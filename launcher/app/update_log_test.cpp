@@ -1,0 +1,137 @@
+// The update log, checked in the file a copy of update_log_probe writes
+// beside itself in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "launcher/app/update_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kStamp = "[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+class UpdateLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/update_log_test.XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Copies the probe to DIR_/RELATIVE and runs it with MODE; its exit code.
+  int RunProbe(const std::string& relative, const char* mode) {
+    const fs::path program = dir_ / relative;
+    fs::create_directories(program.parent_path());
+    fs::copy_file(UPDATE_LOG_PROBE, program, fs::copy_options::overwrite_existing);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(UpdateLogTest, WritersKeepTheirFormatsAndCutLongMessages) {
+  ASSERT_EQ(RunProbe("probe", "records"), 0);
+  // A message ending in a line feed and a blank starts the next line with
+  // that blank; the raw writers add no time stamp; 2000 characters are cut
+  // to 1023 (the line feed is lost with them).
+  const std::regex expected(kStamp + "first 1\n " + kStamp + "second two\n" +
+                            "raw continued\n" + std::string(1023, 'x'));
+  const std::string log = Read(dir_ / "update.log");
+  EXPECT_TRUE(std::regex_match(log, expected)) << log.substr(0, 200);
+}
+
+TEST_F(UpdateLogTest, FirstStageTruncatesADummyAppends) {
+  struct Case {
+    const char* program;
+    bool appends;
+  };
+  const Case cases[] = {
+      {"first/probe", false},
+      {"FIRST-CAPS/Probe.EXE", false},
+      {"dummy/probe.dmy", true},
+      {"dummy-caps/Probe.DMY", true},
+      {"Folder.DMY/probe", true},   // ".dmy" anywhere in the path appends
+      {"folder.dmy.x/probe", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const fs::path log = (dir_ / c.program).parent_path() / "update.log";
+    fs::create_directories(log.parent_path());
+    std::ofstream(log) << "old line\n";
+    chmod(log.c_str(), 0444);  // a read-only log is rewritten all the same
+
+    // "closed" writes one line, closes the log and exits 1 if a writer then
+    // still claims success.
+    ASSERT_EQ(RunProbe(c.program, "closed"), 0);
+    const std::string text = Read(log);
+    const std::string written = c.appends ? "old line\n" + kStamp + ">>>>>>>>>>>>>> START DUMMY-PROCESS \n"
+                                          : std::string();
+    EXPECT_TRUE(std::regex_match(text, std::regex(written + kStamp + "before close\n"))) << text;
+    struct stat st{};
+    ASSERT_EQ(stat(log.c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+  }
+}
+
+TEST_F(UpdateLogTest, TwoThreadsNeverTearALine) {
+  ASSERT_EQ(RunProbe("probe", "threads"), 0);
+  std::istringstream log(Read(dir_ / "update.log"));
+  const std::regex line(kStamp + "T([01]) (a{100}|b{100})");
+  int per_thread[2] = {0, 0};
+  std::string text;
+  std::smatch m;
+  while (std::getline(log, text)) {
+    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+    const int id = m[1].str()[0] - '0';
+    EXPECT_EQ(m[2].str()[0], 'a' + id) << text;
+    ++per_thread[id];
+  }
+  EXPECT_EQ(per_thread[0], 2000);
+  EXPECT_EQ(per_thread[1], 2000);
+}
+
+TEST(LogTimeStamp, FollowsTheLocalTimeZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string old = saved ? saved : "";
+  setenv("TZ", "UTC", 1);
+  const std::string utc = LogTimeStamp();
+  setenv("TZ", "Asia/Seoul", 1);
+  const std::string seoul = LogTimeStamp();
+  if (saved) setenv("TZ", old.c_str(), 1); else unsetenv("TZ");
+  tzset();
+
+  ASSERT_TRUE(std::regex_match(utc, std::regex("[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2}"))) << utc;
+  ASSERT_EQ(seoul.size(), 17u);
+  // Seoul is UTC+9 all year (the minute may tick between the two calls).
+  const int utc_hour = std::stoi(utc.substr(9, 2));
+  const int seoul_hour = std::stoi(seoul.substr(9, 2));
+  EXPECT_EQ((utc_hour + 9) % 24, seoul_hour) << utc << " " << seoul;
+}
+
+}  // namespace
