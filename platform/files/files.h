@@ -3,7 +3,9 @@
 // Implements: attributes (read-only = no write bits), copy with overwrite that
 // also replaces a running program, delete, path splitting like _splitpath, the
 // running program's own path, and case-insensitive resolution of each path
-// component against what exists, as on Windows. Both "\" and "/" separate.
+// component against what exists, as on Windows. Both "\" and "/" separate,
+// and every function that touches the disk resolves its paths like resolve().
+// Folders and file times: platform/files/folder.h.
 //
 // Does not implement: drive letters (a split drive is always empty), ACLs,
 // alternate streams, short names.
@@ -39,10 +41,13 @@ std::uint32_t get_attributes(std::string_view path);
 // write bit; clearing it adds the owner's write bit and keeps the other bits.
 bool set_attributes(std::string_view path, std::uint32_t attributes);
 
-// CopyFile: copies to a temporary file in the target's folder, then renames it
-// over the target, so a running program can be replaced. Keeps the source's
-// permission bits. With FAIL_IF_EXISTS an existing target fails the copy.
+// CopyFile: copies to a temporary file in the target's folder, flushes it to
+// disk, then renames it over the target, so a running program can be replaced
+// and a crash never leaves a half file under the target's name. Keeps the
+// source's permission bits and last-write time. With FAIL_IF_EXISTS an
+// existing target fails the copy (EEXIST); a read-only target fails (EACCES).
 bool copy_file(std::string_view source, std::string_view target, bool fail_if_exists);
+// DeleteFile: a file, not a folder; a read-only file fails (EACCES).
 bool delete_file(std::string_view path);
 
 // _splitpath: drive (always empty here), directory with its trailing
@@ -55,7 +60,8 @@ struct SplitPath {
 };
 SplitPath split_path(std::string_view path);
 
-// GetModuleFileName(NULL): the running program's absolute path.
+// GetModuleFileName(NULL): the running program's absolute path (the path it
+// was started from, also after its file was replaced).
 std::string module_path();
 
 // Last errno of the failed call on this thread, for messages.

@@ -1,0 +1,210 @@
+#include "platform/files/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/files/folder.h"
+#include "platform/files/test_temp_dir.h"
+
+extern char** environ;
+
+namespace platform::files {
+namespace {
+
+using platform::testing::mode_of;
+using platform::testing::read_file;
+using platform::testing::ScopedChdir;
+using platform::testing::TempDir;
+using platform::testing::write_file;
+
+TEST(SplitPath, SplitsLikeSplitpath) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* fname;
+    const char* ext;
+  } cases[] = {
+      {"/opt/game/launcher.exe", "/opt/game/", "launcher", ".exe"},
+      {"C:\\Game\\Launcher.EXE", "C:\\Game\\", "Launcher", ".EXE"},  // no drives: "C:" stays in dir
+      {"dir\\sub/file.tar.gz", "dir\\sub/", "file.tar", ".gz"},
+      {"launcher", "", "launcher", ""},
+      {"/a.dmy/launcher", "/a.dmy/", "launcher", ""},  // a dot in a folder is no extension
+      {"./.hidden", "./", "", ".hidden"},
+      {"name.", "", "name", "."},
+      {"folder/", "folder/", "", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SplitPath parts = split_path(c.path);
+    EXPECT_EQ(parts.drive, "") << c.path;
+    EXPECT_EQ(parts.dir, c.dir) << c.path;
+    EXPECT_EQ(parts.fname, c.fname) << c.path;
+    EXPECT_EQ(parts.ext, c.ext) << c.path;
+  }
+}
+
+class ResolveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "data");
+    std::filesystem::create_directories(dir / "pair");
+    write_file(dir / "data/ui.ini", "ui");
+    write_file(dir / "pair/Mix", "upper");
+    write_file(dir / "pair/mix", "lower");
+  }
+  TempDir dir;
+};
+
+TEST_F(ResolveTest, MatchesEachComponentIgnoringCase) {
+  ScopedChdir in(dir.path());
+  struct Case {
+    const char* path;
+    const char* resolved;
+  } cases[] = {
+      {"./Data/UI.ini", "./data/ui.ini"},
+      {".\\DATA\\Ui.Ini", "./data/ui.ini"},
+      {"Data\\", "data/"},
+      {"data/../DATA/ui.ini", "data/../data/ui.ini"},
+      {"Data/New/Thing.TXT", "data/New/Thing.TXT"},  // the missing tail is kept as written
+      {"Missing/Data/UI.ini", "Missing/Data/UI.ini"},
+      {"DATA/UI.INI/x", "data/ui.ini/x"},  // nothing lies below a file
+      {"pair/mix", "pair/mix"},            // an exact match wins
+      {"pair/Mix", "pair/Mix"},
+      {"pair/MIX", "pair/Mix"},  // else the byte-wise first of the candidates
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve(c.path), c.resolved) << c.path;
+  EXPECT_EQ(resolve(dir.path() + "\\DATA/UI.ini"), dir / "data/ui.ini");
+}
+
+TEST_F(ResolveTest, EveryFileFunctionResolves) {
+  ScopedChdir in(dir.path());
+  EXPECT_EQ(get_attributes("DATA\\UI.INI"), kAttrNormal);
+  ASSERT_TRUE(copy_file(".\\Data\\UI.ini", "DATA/Copy.ini", false));
+  EXPECT_EQ(read_file("data/Copy.ini"), "ui");
+  EXPECT_TRUE(delete_file("Data/COPY.INI"));
+  EXPECT_FALSE(std::filesystem::exists("data/Copy.ini"));
+}
+
+TEST(Attributes, ReadOnlyRoundTripKeepsOtherBits) {
+  TempDir dir;
+  const std::string file = dir / "game.bin";
+  write_file(file, "x", 0750);
+  EXPECT_EQ(get_attributes(file), kAttrNormal);
+
+  ASSERT_TRUE(set_attributes(file, kAttrReadOnly));
+  EXPECT_EQ(mode_of(file), 0550u);
+  EXPECT_EQ(get_attributes(file), kAttrReadOnly);
+
+  ASSERT_TRUE(set_attributes(file, get_attributes(file) & ~kAttrReadOnly));
+  EXPECT_EQ(mode_of(file), 0750u);
+  ASSERT_TRUE(set_attributes(file, kAttrNormal));  // clearing twice changes nothing
+  EXPECT_EQ(mode_of(file), 0750u);
+}
+
+TEST(Attributes, FolderHiddenAndMissing) {
+  TempDir dir;
+  write_file(dir / ".hidden", "");
+  EXPECT_EQ(get_attributes(dir.path()), kAttrDirectory);
+  EXPECT_EQ(get_attributes(dir / ".hidden"), kAttrHidden);
+  EXPECT_EQ(get_attributes(dir / "missing"), kInvalidAttributes);
+  EXPECT_EQ(last_error(), ENOENT);
+  EXPECT_FALSE(set_attributes(dir / "missing", kAttrNormal));
+}
+
+TEST(DeleteFile, RefusesReadOnlyFilesAndFolders) {
+  TempDir dir;
+  write_file(dir / "plain", "");
+  write_file(dir / "locked", "", 0444);
+  EXPECT_TRUE(delete_file(dir / "plain"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "plain"));
+  EXPECT_FALSE(delete_file(dir / "locked"));
+  EXPECT_EQ(last_error(), EACCES);
+  EXPECT_TRUE(std::filesystem::exists(dir / "locked"));
+  EXPECT_FALSE(delete_file(dir.path()));
+  EXPECT_FALSE(delete_file(dir / "plain"));
+  EXPECT_EQ(last_error(), ENOENT);
+}
+
+// Names in FOLDER, to see that no temporary file stays behind.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CopyFile, OverwritesKeepingModeAndTime) {
+  TempDir dir;
+  write_file(dir / "source", "new content", 0751);
+  write_file(dir / "target", "old", 0600);
+  const std::uint64_t time = kFileTimeOfUnixEpoch + 1341318896ull * 10000000ull;
+  ASSERT_TRUE(set_last_write_time(dir / "source", time));
+
+  ASSERT_TRUE(copy_file(dir / "source", dir / "target", false));
+  EXPECT_EQ(read_file(dir / "target"), "new content");
+  EXPECT_EQ(mode_of(dir / "target"), 0751u);
+  EXPECT_EQ(last_write_time(dir / "target"), time);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"source", "target"}));
+}
+
+TEST(CopyFile, RefusalsLeaveTheTargetAlone) {
+  TempDir dir;
+  write_file(dir / "source", "new");
+  write_file(dir / "existing", "old");
+  write_file(dir / "locked", "old", 0444);
+
+  EXPECT_FALSE(copy_file(dir / "source", dir / "existing", true));
+  EXPECT_EQ(last_error(), EEXIST);
+  EXPECT_FALSE(copy_file(dir / "source", dir / "locked", false));
+  EXPECT_EQ(last_error(), EACCES);
+  EXPECT_FALSE(copy_file(dir / "missing", dir / "other", false));
+  EXPECT_EQ(last_error(), ENOENT);
+  EXPECT_FALSE(copy_file(dir.path(), dir / "other", false));
+  EXPECT_EQ(read_file(dir / "existing"), "old");
+  EXPECT_EQ(read_file(dir / "locked"), "old");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"existing", "locked", "source"}));
+
+  EXPECT_TRUE(copy_file(dir / "source", dir / "fresh", true));
+  EXPECT_EQ(read_file(dir / "fresh"), "new");
+}
+
+TEST(CopyFile, ReplacesARunningProgram) {
+  TempDir dir;
+  const std::string program = dir / "prog";
+  ASSERT_TRUE(copy_file("/bin/sleep", program, false));
+  char arg0[] = "prog", arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  // posix_spawn returns after the exec; writing into the file of a running
+  // program is now refused by the system.
+  EXPECT_EQ(::open(program.c_str(), O_WRONLY), -1);
+  EXPECT_EQ(errno, ETXTBSY);
+
+  EXPECT_TRUE(copy_file("/bin/true", program, false));
+  EXPECT_EQ(read_file(program), read_file("/bin/true"));
+  EXPECT_EQ(mode_of(program) & 0111, 0111u);
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the running program was disturbed";
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+TEST(ModulePath, IsThisProgram) {
+  std::string path = module_path();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_EQ(split_path(path).fname, "files_test");
+  EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+}
+
+}  // namespace
+}  // namespace platform::files
