@@ -2,6 +2,9 @@
 //
 // Implements: GetLocalTime (tzdata through libc; TZ honoured, tzset called),
 // timeGetTime (monotonic milliseconds), Sleep.
+//
+// Does not implement: time-zone information (bias, daylight rules) or file
+// times; FILETIME values live in platform/files/folder.h.
 #pragma once
 
 #include <cstdint>
