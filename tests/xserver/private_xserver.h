@@ -1,0 +1,52 @@
+// Test fixture: an X server of the test's own and child programs run on it.
+//
+// Each test that drives windows with xdotool starts its own Xvfb, so tests
+// running in parallel never see, focus or answer each other's windows.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+
+// Finished or running child program started by Spawn.
+struct Child {
+  pid_t pid = -1;
+  std::string output_path;   // standard output and error, when captured
+};
+
+// Starts ARGV (argv[0] is the program's path) with this process's
+// environment changed by ENV: each entry sets a variable, an entry with an
+// empty value removes it. Standard output and error go to OUTPUT_PATH when
+// given.
+Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& output_path = "");
+// Waits up to TIMEOUT for the child; its exit code, or -1 on time-out (the
+// child is then killed) or when it died by a signal.
+int Wait(const Child& child, std::chrono::milliseconds timeout);
+
+class PrivateXServer {
+ public:
+  PrivateXServer();   // starts Xvfb; display() is empty when that failed
+  ~PrivateXServer();
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+  const std::string& display() const { return display_; }
+
+  // Runs xdotool with ARGS on this display; its exit code.
+  int Xdotool(const std::vector<std::string>& args,
+              std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+  // Waits for a window titled exactly TITLE, focuses it and types KEY.
+  bool AnswerWindow(const std::string& title, const std::string& key) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace testing_support
