@@ -7,13 +7,12 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "launcher/app/lower_ascii.h"
+#include "platform/clock/clock.h"
+#include "platform/files/files.h"
 
 namespace {
 
@@ -30,29 +29,12 @@ char g_write_log_flush_buffer[kMessageSize];
 char g_write_log_raw_buffer[kMessageSize];
 char g_write_log_raw_flush_buffer[kMessageSize];
 
-// Interim stand-ins until the files and clock layers are on main.
-std::string ModulePath() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  return std::string(path, static_cast<std::size_t>(n));
-}
-
 void FormatTimeStampLocked() {
-  tzset();
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
+  const platform::clock::SystemTime t = platform::clock::local_time();
   // The moduli only tell the compiler the ranges: 17 characters always fit.
   std::snprintf(g_time_stamp, sizeof g_time_stamp, "%04u%02u%02u-%02u:%02u:%02u",
-                static_cast<unsigned>(t.tm_year + 1900) % 10000u, static_cast<unsigned>(t.tm_mon + 1) % 100u,
-                static_cast<unsigned>(t.tm_mday) % 100u, static_cast<unsigned>(t.tm_hour) % 100u,
-                static_cast<unsigned>(t.tm_min) % 100u, static_cast<unsigned>(t.tm_sec) % 100u);
-}
-
-void ClearReadOnly(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) == 0) chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+                t.year % 10000u, t.month % 100u, t.day % 100u, t.hour % 100u, t.minute % 100u,
+                t.second % 100u);
 }
 
 // Writes one record piece; the caller holds the lock.
@@ -82,7 +64,7 @@ bool WriteLockedV(char* buffer, bool stamped, bool flush, const char* format, ..
 }  // namespace
 
 bool OpenUpdateLog() {
-  const std::string module = ModulePath();
+  const std::string module = platform::files::module_path();
   if (module.empty() || module.size() >= kModulePathSize) return false;
 
   char lowered[kModulePathSize];
@@ -91,10 +73,13 @@ bool OpenUpdateLog() {
   // whole lowered path, so a folder named like "x.dmy" also appends.
   const bool append = std::strstr(lowered, ".dmy") != nullptr;
 
-  // The log lies beside the program file: the program's real folder (the
-  // lowered text may not name an existing folder here).
-  const std::string log_path = module.substr(0, module.rfind('/') + 1) + "update.log";
-  ClearReadOnly(log_path);  // a read-only log can still be rewritten
+  // The log lies beside the program file: in the program's real folder (the
+  // lowered text may not name an existing folder here), an existing log
+  // found whatever the case of its name.
+  const platform::files::SplitPath parts = platform::files::split_path(module);
+  const std::string log_path = platform::files::resolve(parts.dir + "update.log");
+  // A read-only log can still be rewritten; a missing one is simply created.
+  platform::files::set_attributes(log_path, platform::files::kAttrNormal);
 
   std::lock_guard<std::mutex> lock(g_log_lock);
   if (g_log != nullptr) std::fclose(g_log);
