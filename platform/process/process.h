@@ -25,13 +25,15 @@ std::vector<std::string> split_command_line(std::string_view command_line);
 // Finds the program file for NAME (the first word of a command line): a name
 // with a separator is taken as a path; a bare name is looked for in the
 // folder of the running program, then the current folder, then each folder of
-// PATH, each match case-insensitive. Empty when nothing executable is found.
+// PATH, each match case-insensitive. A name with an extension is taken
+// unchanged. Empty when nothing executable is found.
 std::string find_program(std::string_view name);
 
 // CreateProcess without waiting: splits COMMAND_LINE, finds the program, and
 // starts it with the split words as arguments (argv[0] as written). Returns
 // false when the line is empty, the program is not found or cannot run;
-// ERROR_TEXT, when given, then says why. Reaps finished children first.
+// ERROR_TEXT, when given, then says why. The program gets no blocked signals
+// and default signal actions. Reaps finished children first.
 bool start(std::string_view command_line, std::string* error_text = nullptr);
 
 struct RunningProgram {
@@ -41,10 +43,15 @@ struct RunningProgram {
 // The current user's running programs (zombies skipped), in /proc order.
 std::vector<RunningProgram> list_running();
 
-// Ends PID with SIGKILL through a pidfd, so a reused pid is never hit.
+// Ends PID with SIGKILL through a pidfd, so a reused pid is never hit; only
+// a process of the current user (EPERM in errno otherwise, also for root).
 bool kill_process(pid_t pid);
+// The same for a program found by list_running(), refused (ESRCH) unless the
+// pid still runs that executable: a pid reused since the listing is not hit.
+bool kill_process(const RunningProgram& program);
 
-// Collects every finished child so none stays a zombie.
+// Collects every finished child that start() started, so none stays a
+// zombie. Children started otherwise are left to whoever waits for them.
 void reap_children();
 
 }  // namespace platform::process
