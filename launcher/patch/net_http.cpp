@@ -1,0 +1,198 @@
+// CNetHttp: the internet session, CheckUrl, FetchFile, FetchArchive and the
+// retry policy of the patch client's transfers.
+#include "launcher/patch/net_http.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "launcher/app/update_log.h"
+#include "launcher/patch/update_window.h"
+#include "platform/clock/clock.h"
+#include "platform/files/files.h"
+
+namespace {
+
+using platform::http::Error;
+
+// The progress label of an archive path: from its last "/" on, cut before
+// the first "." after it, then ".zip": "/data/map01.low.zip" -> "/map01.zip".
+std::string ArchiveLabel(const char* local_suffix) {
+  std::string label = local_suffix;
+  const std::size_t slash = label.rfind('/');
+  if (slash != std::string::npos) label.erase(0, slash);
+  const std::size_t dot = label.find('.');
+  if (dot != std::string::npos) label.erase(dot);
+  return label + ".zip";
+}
+
+// A file written in whole blocks; every failure of the disk is seen.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path)
+      : file_(std::fopen(platform::files::resolve(path).c_str(), "wb")) {}
+  ~OutputFile() { Close(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool IsOpen() const { return file_ != nullptr; }
+  // Bytes written: fewer than SIZE on a failure.
+  std::size_t Write(const char* data, std::size_t size) {
+    if (size == 0) return 0;
+    return std::fwrite(data, 1, size, file_);
+  }
+  // False when the last buffered bytes could not be written.
+  bool Close() {
+    if (file_ == nullptr) return true;
+    const bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace
+
+CNetHttp::~CNetHttp() { CloseInternet(); }
+
+bool CNetHttp::OpenInternet() {
+  CloseInternet();
+  m_hInternet = platform::http::Session::open(kAgent, m_options);
+  return m_hInternet != nullptr;
+}
+
+void CNetHttp::CloseInternet() { m_hInternet.reset(); }
+
+bool CNetHttp::CheckUrl(const char* address) {
+  if (!m_hInternet || address == nullptr) return false;
+  platform::http::Failure failure;
+  auto request = m_hInternet->open_url(address, {.reload = true, .any_status = true}, &failure);
+  return request != nullptr;
+}
+
+std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url, bool reload,
+                                                                 bool log_errors) {
+  for (;;) {
+    platform::http::Failure failure;
+    std::unique_ptr<platform::http::Request> request;
+    if (m_hInternet) {
+      request = m_hInternet->open_url(url, {.reload = reload}, &failure);
+    } else {
+      failure.error = Error::kOther;
+    }
+    if (log_errors) {
+      WriteLogFlush("hHttp=%08x, URL=%s\n", request ? request->id() : 0u, url);
+    }
+    if (request) return request;
+
+    if (m_nRetry == MAX_RETRY_COUNT) {
+      m_nRetry = 0;
+      if (log_errors) WriteLogFlush("ERROR: MAX_RETRY_COUNT\n");
+      return nullptr;
+    }
+    switch (failure.error) {
+      case Error::kTimeout:
+      case Error::kExtendedError:
+        ++m_nRetry;
+        if (log_errors) WriteLogFlush("ERROR: ERROR_INTERNET_TIMEOUT\n");
+        continue;
+      case Error::kConnectionReset:
+        ++m_nRetry;
+        if (log_errors) WriteLogFlush("ERROR: ERROR_INTERNET_CONNECTION_RESET\n");
+        continue;
+      case Error::kInvalidUrl:
+        if (log_errors) WriteLogFlush("ERROR: ERROR_INTERNET_INVALID_URL\n");
+        return nullptr;
+      case Error::kItemNotFound:
+        if (log_errors) WriteLogFlush("ERROR: ERROR_INTERNET_ITEM_NOT_FOUND\n");
+        return nullptr;
+      default:
+        if (log_errors) WriteLogFlush("ERROR: NOT DEFINED ERROR.\n");
+        return nullptr;
+    }
+  }
+}
+
+bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
+                         const char* base) {
+  const std::string url = std::string(base) + remote_suffix;
+  const std::string path = std::string(folder) + local_suffix;
+
+  auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true);
+  if (!request) return false;
+
+  OutputFile file(path);
+  if (!file.IsOpen()) {
+    request.reset();
+    WriteLogFlush("ERROR: LOCAL FILE - INVALID_HANDLE_VALUE\n");
+    return false;
+  }
+  char block[kBlockSize];
+  for (;;) {
+    std::size_t ready = 0;
+    if (!request->bytes_available(&ready, kBlockSize)) return false;
+    std::size_t got = 0;
+    if (!request->read(block, std::min<std::size_t>(ready, kBlockSize), &got)) return false;
+    if (file.Write(block, got) != got) return false;
+    if (got == 0) break;
+  }
+  return file.Close();
+}
+
+bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
+                            const char* folder, const char* base, int expected_size) {
+  const std::string label = ArchiveLabel(local_suffix);
+  const std::string url = std::string(base) + remote_suffix;
+  const std::string path = std::string(folder) + local_suffix;
+
+  auto request = OpenWithRetry(url.c_str(), /*reload=*/true, /*log_errors=*/false);
+  if (!request) return false;
+
+  platform::files::delete_file(path);
+  OutputFile file(path);
+  if (!file.IsOpen()) return false;
+
+  std::uint32_t t0 = platform::clock::milliseconds();
+  std::int64_t total = 0;
+  std::int64_t mark = 0;
+  char block[kBlockSize];
+  for (;;) {
+    std::size_t ready = 0;
+    if (!request->bytes_available(&ready, kBlockSize)) return false;
+    std::size_t got = 0;
+    if (!request->read(block, std::min<std::size_t>(ready, kBlockSize), &got)) return false;
+    if (file.Write(block, got) != got) return false;
+    total += static_cast<std::int64_t>(got);
+
+    if (expected_size != 0) {
+      std::snprintf(m_szText, sizeof m_szText, "'%s' %dKb/%dkb", label.c_str(),
+                    static_cast<int>(total / 1024), expected_size / 1024);
+      const double percent = static_cast<double>(total) / expected_size * 100.0;
+      SendText(WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
+    }
+    if (total - mark >= kSpeedInterval) {
+      const std::uint32_t now = platform::clock::milliseconds();
+      // An interval too short to measure counts as 1 ms.
+      std::uint32_t elapsed = now - t0;
+      if (elapsed == 0) elapsed = 1;
+      const double speed = static_cast<double>(total - mark) / (elapsed / 1000.0) * (1.0 / 1024);
+      const int kbps = speed >= std::numeric_limits<int>::max()
+                           ? std::numeric_limits<int>::max()
+                           : static_cast<int>(speed);
+      std::snprintf(m_szText, sizeof m_szText, "%d kb/s", kbps);
+      SendText(WM_UPDATE_SPEED, 0);
+      mark = total;
+      t0 = now;
+    }
+    if (got == 0) break;
+  }
+  return file.Close();
+}
+
+void CNetHttp::SendText(unsigned message, LPARAM lParam) {
+  if (m_hWnd == nullptr) return;
+  m_hWnd->Send(message, reinterpret_cast<WPARAM>(m_szText), lParam);
+}

@@ -1,0 +1,65 @@
+// HTTP transfers of the patch client.
+//
+// Implements: CNetHttp, the transfer object of the update object: one internet
+// session (one connection, reused), downloads of control files (FetchFile),
+// downloads of archives with progress and speed messages to the window
+// (FetchArchive), the address test (CheckUrl), and the retry policy whose
+// counter spans every transfer of the object.
+//
+// Does not implement: caching (every request goes to the server), pauses
+// between attempts, resuming a partial download.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/http/http.h"
+
+class cUpdateWindow;
+
+inline constexpr int MAX_RETRY_COUNT = 5;
+
+class CNetHttp {
+ public:
+  static constexpr int kBlockSize = 10240;           // bytes per read and write
+  static constexpr int kSpeedInterval = 100000;      // bytes between speed messages
+  static constexpr const char* kAgent = "CNetHttp DownLoad";
+
+  CNetHttp() = default;
+  ~CNetHttp();
+  CNetHttp(const CNetHttp&) = delete;
+  CNetHttp& operator=(const CNetHttp&) = delete;
+
+  // Opens a new internet session (closing the current one first).
+  bool OpenInternet();
+  void CloseInternet();
+
+  // True when ADDRESS answers an HTTP request (any status). No retries, no log.
+  bool CheckUrl(const char* address);
+  // BASE + REMOTE_SUFFIX into the file FOLDER + LOCAL_SUFFIX (plain
+  // concatenation). Fails when the answer is an error status, when the body
+  // cannot be received whole or when the file cannot be written.
+  bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
+                 const char* base);
+  // The same, with WM_UPDATE_FILE_PROGRESS per block when EXPECTED_SIZE is not
+  // 0 and WM_UPDATE_SPEED per 100000 bytes.
+  bool FetchArchive(const char* local_suffix, const char* remote_suffix, const char* folder,
+                    const char* base, int expected_size);
+
+  // Options for sessions opened from now on (time-outs, a test CA). The
+  // defaults read QUORVANEL_CA_FILE from the environment.
+  void SetOptions(const platform::http::Options& options) { m_options = options; }
+
+  std::unique_ptr<platform::http::Session> m_hInternet;  // null when closed
+  cUpdateWindow* m_hWnd = nullptr;                 // null: no messages
+  char m_szText[260] = {};                         // progress or speed text
+  std::int32_t m_nRetry = 0;                       // retries of all transfers
+
+ private:
+  // Opens URL with the retry policy. LOG_ERRORS: FetchFile's log lines.
+  std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload,
+                                                         bool log_errors);
+  void SendText(unsigned message, std::intptr_t lParam);
+
+  platform::http::Options m_options = platform::http::Options::FromEnvironment();
+};

@@ -1,0 +1,63 @@
+// The update object: construction, SetWorkDir, BeginRun, Cleanup.
+#include "launcher/patch/update.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/files/files.h"
+
+namespace {
+
+// True when NAME stays inside the current folder: relative, no ".." part.
+// The file list name comes from the server; it must never name a file
+// elsewhere for Cleanup to delete.
+bool IsLocalName(const char* name) {
+  if (name[0] == '\0' || name[0] == '/' || name[0] == '\\') return false;
+  const char* part = name;
+  while (*part != '\0') {
+    std::size_t length = std::strcspn(part, "/\\");
+    if (length == 2 && part[0] == '.' && part[1] == '.') return false;
+    part += length;
+    if (*part != '\0') ++part;
+  }
+  return true;
+}
+
+}  // namespace
+
+cQuorvanelUpdate::cQuorvanelUpdate() {
+  std::snprintf(m_szVersion, sizeof m_szVersion, "%s", kFirstVersion);
+}
+
+cQuorvanelUpdate::~cQuorvanelUpdate() { m_Net.CloseInternet(); }
+
+bool cQuorvanelUpdate::SetWorkDir(cUpdateWindow* window) {
+  m_hWnd = window;
+  std::error_code error;
+  const std::string folder = std::filesystem::current_path(error).string();
+  if (error || folder.size() >= sizeof m_szWorkDir) return false;
+  std::memcpy(m_szWorkDir, folder.c_str(), folder.size() + 1);
+  return true;
+}
+
+bool cQuorvanelUpdate::BeginRun(cUpdateWindow* window, const char* /*base_url*/) {
+  SetWorkDir(window);
+  m_Net.m_hWnd = window;
+  m_Net.OpenInternet();
+  m_szFileList[0] = '\0';
+  return m_Net.m_hInternet != nullptr;
+}
+
+void cQuorvanelUpdate::Cleanup() {
+  // Every deletion may fail (the file was never made); none is reported.
+  const bool list_named = IsLocalName(m_szFileList);
+  if (list_named) platform::files::delete_file(m_szFileList);
+  platform::files::delete_file("dellist");
+  platform::files::delete_file("version");
+  platform::files::delete_file("filelist.local");
+  if (list_named) platform::files::delete_file(std::string(m_szFileList) + ".zip");
+  m_Net.CloseInternet();
+}

@@ -1,0 +1,123 @@
+// The update object of the patch client.
+//
+// Implements: cUpdate / cQuorvanelUpdate, which hold everything an update run
+// needs (working folder, patch addresses, chosen server, versions, window,
+// local file list, update state, transfer object), and their small
+// operations SetWorkDir, BeginRun and Cleanup; sFileInfo, one line of a file
+// list.
+//
+// The other operations of the update object are declared here and live with
+// their areas: server choice beside the transfer code, version check, file
+// lists and extraction in their own sources. DownloadFiles, the download loop,
+// comes with the update runs; until then cQuorvanelUpdate is still abstract
+// and tests derive from it (tests/support/update_object). The update runs use the object from one worker thread at a time; the
+// window's thread reads only m_nState on its own, hence the atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "launcher/patch/net_http.h"
+#include "launcher/patch/update_window.h"
+#include "platform/clock/clock.h"
+
+inline constexpr std::int32_t STATE_IDLE = 0;
+inline constexpr std::int32_t STATE_RUNNING = 1;
+inline constexpr std::int32_t STATE_READY = 3;
+
+// Results of DownloadFiles.
+inline constexpr int UPDATE_DONE = 0;
+inline constexpr int UPDATE_FAILED = 1;
+inline constexpr int UPDATE_NO_LIST = 2;
+inline constexpr int UPDATE_SELF = 3;
+
+inline constexpr int MAX_PATCH_URLS = 16;
+
+// One line of a file list.
+struct sFileInfo {
+  char szName[260] = {};     // "./" + path below the working folder, "/" separated
+  char szTime[260] = {};     // last-write time, 14 digits YYYYMMDDhhmmss
+  std::int32_t nSize = 0;    // file size in bytes
+  std::int32_t nZipSize = 0; // archive size on the server; 0 in the local list
+  char szArchive[260] = {};  // "./" + archive path; the file path in the local list
+};
+
+using FileInfoList = std::vector<sFileInfo>;
+
+class cUpdate {
+ public:
+  virtual ~cUpdate() = default;
+  // Remembers WINDOW and reads the process's current folder into the working
+  // folder; false when the folder cannot be read (or is 260 bytes or longer).
+  virtual bool SetWorkDir(cUpdateWindow* window) = 0;
+  // Deletes the run's temporary files and closes the internet session.
+  virtual void Cleanup() = 0;
+  // Fetches and unpacks every outdated file of LIST_NAME: UPDATE_DONE,
+  // UPDATE_FAILED, UPDATE_NO_LIST or UPDATE_SELF.
+  virtual int DownloadFiles(const char* list_name, FileInfoList& local_list) = 0;
+};
+
+class cQuorvanelUpdate : public cUpdate {
+ public:
+  cQuorvanelUpdate();
+  ~cQuorvanelUpdate() override;
+  cQuorvanelUpdate(const cQuorvanelUpdate&) = delete;
+  cQuorvanelUpdate& operator=(const cQuorvanelUpdate&) = delete;
+
+  bool SetWorkDir(cUpdateWindow* window) override;
+  void Cleanup() override;
+
+  // The first step of every run: SetWorkDir, the window to the transfer
+  // object, a new internet session, no file list name. True when the session
+  // is open. BASE_URL (the version address) is not stored.
+  bool BeginRun(cUpdateWindow* window, const char* base_url);
+
+  // Server choice (echo round-trip time) and its HTTP check.
+  bool SelectServer();
+  bool ConnectServer();
+
+  // Version check.
+  bool ReadLocalVersion(const char* launcher_dir);
+  bool CheckVersion(const char* base_url);
+  bool WriteVersion(const char* version);
+
+  // File lists.
+  bool ApplyDeleteList(const char* base_url);
+  bool GetFileList(const char* list_name);
+  bool BuildDownloadList(const char* list_file, FileInfoList& download_list,
+                         const FileInfoList& local_list, int& total_bytes);
+  bool IsOutdated(const sFileInfo& server, const FileInfoList& local_list);
+  bool MakeFolders(const char* path);
+  bool DeleteFolderFiles(const char* folder);
+
+  // Extraction and file times (SYSTEMTIME layout).
+  bool UnzipArchive(const char* archive);
+  bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
+  bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
+  bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
+  bool PatchTimeToLocal(const platform::clock::SystemTime& patch, platform::clock::SystemTime& local);
+  bool IsTimeOutdated(const sFileInfo& server, const platform::clock::SystemTime& local_time,
+                      const platform::clock::SystemTime& server_time);
+
+  // Messages of the update runs to m_hWnd (nothing when it is null).
+  void PostStatus(unsigned message, LPARAM lParam, const char* text = nullptr);
+  void Notify(unsigned message, WPARAM wParam, LPARAM lParam);
+
+  char m_szWorkDir[260] = {};
+  char m_szPatchUrl[MAX_PATCH_URLS][260] = {};
+  std::int32_t m_nPatchUrls = 0;
+  char m_szServerUrl[260] = {};
+  char m_szVersion[260] = {};
+  cUpdateWindow* m_hWnd = nullptr;
+  char m_szStatus[1024] = {};
+  FileInfoList m_LocalList;
+  std::atomic<std::int32_t> m_nState{STATE_IDLE};
+  char m_szFileList[260] = {};
+  char m_szServerVersion[260] = {};
+  char m_szNoticeUrl[260] = {};
+  CNetHttp m_Net;
+};
+
+// The first-run version text.
+inline constexpr const char* kFirstVersion = "First Version.";

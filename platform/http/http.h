@@ -1,0 +1,110 @@
+// HTTP client sessions on libcurl.
+//
+// Implements: what the patch client expects of its internet library: a
+// session with an agent text that reuses its connection from one request to
+// the next; opening an address (http or https only) up to its response
+// headers, with failures sorted into the categories the retry rules know;
+// asking how many body bytes are ready and reading at most a given number;
+// closing. Proxies come from the environment (http_proxy, https_proxy,
+// ALL_PROXY, no_proxy) as libcurl reads them; TLS peers are verified against
+// the system's CAs or a CA file given in Options. Redirects are followed.
+//
+// Does not implement: caching, cookies, authentication, uploads, more than
+// one open request per session at a time, asynchronous calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform::http {
+
+// Failure categories, numbered like the WinINet errors they stand for.
+enum class Error : int {
+  kNone = 0,
+  kTimeout = 12002,          // no connection or no data within the time-out
+  kExtendedError = 12003,    // the server answered with an error status (not 404/410)
+  kInvalidUrl = 12005,       // not an http or https address
+  kItemNotFound = 12028,     // the server answered 404 or 410
+  kConnectionReset = 12031,  // reset by the peer, or closed before any answer
+  kOther = 12999,            // anything else (refused, name not found, TLS, ...)
+};
+
+struct Failure {
+  Error error = Error::kNone;
+  std::string detail;  // what went wrong, for diagnostics
+};
+
+struct Options {
+  int connect_timeout_ms = 30000;
+  // A request fails with kTimeout when no byte arrives for this long.
+  int idle_timeout_ms = 60000;
+  // PEM file of the CAs to trust instead of the system's; empty: the system's.
+  std::string ca_file;
+
+  // Defaults, with ca_file from QUORVANEL_CA_FILE when that is set.
+  static Options FromEnvironment();
+};
+
+struct OpenFlags {
+  bool reload = false;      // ask caches on the way for a fresh copy
+  bool any_status = false;  // an error status is an answer, not a failure
+};
+
+class Request;
+
+class Session {
+ public:
+  // Null (and FAILURE set) when libcurl cannot set up a session.
+  static std::unique_ptr<Session> open(std::string_view agent, const Options& options,
+                                       Failure* failure = nullptr);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Sends the request for URL and waits for the final response headers.
+  // Unless FLAGS.any_status, a status of 400 or more fails the open (404 and
+  // 410 as kItemNotFound, others as kExtendedError). Null on failure, with
+  // FAILURE filled. Close the request before opening the next one and before
+  // the session ends.
+  std::unique_ptr<Request> open_url(std::string_view url, OpenFlags flags, Failure* failure);
+
+  struct Impl;
+
+ private:
+  explicit Session(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class Request {
+ public:
+  ~Request();  // closes the request
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  // A number for log lines, unique within the session, never 0.
+  std::uint32_t id() const;
+  // The final HTTP status.
+  long status() const;
+
+  // Waits until WANTED body bytes are ready or the body has ended, then gives
+  // how many are ready (0: the body is complete). False on a failure: reset,
+  // time-out, or a body that ended before its announced length.
+  bool bytes_available(std::size_t* count, std::size_t wanted = 1);
+  // Reads at most SIZE bytes into BUFFER, waiting for the first one; *READ 0
+  // means the body is complete. False on a failure as above.
+  bool read(void* buffer, std::size_t size, std::size_t* read);
+  // The failure of the last call that returned false.
+  const Failure& failure() const;
+
+  struct Impl;
+
+ private:
+  friend class Session;
+  explicit Request(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::http

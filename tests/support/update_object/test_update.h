@@ -1,0 +1,27 @@
+// A concrete cQuorvanelUpdate for tests of the update object's parts.
+//
+// DownloadFiles, the download loop, belongs to the update runs. Tests of the
+// other operations get an object whose DownloadFiles records its call and
+// returns a chosen result.
+#pragma once
+
+#include <string>
+
+#include "launcher/patch/update.h"
+
+namespace quorvanel::testing {
+
+class TestUpdate : public cQuorvanelUpdate {
+ public:
+  int DownloadFiles(const char* list_name, FileInfoList& /*local_list*/) override {
+    ++download_calls;
+    last_list_name = list_name != nullptr ? list_name : "";
+    return download_result;
+  }
+
+  int download_result = UPDATE_DONE;
+  int download_calls = 0;
+  std::string last_list_name;
+};
+
+}  // namespace quorvanel::testing
