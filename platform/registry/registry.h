@@ -6,6 +6,11 @@
 // whole store; every program of the user shares it, writes are atomic and two
 // programs may use it at once.
 //
+// Names are matched by a fixed folding rule (ASCII, Latin-1, Latin
+// Extended-A, Greek, Cyrillic, full-width Latin; see names.h); names are kept
+// as first written. Each Key owns its own connection to the store; its calls
+// may come from any thread and are serialised.
+//
 // Does not implement: other roots, security, volatile keys, notifications.
 //
 // The store file is named by QUORVANEL_REGISTRY, else
@@ -33,6 +38,7 @@ inline constexpr Status kInvalidParameter = 87;
 inline constexpr Status kBadFileType = 222;
 inline constexpr Status kMoreData = 234;        // caller's buffer too small
 inline constexpr Status kStoreFailed = 1009;    // store file unusable (ERROR_BADDB)
+inline constexpr Status kKeyDeleted = 1018;     // the open key was deleted meanwhile
 
 enum Type : std::uint32_t {
   kNone = 0,
@@ -108,13 +114,31 @@ class Key {
   // The key's path as first created, e.g. "Software\Derumo\Quorvanel_LF".
   std::string path() const;
 
+  // Runs BODY as one write transaction on this key's connection: what this
+  // Key reads and writes inside BODY happens at once for every other program
+  // (a read-modify-write loses no update); other writers wait. A result other
+  // than kSuccess from BODY rolls everything back and is returned. Only calls
+  // on this Key take part; writing through another Key inside BODY waits for
+  // this one and fails after the busy time-out.
+  Status transaction(const std::function<Status()>& body);
+
  private:
   struct Impl;
+  static Status open(Root root, std::string_view path, bool create, Key& out);
   std::unique_ptr<Impl> impl_;
 };
 
 // Deletes KEY, its values and all its subkeys. kFileNotFound when missing.
 Status delete_key_tree(Root root, std::string_view path);
+
+// Text of a status for messages, e.g. "The system cannot find the file
+// specified." for kFileNotFound.
+std::string status_text(Status status);
+
+// What went wrong in the store at this thread's last kStoreFailed or
+// kAccessDenied (the SQLite or system message, with the file name when
+// opening failed); empty when nothing failed yet.
+std::string last_store_error();
 
 // UTF-8 <-> UTF-16 helpers shared by the narrow functions and their callers.
 // Invalid input becomes U+FFFD.

@@ -1,0 +1,130 @@
+// The SQLite file behind the registry: one connection, its statements and
+// its write transactions.
+//
+// Implements: opening the store file (folders created, WAL, busy time-out
+// 5000 ms, synchronous NORMAL, foreign keys on), creating its tables on first
+// use, cached prepared statements, BEGIN IMMEDIATE write transactions that
+// nest, and the mapping of SQLite results onto registry status codes.
+//
+// Does not implement: keys and values (registry.cpp); sharing a connection
+// between threads (each Key owns one and serialises its calls).
+//
+// Tables (format 1, PRAGMA user_version):
+//   keys(id, parent, name, folded)  one row per key; id 1 is HKEY_CURRENT_USER;
+//                                   UNIQUE(parent, folded); deleting a key
+//                                   deletes its subkeys and values (cascade)
+//   vals(seq, key, name, folded, type, data)
+//                                   one row per value, data the exact bytes;
+//                                   seq keeps the order of first creation
+// Ids are never reused (AUTOINCREMENT), so a Key held across a delete cannot
+// reach a newer key that happens to get its number.
+#pragma once
+
+#include "platform/registry/registry.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform::registry {
+
+inline constexpr std::int64_t kCurrentUserKeyId = 1;
+
+// Thread-local explanation of the last failure, for last_store_error().
+void set_last_store_error(std::string text);
+
+class Store {
+ public:
+  // Opens the file at store_path(). kStoreFailed / kAccessDenied on failure.
+  static Status open(std::unique_ptr<Store>& out);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // A prepared statement for SQL (use Statement). Kept for the connection's
+  // lifetime, so SQL must be a string literal: the cache is keyed by its
+  // address. CACHED tells release() whether to keep or finalise it.
+  sqlite3_stmt* acquire(const char* sql, bool& cached);
+  void release(const char* sql, sqlite3_stmt* stmt, bool cached);
+
+  // Records the connection's error text and maps RC onto a status.
+  Status fail(int rc);
+
+  // Write transactions nest; only the outermost begins and commits.
+  Status begin_write();
+  Status commit_write();
+  void rollback_write();
+
+ private:
+  Store() = default;
+  Status setup();
+  Status switch_to_wal();
+  Status create_tables();
+  Status exec(const char* sql);
+
+  struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  sqlite3* db_ = nullptr;
+  std::map<const char*, CachedStatement> statements_;
+  int write_depth_ = 0;
+};
+
+// A statement of the store for one scope, with typed binds; reset and handed
+// back when the scope ends.
+class Statement {
+ public:
+  Statement(Store& store, const char* sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, std::string_view text);
+  Statement& bind_blob(int index, const std::uint8_t* data, std::uint32_t size);
+
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step();
+
+  std::int64_t column_int(int index) const;
+  std::string column_text(int index) const;
+  std::string column_blob(int index) const;
+
+ private:
+  Store& store_;
+  const char* sql_;
+  bool cached_ = false;
+  sqlite3_stmt* stmt_;
+  int bind_rc_ = SQLITE_OK;
+};
+
+// BEGIN IMMEDIATE on construction, ROLLBACK unless commit() succeeded.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Store& store) : store_(store), status_(store.begin_write()) {}
+  ~WriteTransaction() {
+    if (status_ == kSuccess && !committed_) store_.rollback_write();
+  }
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  Status status() const { return status_; }
+  Status commit() {
+    Status result = store_.commit_write();
+    committed_ = true;
+    return result;
+  }
+
+ private:
+  Store& store_;
+  Status status_;
+  bool committed_ = false;
+};
+
+}  // namespace platform::registry
