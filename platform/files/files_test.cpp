@@ -146,7 +146,7 @@ TEST(CopyFile, OverwritesKeepingModeAndTime) {
   TempDir dir;
   write_file(dir / "source", "new content", 0751);
   write_file(dir / "target", "old", 0600);
-  const std::uint64_t time = kFileTimeOfUnixEpoch + 1341318896ull * 10000000ull;
+  const std::uint64_t time = platform::timezone::kUnixEpoch + 1341318896ull * 10000000ull;
   ASSERT_TRUE(set_last_write_time(dir / "source", time));
 
   ASSERT_TRUE(copy_file(dir / "source", dir / "target", false));

@@ -15,7 +15,9 @@ namespace platform::files {
 
 namespace {
 
-constexpr std::uint64_t kStepsPerSecond = 10000000ull;
+FileTime file_time_of(const timespec& time) {
+  return platform::timezone::file_time_from_unix(time.tv_sec, static_cast<std::uint32_t>(time.tv_nsec));
+}
 
 FolderEntry entry_from(int dir_fd, const char* name) {
   FolderEntry entry{name, kAttrNormal, false, 0, 0};
@@ -30,32 +32,17 @@ FolderEntry entry_from(int dir_fd, const char* name) {
     entry.attributes = attributes | kAttrReparsePoint;
     if (resolves) {
       entry.size = static_cast<std::uint64_t>(target.st_size);
-      entry.last_write = filetime_from_unix(target.st_mtim);
+      entry.last_write = file_time_of(target.st_mtim);
     }
     return entry;
   }
   entry.attributes = detail::attributes_of(st.st_mode, name);
   entry.size = static_cast<std::uint64_t>(st.st_size);
-  entry.last_write = filetime_from_unix(st.st_mtim);
+  entry.last_write = file_time_of(st.st_mtim);
   return entry;
 }
 
 }  // namespace
-
-std::uint64_t filetime_from_unix(const timespec& time) {
-  std::int64_t steps = static_cast<std::int64_t>(time.tv_sec) * static_cast<std::int64_t>(kStepsPerSecond) +
-                       time.tv_nsec / 100;
-  return kFileTimeOfUnixEpoch + static_cast<std::uint64_t>(steps);
-}
-
-timespec unix_from_filetime(std::uint64_t filetime) {
-  if (filetime < kFileTimeOfUnixEpoch) return timespec{0, 0};
-  std::uint64_t steps = filetime - kFileTimeOfUnixEpoch;
-  timespec time{};
-  time.tv_sec = static_cast<time_t>(steps / kStepsPerSecond);
-  time.tv_nsec = static_cast<long>((steps % kStepsPerSecond) * 100);
-  return time;
-}
 
 bool create_directory(std::string_view path) {
   if (::mkdir(resolve(path).c_str(), 0777) != 0) return detail::fail(errno);
@@ -99,17 +86,21 @@ std::optional<std::uint64_t> file_size(std::string_view path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<std::uint64_t> last_write_time(std::string_view path) {
+std::optional<FileTime> last_write_time(std::string_view path) {
   struct stat st;
   if (::stat(resolve(path).c_str(), &st) != 0) {
     detail::fail(errno);
     return std::nullopt;
   }
-  return filetime_from_unix(st.st_mtim);
+  return file_time_of(st.st_mtim);
 }
 
-bool set_last_write_time(std::string_view path, std::uint64_t filetime) {
-  const timespec times[2] = {timespec{0, UTIME_OMIT}, unix_from_filetime(filetime)};
+bool set_last_write_time(std::string_view path, FileTime time) {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  platform::timezone::file_time_to_unix(time, &seconds, &nanoseconds);
+  const timespec times[2] = {timespec{0, UTIME_OMIT},
+                             timespec{static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
   if (::utimensat(AT_FDCWD, resolve(path).c_str(), times, 0) != 0) return detail::fail(errno);
   return true;
 }

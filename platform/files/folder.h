@@ -10,21 +10,21 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/timezone/timezone.h"
 
 namespace platform::files {
 
 // FILE_ATTRIBUTE_REPARSE_POINT: the entry is a symbolic link.
 inline constexpr std::uint32_t kAttrReparsePoint = 0x400;
 
-// FILETIME: 100-nanosecond steps since 1601-01-01 00:00 UTC.
-inline constexpr std::uint64_t kFileTimeOfUnixEpoch = 116444736000000000ull;
-std::uint64_t filetime_from_unix(const timespec& time);
-timespec unix_from_filetime(std::uint64_t filetime);  // before 1970 is clamped to 0
+// File times are FILETIME values (100 ns since 1601, UTC); conversions to
+// and from calendar and local time are in platform/timezone/timezone.h.
+using platform::timezone::FileTime;
 
 // CreateDirectory: one folder; its parent must exist. Fails with EEXIST in
 // last_error() when the name exists already (in any letter case).
@@ -41,17 +41,17 @@ struct FolderEntry {
   std::uint32_t attributes;
   bool is_symlink;
   std::uint64_t size;
-  std::uint64_t last_write;  // FILETIME
+  FileTime last_write;
 };
 // Every entry of FOLDER except "." and "..", hidden ones included, in the
 // order the directory returns them. Empty optional when the folder cannot be
 // read (last_error() says why).
 std::optional<std::vector<FolderEntry>> list_folder(std::string_view folder);
 
-// Size and last-write time (FILETIME) of a file; empty when it is missing.
+// Size and last-write time of a file; empty when it is missing.
 std::optional<std::uint64_t> file_size(std::string_view path);
-std::optional<std::uint64_t> last_write_time(std::string_view path);
+std::optional<FileTime> last_write_time(std::string_view path);
 // Sets the last-write time exactly (utimensat); the last-access time stays.
-bool set_last_write_time(std::string_view path, std::uint64_t filetime);
+bool set_last_write_time(std::string_view path, FileTime time);
 
 }  // namespace platform::files

@@ -60,7 +60,7 @@ TEST(FileTimes, LastWriteTimeRoundTripsExactly) {
   TempDir dir;
   write_file(dir / "f", "12345");
   // 2012-07-03 12:34:56.1234567 UTC
-  const std::uint64_t time = kFileTimeOfUnixEpoch + 1341318896ull * 10000000ull + 1234567ull;
+  const std::uint64_t time = platform::timezone::kUnixEpoch + 1341318896ull * 10000000ull + 1234567ull;
   ASSERT_TRUE(set_last_write_time(dir / "F", time));
   EXPECT_EQ(last_write_time(dir / "f"), time);
   struct stat st {};
@@ -68,9 +68,10 @@ TEST(FileTimes, LastWriteTimeRoundTripsExactly) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1341318896);
   EXPECT_EQ(st.st_mtim.tv_nsec, 123456700);
   EXPECT_EQ(file_size(dir / "f"), 5u);
+  const FileTime before_1970 = platform::timezone::kUnixEpoch - 86400ull * 10000000ull;
+  ASSERT_TRUE(set_last_write_time(dir / "f", before_1970));
+  EXPECT_EQ(last_write_time(dir / "f"), before_1970);
 
-  EXPECT_EQ(filetime_from_unix(timespec{0, 0}), kFileTimeOfUnixEpoch);
-  EXPECT_EQ(unix_from_filetime(0).tv_sec, 0);
   EXPECT_FALSE(last_write_time(dir / "missing"));
   EXPECT_FALSE(file_size(dir / "missing"));
   EXPECT_FALSE(set_last_write_time(dir / "missing", time));
