@@ -1,0 +1,65 @@
+// Where everything goes in the tree, and the names that must not clash.
+//
+// The launcher fetches the version file and the delete list from the version
+// address, the zipped file list from patch address + "/" + name + ".zip",
+// and each archive from patch address + "/" + archive path; each archive
+// lands at the same path in the player's client folder, is unpacked there
+// and deleted. So an archive path must clash neither with a client file or
+// folder (letter case ignored, as the launcher matches names) nor with
+// another file of the tree.
+//
+// Implements: the tree paths, the choice of archive paths ("path.zip", or
+// "path.N.zip" when that is taken), and the refusal of client names the
+// launcher uses for its own temporary files. Does not implement: writing.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/mkpatch/client_scan.h"
+
+namespace mkpatch {
+
+struct LayoutFolders {
+  std::string version_folder;  // "" = the tree itself
+  std::string patch_folder;
+  std::string file_list;       // name of the server file list
+};
+
+class TreeLayout {
+ public:
+  // Adds a text to `problems` for every client name that cannot be published.
+  TreeLayout(const LayoutFolders& folders, const ClientScan& client,
+             std::vector<std::string>& problems);
+
+  // Paths relative to the tree.
+  std::string version_file() const { return in_folder(folders_.version_folder, "version"); }
+  std::string delete_list() const { return in_folder(folders_.version_folder, "dellist"); }
+  std::string list_archive() const { return in_patch_folder(folders_.file_list + ".zip"); }
+  std::string index_page() const { return in_patch_folder("index.html"); }
+  std::string in_patch_folder(const std::string& path) const {
+    return in_folder(folders_.patch_folder, path);
+  }
+
+  // The archive path (below the patch address) for a client file; false with
+  // a reason when no free name exists.
+  bool assign_archive(const std::string& file_path, std::string& archive, std::string& problem);
+
+ private:
+  enum class Kind { file, folder };
+  enum class Claim { free, taken, blocked };
+
+  static std::string in_folder(const std::string& folder, const std::string& path) {
+    return folder.empty() ? path : folder + "/" + path;
+  }
+  Claim check_tree_path(const std::string& path) const;
+  void add_tree_path(const std::string& path);
+
+  LayoutFolders folders_;
+  std::map<std::string, Kind> tree_;   // folded tree paths
+  std::set<std::string> client_;       // folded client paths, archives included
+};
+
+}  // namespace mkpatch

@@ -1,0 +1,181 @@
+// quorvanel-mkpatch: builds a patch-server tree from a client folder.
+//
+// This file checks the folders the run works on, runs the plan, writes the
+// tree beside its place and puts it there, and reports. Formats and rules
+// live in the files the includes name.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/mkpatch/options.h"
+#include "tools/mkpatch/plan.h"
+#include "tools/mkpatch/previous_tree.h"
+#include "tools/mkpatch/staging.h"
+#include "tools/mkpatch/tree_writer.h"
+
+namespace fs = std::filesystem;
+using namespace mkpatch;
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr std::size_t kMaxProblemsShown = 50;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "quorvanel-mkpatch: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end();
+}
+
+bool is_empty_folder(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_empty(folder, ec) && !ec;
+}
+
+int refuse(const std::vector<std::string>& problems) {
+  for (std::size_t i = 0; i < problems.size() && i < kMaxProblemsShown; ++i) {
+    std::fprintf(stderr, "quorvanel-mkpatch: %s\n", problems[i].c_str());
+  }
+  if (problems.size() > kMaxProblemsShown) {
+    std::fprintf(stderr, "quorvanel-mkpatch: ... and %zu more\n", problems.size() - kMaxProblemsShown);
+  }
+  return fail("refused: " + std::to_string(problems.size()) + " problem(s), nothing written");
+}
+
+// The folders a run works on, resolved and checked against each other.
+struct Folders {
+  fs::path client;
+  fs::path out;
+  fs::path previous;  // empty when none was given
+};
+
+bool resolve_folders(const Settings& s, Folders& f, std::string& error) {
+  std::error_code ec;
+  f.client = fs::canonical(s.client, ec);
+  if (ec || !fs::is_directory(f.client)) {
+    error = "the client folder " + s.client.string() + " cannot be opened";
+    return false;
+  }
+  fs::path out = fs::absolute(s.out).lexically_normal();
+  if (out.filename().empty()) out = out.parent_path();
+  f.out = fs::weakly_canonical(out, ec);
+  if (ec || !fs::is_directory(f.out.parent_path())) {
+    error = "the folder " + out.parent_path().string() + " for the tree does not exist";
+    return false;
+  }
+  if (fs::exists(fs::symlink_status(f.out)) && !fs::is_directory(fs::symlink_status(f.out))) {
+    error = f.out.string() + " exists and is not a folder";
+    return false;
+  }
+  if (is_within(f.client, f.out)) {
+    error = "the tree " + f.out.string() + " would replace the client folder or a folder holding it";
+    return false;
+  }
+  if (!s.previous.empty()) {
+    f.previous = fs::canonical(s.previous, ec);
+    if (ec) {
+      error = "the previous tree " + s.previous.string() + " cannot be opened";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The earlier tree to reuse archives from, if any. False when the run must
+// stop: an explicit --previous that cannot be read, or an old folder at
+// --out that is not a tree (replacing it would destroy someone's files).
+bool load_previous(const Settings& s, const Folders& f, PreviousTree& previous, bool& have,
+                   std::string& error) {
+  have = false;
+  if (!f.previous.empty()) {
+    if (!previous.load(f.previous, s.version_folder, error)) {
+      error = "--previous: " + error;
+      return false;
+    }
+    have = true;
+    return true;
+  }
+  if (!fs::exists(f.out) || is_empty_folder(f.out)) return true;
+  const fs::path version = s.version_folder.empty() ? f.out / "version" : f.out / s.version_folder / "version";
+  if (!fs::is_regular_file(version)) {
+    error = f.out.string() + " exists and is not a patch tree (no " + version.string() +
+            "); remove it or choose another --out";
+    return false;
+  }
+  std::string why;
+  if (previous.load(f.out, s.version_folder, why)) {
+    have = true;
+  } else {
+    std::fprintf(stderr, "quorvanel-mkpatch: warning: %s; every file is archived again\n", why.c_str());
+  }
+  return true;
+}
+
+int run(const Settings& s) {
+  Folders f;
+  std::string error;
+  if (!resolve_folders(s, f, error)) return fail(error);
+
+  OwnOutput own;
+  own.folders = {f.out};
+  if (!f.previous.empty()) own.folders.push_back(f.previous);
+  own.temp_parent = f.out.parent_path();
+  own.temp_prefix = StagingTree::temp_prefix(f.out);
+
+  PatchPlan plan = plan_patch(s, f.client, own);
+  if (plan.files.empty() && plan.problems.empty()) {
+    plan.problems.push_back("the client folder " + f.client.string() +
+                            " holds no files; the launcher refuses an empty file list");
+  }
+  for (const auto& w : plan.warnings) std::fprintf(stderr, "quorvanel-mkpatch: warning: %s\n", w.c_str());
+  if (!plan.problems.empty()) return refuse(plan.problems);
+
+  PreviousTree previous;
+  bool have_previous = false;
+  if (!load_previous(s, f, previous, have_previous, error)) return fail(error);
+
+  StagingTree staging;
+  WriteCounts counts;
+  if (!staging.create(f.out, error) ||
+      !write_tree(staging.path(), plan, s.version, have_previous ? &previous : nullptr, !s.quiet,
+                  counts, error) ||
+      !staging.commit(error)) {
+    return fail(error + "; nothing written");
+  }
+
+  std::printf("quorvanel-mkpatch: %zu files: %zu archives written, %zu reused, %llu bytes of archives; "
+              "%zu delete list entries\n",
+              plan.files.size(), counts.written, counts.reused,
+              static_cast<unsigned long long>(counts.archive_bytes), plan.delete_entries.size());
+  std::printf("quorvanel-mkpatch: tree %s: version file %s, file list %s\n", f.out.c_str(),
+              plan.layout->version_file().c_str(), plan.layout->list_archive().c_str());
+  return kExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  std::vector<std::string> errors;
+  switch (parse_command_line(argc, argv, settings, errors)) {
+    case ParseResult::help:
+      std::fputs(help_text().c_str(), stdout);
+      return kExitDone;
+    case ParseResult::bad_usage:
+      for (const auto& e : errors) std::fprintf(stderr, "quorvanel-mkpatch: %s\n", e.c_str());
+      std::fputs("Try 'quorvanel-mkpatch --help'.\n", stderr);
+      return kExitUsage;
+    case ParseResult::ok:
+      break;
+  }
+  return run(settings);
+}

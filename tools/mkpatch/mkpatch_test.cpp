@@ -1,0 +1,413 @@
+// Runs the built quorvanel-mkpatch on small client folders and reads what it
+// wrote the way the launcher will: version file, delete list, zipped file
+// list, and each archive's entry name, time and bytes.
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t utc(int y, int mo, int d, int h, int mi, int s) {
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return timegm(&t);
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& bytes, std::int64_t mtime) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+struct ZipEntry {
+  std::string name;
+  tm_unz time{};
+  std::string bytes;
+};
+
+std::vector<ZipEntry> read_zip(const fs::path& archive) {
+  std::vector<ZipEntry> entries;
+  unzFile zip = unzOpen(archive.c_str());
+  EXPECT_NE(zip, nullptr) << archive;
+  if (!zip) return entries;
+  for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+    unz_file_info info{};
+    char name[512];
+    EXPECT_EQ(unzGetCurrentFileInfo(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+    ZipEntry e{name, info.tmu_date, std::string(info.uncompressed_size, '\0')};
+    EXPECT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
+    if (!e.bytes.empty()) {
+      EXPECT_EQ(unzReadCurrentFile(zip, e.bytes.data(), e.bytes.size()), static_cast<int>(e.bytes.size()));
+    }
+    EXPECT_EQ(unzCloseCurrentFile(zip), UNZ_OK);
+    entries.push_back(std::move(e));
+  }
+  unzClose(zip);
+  return entries;
+}
+
+struct ListLine {
+  std::string name, time, size, zip_size, archive;
+};
+
+std::vector<ListLine> parse_list(const std::string& text) {
+  std::vector<ListLine> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::string field;
+    std::istringstream fields(line);
+    while (std::getline(fields, field, '\x03')) f.push_back(field);
+    EXPECT_EQ(f.size(), 5u) << line;
+    if (f.size() == 5) lines.push_back({f[0], f[1], f[2], f[3], f[4]});
+  }
+  return lines;
+}
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+class MkpatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mkpatch_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    client_ = root_ / "client";
+    tree_ = root_ / "tree";
+    fs::create_directories(client_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(client_ / "data" / "readonly.dat", fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+
+  // A small client: files at the top and in sub-folders, a read-only one,
+  // an empty one, and the splash program.
+  void make_client() {
+    write_file(client_ / "Quorvanel.bin", std::string(5000, 'q'), utc(2012, 7, 3, 3, 34, 56));
+    write_file(client_ / "data/ui/main.ini", "[main]\nwidth=800\n", utc(2012, 7, 3, 20, 0, 57));
+    write_file(client_ / "data/map01.low", std::string(70000, 'm'), utc(2020, 1, 31, 14, 59, 59));
+    write_file(client_ / "data/readonly.dat", "read only", utc(2015, 5, 5, 5, 5, 5));
+    fs::permissions(client_ / "data/readonly.dat", fs::perms::owner_read | fs::perms::group_read);
+    write_file(client_ / "empty.txt", "", utc(2019, 12, 31, 15, 0, 0));
+    write_file(client_ / "Splash.exe", "splash program", utc(2021, 2, 3, 4, 5, 6));
+  }
+
+  ToolRun mkpatch(const std::vector<std::string>& args, const std::string& env = "TZ=America/New_York") {
+    const char* bin = std::getenv("QUORVANEL_BIN_DIR");
+    const fs::path tool = fs::path(bin ? bin : "build/bin") / "quorvanel-mkpatch";
+    std::string command = "env " + env + " " + quoted(tool.string());
+    for (const auto& a : args) command += " " + quoted(a);
+    const fs::path out = root_ / "stdout", err = root_ / "stderr";
+    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    const int status = std::system(command.c_str());
+    ToolRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+  }
+
+  std::vector<std::string> base_args(const fs::path& tree) {
+    return {"--client", client_.string(), "--out", tree.string(), "--version", "1.0.5",
+            "--patch-url", "http://127.0.0.1:8080/patch", "--patch-url", "http://mirror.example/patch",
+            "--notice", "http://notice.example/news.html", "--quiet"};
+  }
+
+  std::vector<ListLine> server_list(const fs::path& tree) {
+    const auto entries = read_zip(tree / "patch/filelist.zip");
+    EXPECT_EQ(entries.size(), 1u);
+    if (entries.size() != 1) return {};
+    EXPECT_EQ(entries[0].name, "filelist");
+    return parse_list(entries[0].bytes);
+  }
+
+  std::map<std::string, ino_t> archive_inodes(const fs::path& tree) {
+    std::map<std::string, ino_t> inodes;
+    for (const auto& line : server_list(tree)) {
+      struct stat st{};
+      EXPECT_EQ(::stat((tree / "patch" / line.archive.substr(2)).c_str(), &st), 0);
+      inodes[line.name] = st.st_ino;
+    }
+    return inodes;
+  }
+
+  fs::path root_, client_, tree_;
+};
+
+TEST_F(MkpatchTest, WritesTheTreeTheLauncherReads) {
+  make_client();
+  write_file(root_ / "dellist.txt", "old/stale.dll\r\n\n*logs\n", utc(2020, 1, 1, 0, 0, 0));
+  auto args = base_args(tree_);
+  args.insert(args.end(), {"--delete-list", (root_ / "dellist.txt").string()});
+  const ToolRun r = mkpatch(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("6 files: 6 archives written, 0 reused"), std::string::npos) << r.out;
+
+  EXPECT_EQ(read_file(tree_ / "version/version"),
+            "version=1.0.5\nnotice=http://notice.example/news.html\nfilelist=filelist\n"
+            "patch=http://127.0.0.1:8080/patch\npatch=http://mirror.example/patch\n");
+  EXPECT_EQ(read_file(tree_ / "version/dellist"), "old/stale.dll\n*logs\n");
+
+  // Times in the list are patch time (UTC+9) to the second, whatever TZ the
+  // tool ran in; entry times are the same, rounded down to even seconds.
+  struct Expected {
+    std::string name, time, bytes;
+    unsigned year, mon, mday, hour, min, sec;
+  };
+  const std::vector<Expected> expected = {
+      {"./Splash.exe", "20210203130506", "splash program", 2021, 1, 3, 13, 5, 6},
+      {"./Quorvanel.bin", "20120703123456", std::string(5000, 'q'), 2012, 6, 3, 12, 34, 56},
+      {"./data/map01.low", "20200131235959", std::string(70000, 'm'), 2020, 0, 31, 23, 59, 58},
+      {"./data/readonly.dat", "20150505140505", "read only", 2015, 4, 5, 14, 5, 4},
+      {"./data/ui/main.ini", "20120704050057", "[main]\nwidth=800\n", 2012, 6, 4, 5, 0, 56},
+      {"./empty.txt", "20200101000000", "", 2020, 0, 1, 0, 0, 0},
+  };
+  const auto list = server_list(tree_);
+  ASSERT_EQ(list.size(), expected.size());
+  std::set<fs::path> written = {tree_ / "version/version", tree_ / "version/dellist",
+                                tree_ / "patch/filelist.zip", tree_ / "patch/index.html"};
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const ListLine& line = list[i];
+    const Expected& want = expected[i];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(line.name, want.name);
+    EXPECT_EQ(line.time, want.time);
+    EXPECT_EQ(line.size, std::to_string(want.bytes.size()));
+    EXPECT_EQ(line.archive, want.name + ".zip");
+    const fs::path archive = tree_ / "patch" / line.archive.substr(2);
+    written.insert(archive);
+    EXPECT_EQ(line.zip_size, std::to_string(fs::file_size(archive)));
+
+    const auto entries = read_zip(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, fs::path(want.name).filename().string());
+    EXPECT_EQ(entries[0].bytes, want.bytes);
+    const tm_unz& t = entries[0].time;
+    EXPECT_EQ(std::vector<unsigned>({t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec}),
+              std::vector<unsigned>({want.year, want.mon, want.mday, want.hour, want.min, want.sec}));
+  }
+  std::set<fs::path> present;
+  for (const auto& e : fs::recursive_directory_iterator(tree_)) {
+    if (e.is_regular_file()) present.insert(e.path());
+  }
+  EXPECT_EQ(present, written);
+  EXPECT_EQ(fs::status(tree_).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+TEST_F(MkpatchTest, RebuildRewritesOnlyChangedFiles) {
+  make_client();
+  ASSERT_EQ(mkpatch(base_args(tree_)).code, 0);
+  const auto before = archive_inodes(tree_);
+
+  // One file gets new bytes and a new time, one the same time but another size.
+  write_file(client_ / "data/ui/main.ini", "[main]\nwidth=1024\n", utc(2013, 1, 1, 0, 0, 0));
+  write_file(client_ / "empty.txt", "now longer", utc(2019, 12, 31, 15, 0, 0));
+  const ToolRun again = mkpatch(base_args(tree_));
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("6 files: 2 archives written, 4 reused"), std::string::npos) << again.out;
+  const auto after = archive_inodes(tree_);
+  for (const auto& [name, inode] : after) {
+    const bool changed = name == "./data/ui/main.ini" || name == "./empty.txt";
+    EXPECT_EQ(inode != before.at(name), changed) << name;
+  }
+  const auto entries = read_zip(tree_ / "patch/data/ui/main.ini.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].bytes, "[main]\nwidth=1024\n");
+
+  // Into a fresh tree from the previous one: everything reused, and a file
+  // that is gone from the client is gone from the list.
+  fs::remove(client_ / "Splash.exe");
+  auto args = base_args(root_ / "next");
+  args.insert(args.end(), {"--previous", tree_.string()});
+  const ToolRun next = mkpatch(args);
+  ASSERT_EQ(next.code, 0) << next.err;
+  EXPECT_NE(next.out.find("5 files: 0 archives written, 5 reused"), std::string::npos) << next.out;
+  EXPECT_EQ(server_list(root_ / "next").size(), 5u);
+}
+
+TEST_F(MkpatchTest, LeavesItsOwnTreeInsideTheClientOutOfTheList) {
+  make_client();
+  const fs::path inside = client_ / "served";
+  ASSERT_EQ(mkpatch(base_args(inside)).code, 0);
+  // A leftover temporary folder of a killed run is left out too.
+  fs::create_directories(client_ / ".served.mkpatch-abc123");
+  const ToolRun again = mkpatch(base_args(inside));
+  ASSERT_EQ(again.code, 0) << again.err;
+  for (const auto& line : server_list(inside)) {
+    EXPECT_EQ(line.name.find("served"), std::string::npos) << line.name;
+  }
+  EXPECT_EQ(server_list(inside).size(), 6u);
+}
+
+// The longest list line the launcher reads is 259 characters with its line
+// feed: a top-level name of 114 characters reaches it with a one-digit size
+// (and a three-digit archive size) and passes it with a two-digit one.
+TEST_F(MkpatchTest, ListLineLimitIsExact) {
+  const std::string name(114, 'n');
+  write_file(client_ / name, "x", utc(2020, 1, 1, 0, 0, 0));
+  const ToolRun fits = mkpatch(base_args(tree_));
+  ASSERT_EQ(fits.code, 0) << fits.err;
+  const auto list = server_list(tree_);
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(list[0].zip_size.size(), 3u);
+
+  write_file(client_ / name, "0123456789", utc(2020, 1, 1, 0, 0, 0));
+  const ToolRun too_long = mkpatch(base_args(tree_));
+  EXPECT_EQ(too_long.code, 1);
+  EXPECT_NE(too_long.err.find("would be 260 characters"), std::string::npos) << too_long.err;
+  EXPECT_EQ(server_list(tree_)[0].size, "1") << "the old tree must stay";
+}
+
+TEST_F(MkpatchTest, RefusesClientsTheLauncherCannotRead) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+    std::string message;
+  };
+  const std::int64_t t = utc(2020, 1, 1, 0, 0, 0);
+  const std::vector<Case> cases = {
+      {"blank", [&](const fs::path& c) { write_file(c / "data/my file.txt", "x", t); }, "holds a blank"},
+      {"blank in folder", [&](const fs::path& c) { write_file(c / "my data/a.txt", "x", t); }, "holds a blank"},
+      {"colon", [&](const fs::path& c) { write_file(c / "a:b", "x", t); }, "holds a colon"},
+      {"backslash", [&](const fs::path& c) { write_file(c / "a\\b", "x", t); }, "backslash"},
+      {"hash", [&](const fs::path& c) { write_file(c / "a#b", "x", t); }, "change the address"},
+      {"letter case", [&](const fs::path& c) {
+         write_file(c / "Data/a.txt", "x", t);
+         write_file(c / "data/b.txt", "x", t);
+       }, "differ only in letter case"},
+      {"own temporary name", [&](const fs::path& c) { write_file(c / "FileList.local", "x", t); },
+       "own temporary files"},
+      {"list name", [&](const fs::path& c) { write_file(c / "filelist.zip", "x", t); }, "own temporary files"},
+      {"link out", [&](const fs::path& c) {
+         write_file(c.parent_path() / "outside.txt", "x", t);
+         fs::create_symlink("../outside.txt", c / "out.txt");
+       }, "leading out of the client folder"},
+      {"link to folder", [&](const fs::path& c) {
+         write_file(c / "real/a.txt", "x", t);
+         fs::create_directory_symlink("real", c / "alias");
+       }, "symbolic link to a folder"},
+      {"dangling link", [&](const fs::path& c) { fs::create_symlink("nowhere", c / "gone"); }, "leads nowhere"},
+      {"time before 1980", [&](const fs::path& c) { write_file(c / "old.txt", "x", utc(1975, 1, 1, 0, 0, 0)); },
+       "1980 to 2107"},
+      {"empty client", [&](const fs::path&) {}, "holds no files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::create_directories(client_);
+    if (c.what != "empty client") write_file(client_ / "good.txt", "fine", t);
+    c.make(client_);
+    const ToolRun r = mkpatch(base_args(tree_));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tree_));
+    for (const auto& e : fs::directory_iterator(root_)) {
+      EXPECT_EQ(e.path().filename().string().find(".tree.mkpatch-"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
+  write_file(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  };
+  std::vector<std::string> seventeen;
+  for (int i = 0; i < 17; ++i) seventeen.insert(seventeen.end(), {"--patch-url", "http://h" + std::to_string(i) + "/patch"});
+  int lists = 0;
+  const auto dellist = [&](const std::string& text) {
+    const fs::path file = root_ / ("del" + std::to_string(++lists) + ".txt");
+    write_file(file, text, utc(2020, 1, 1, 0, 0, 0));
+    return std::vector<std::string>{"--delete-list", file.string()};
+  };
+  const std::vector<Case> cases = {
+      {{"--version", std::string(260, 'v')}, 2, "at most 259"},
+      {{"--version", "first version."}, 2, "fresh installs would never update"},
+      {{"--version", "1.0;beta"}, 2, "holds ';'"},
+      {{"--notice", "http://n.example/a b ;x"}, 2, "holds ';'"},
+      {{"--patch-url", "https://secure.example/patch"}, 2, "must begin with \"http://\""},
+      {{"--patch-url", "http://other.example/elsewhere"}, 2, "has another path"},
+      {seventeen, 2, "at most 16"},
+      {{"--file-list", "lists/all"}, 2, "only letters"},
+      {{"--version-url", "https://p.example/version"}, 2, "must end with \"/\""},
+      {dellist(std::string(31, 'd') + "\n" + std::string(32, 'e') + "\n"), 1, "line 2"},
+      {dellist("../x.dll\n"), 1, "not a relative path"},
+      {dellist("C:/x.dll\n"), 1, "not a relative path"},
+      {dellist("logs*\n"), 1, "first character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto args = base_args(tree_);
+    // Later values replace the base ones; patch addresses add to them.
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = mkpatch(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(tree_));
+  }
+  // A 31-character entry (32 with its line feed) is the longest applied.
+  auto args = base_args(tree_);
+  const auto ok = dellist(std::string(31, 'd') + "\n");
+  args.insert(args.end(), ok.begin(), ok.end());
+  ASSERT_EQ(mkpatch(args).code, 0);
+  EXPECT_EQ(read_file(tree_ / "version/dellist"), std::string(31, 'd') + "\n");
+}
+
+TEST_F(MkpatchTest, KeepsFoldersThatAreNotPatchTrees) {
+  write_file(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
+  write_file(tree_ / "notes.txt", "someone's notes", utc(2020, 1, 1, 0, 0, 0));
+  const ToolRun r = mkpatch(base_args(tree_));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("is not a patch tree"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(tree_ / "notes.txt"), "someone's notes");
+
+  const ToolRun over_client = mkpatch(base_args(root_));
+  EXPECT_EQ(over_client.code, 1);
+  EXPECT_NE(over_client.err.find("would replace the client folder"), std::string::npos) << over_client.err;
+}
+
+}  // namespace

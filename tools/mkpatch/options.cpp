@@ -1,0 +1,173 @@
+#include "tools/mkpatch/options.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "tools/mkpatch/urls.h"
+
+#ifndef QUORVANEL_DEFAULT_VERSION_URL
+#error "QUORVANEL_DEFAULT_VERSION_URL must be defined by the build"
+#endif
+
+namespace mkpatch {
+
+namespace {
+
+constexpr std::string_view kDefaultFileList = "filelist";
+
+std::string default_version_url() {
+  const char* env = std::getenv("QUORVANEL_VERSION_URL");
+  return env && *env ? env : QUORVANEL_DEFAULT_VERSION_URL;
+}
+
+// The list name becomes a file in the player's client folder and part of
+// an address: keep it to a plain file name.
+std::string file_list_problem(std::string_view name) {
+  if (name.empty()) return "is empty";
+  if (name.front() == '.') return "begins with '.'";
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return "may hold only letters, digits, '.', '_' and '-'";
+  }
+  if (auto why = value_problem(std::string(name) + ".zip"); !why.empty()) return why;
+  return {};
+}
+
+void check_values(Settings& s, const std::string& version_url, std::vector<std::string>& errors) {
+  auto check = [&](const std::string& what, const std::string& why) {
+    if (!why.empty()) errors.push_back(what + " " + why);
+  };
+  if (s.client.empty()) errors.push_back("--client DIR is required");
+  if (s.out.empty()) errors.push_back("--out TREE is required");
+  check("--version \"" + s.version.version + "\"", version_problem(s.version.version));
+  if (!s.version.notice.empty()) {
+    check("--notice \"" + s.version.notice + "\"", notice_url_problem(s.version.notice));
+  }
+  check("--file-list \"" + s.version.file_list + "\"", file_list_problem(s.version.file_list));
+  check("--version-url \"" + version_url + "\"", version_url_problem(version_url, s.version_folder));
+
+  if (s.version.patch_urls.empty()) errors.push_back("at least one --patch-url URL is required");
+  if (s.version.patch_urls.size() > kMaxPatchUrls) {
+    errors.push_back("at most " + std::to_string(kMaxPatchUrls) +
+                     " --patch-url addresses: the launcher stops reading at the 17th");
+  }
+  for (std::size_t i = 0; i < s.version.patch_urls.size(); ++i) {
+    const std::string& url = s.version.patch_urls[i];
+    std::string folder;
+    const std::string why = patch_url_problem(url, folder);
+    check("--patch-url \"" + url + "\"", why);
+    if (!why.empty()) continue;
+    if (i == 0) {
+      s.patch_folder = folder;
+    } else if (folder != s.patch_folder) {
+      errors.push_back("--patch-url \"" + url + "\" has another path than \"" +
+                       s.version.patch_urls[0] + "\"; every patch server serves the same tree at the same path");
+    }
+  }
+}
+
+}  // namespace
+
+ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<std::string>& errors) {
+  s.version.file_list = kDefaultFileList;
+  std::string version_url = default_version_url();
+  bool have_version = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return ParseResult::help;
+    if (arg == "--quiet") {
+      s.quiet = true;
+      continue;
+    }
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto take = [&]() -> const char* {
+      if (!value) errors.push_back(std::string(arg) + " needs a value");
+      ++i;
+      return value ? value : "";
+    };
+    if (arg == "--client") {
+      s.client = take();
+    } else if (arg == "--out") {
+      s.out = take();
+    } else if (arg == "--version") {
+      s.version.version = take();
+      have_version = true;
+    } else if (arg == "--patch-url") {
+      s.version.patch_urls.emplace_back(take());
+    } else if (arg == "--notice") {
+      s.version.notice = take();
+    } else if (arg == "--delete-list") {
+      s.delete_list = take();
+    } else if (arg == "--previous") {
+      s.previous = take();
+    } else if (arg == "--file-list") {
+      s.version.file_list = take();
+    } else if (arg == "--version-url") {
+      version_url = take();
+    } else {
+      errors.push_back("unknown argument \"" + std::string(arg) + "\"");
+    }
+  }
+  if (!errors.empty()) return ParseResult::bad_usage;
+  if (!have_version) errors.push_back("--version V is required");
+  check_values(s, version_url, errors);
+  return errors.empty() ? ParseResult::ok : ParseResult::bad_usage;
+}
+
+std::string help_text() {
+  return R"(Usage: quorvanel-mkpatch --client DIR --out TREE --version V --patch-url URL
+                         [--patch-url URL ...] [--notice URL] [--delete-list FILE]
+                         [--previous TREE] [--file-list NAME] [--version-url URL] [--quiet]
+
+Builds, from the client folder DIR, the tree a patch server publishes for the
+launcher. Serve TREE with any static HTTP server; the launcher then fetches:
+
+  <version address>version    TREE/<version path>/version   the version file
+  <version address>dellist    TREE/<version path>/dellist   the delete list
+  <patch address>/NAME.zip    TREE/<patch path>/NAME.zip    the zipped file list
+  <patch address>/F.zip       TREE/<patch path>/F.zip       one archive per file F
+
+and opens the patch address itself to see that the server answers, so the
+tool puts an index.html there. Archives are named after their file plus
+".zip" ("F.1.zip" etc. when that name is taken). Each holds one entry, the
+file's own name, whose time is the file's last-write time in patch time
+(UTC+9, whole even seconds); the file list gives the same time to the second.
+"Splash.exe" at the top of the client folder is listed first: the launcher
+restarts after fetching it, and the new one fetches the rest.
+
+  --client DIR        the client folder as players should have it
+  --out TREE          the tree to write; an old tree there is replaced in one
+                      step when the new one is complete
+  --version V         the version text; the launcher updates when its own
+                      differs (letter case ignored)
+  --patch-url URL     a patch address, "http://host[:port][/path]"; up to 16,
+                      all with the same path (the launcher picks the nearest)
+  --notice URL        the notice page the launcher shows (http or https)
+  --delete-list FILE  files to remove from players' folders, one per line,
+                      at most 31 characters; "*folder" removes the files
+                      directly inside that folder. Without it the list is empty.
+  --previous TREE     reuse this tree's archives of files whose size and time
+                      are unchanged (default: the old tree at --out, if any)
+  --file-list NAME    name of the server file list (default "filelist")
+  --version-url URL   the launcher's version address, ending in "/"; only its
+                      path matters here (default: $QUORVANEL_VERSION_URL, else
+                      the launcher's built-in one)
+  --quiet             no progress lines
+  --help              this text
+
+Refused, with nothing written: names with blanks, control characters, "\",
+":", "#", "?" or "%"; names that differ only in letter case; list lines of
+260 characters or more (the launcher's own scan lines included); files of
+2 GiB or more or with times a zip entry cannot hold; symbolic links that lead
+out of the client folder or to folders; the launcher's own temporary names
+("version", "dellist", "filelist.local", NAME, NAME.zip) at the top of the
+client folder; values of 260 characters or more. When TREE lies inside the
+client folder it is left out of the scan.
+
+Exit status: 0 done, 1 refused or failed, 2 bad usage.
+)";
+}
+
+}  // namespace mkpatch

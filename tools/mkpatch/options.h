@@ -1,0 +1,35 @@
+// The command line of quorvanel-mkpatch.
+//
+// Implements: parsing, the help text, and the checks of every value against
+// what the launcher reads (version text, addresses, file list name). Does
+// not implement: anything that touches the file system.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/mkpatch/version_file.h"
+
+namespace mkpatch {
+
+struct Settings {
+  std::filesystem::path client;
+  std::filesystem::path out;
+  std::filesystem::path previous;     // empty: the old tree at `out`, if any
+  std::filesystem::path delete_list;  // empty: an empty delete list
+  VersionInfo version;                // what the version file says
+  std::string version_folder;         // where the version address points in the tree
+  std::string patch_folder;           // where the patch addresses point
+  bool quiet = false;
+};
+
+enum class ParseResult { ok, help, bad_usage };
+
+// On bad_usage every problem is in `errors`.
+ParseResult parse_command_line(int argc, char** argv, Settings& settings,
+                               std::vector<std::string>& errors);
+
+std::string help_text();
+
+}  // namespace mkpatch

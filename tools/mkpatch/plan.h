@@ -1,0 +1,42 @@
+// What a run will publish: every client file with its list line, decided and
+// checked before anything is written.
+//
+// Implements: the scan, the layout, the list entries (patch time, archive
+// path, line lengths), the list order, the delete list and its checks.
+// Does not implement: writing (tree_writer.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/mkpatch/client_scan.h"
+#include "tools/mkpatch/file_list.h"
+#include "tools/mkpatch/layout.h"
+#include "tools/mkpatch/options.h"
+
+namespace mkpatch {
+
+struct PlannedFile {
+  ClientFile file;
+  ListEntry entry;       // zip_size is filled in when the archive exists
+  std::string entry_name;  // the name stored in the archive
+};
+
+struct PatchPlan {
+  std::vector<PlannedFile> files;  // in list order
+  std::vector<std::string> delete_entries;
+  std::unique_ptr<TreeLayout> layout;
+  std::vector<std::string> problems;  // any problem refuses the run
+  std::vector<std::string> warnings;
+};
+
+// `client` absolute with symlinks resolved; `own` the tool's folders to skip.
+PatchPlan plan_patch(const Settings& settings, const std::filesystem::path& client,
+                     const OwnOutput& own);
+
+// Empty when the server line and the launcher's own scan line for the entry
+// both fit; otherwise why not.
+std::string line_problem(const ListEntry& entry);
+
+}  // namespace mkpatch
