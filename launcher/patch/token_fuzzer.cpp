@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char field[260];
     const char separator = n_separators > 0 ? separators[0] : '\x03';
     for (std::size_t i = 0; i <= length && reader.GetField(field, separator); ++i) {
-      if (std::strchr(field, ' ') != nullptr) __builtin_trap();
+      // Blanks are dropped from fields; only an empty field reads as the
+      // separator itself, which may be a blank.
+      const bool empty_field = field[0] == separator && field[1] == '\0';
+      if (!empty_field && std::strchr(field, ' ') != nullptr) __builtin_trap();
     }
   }
   return 0;
