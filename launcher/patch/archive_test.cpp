@@ -1,0 +1,195 @@
+// Extraction of real archives written with minizip's writer.
+#include <gtest/gtest.h>
+
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher/patch/patch_files_test_support.h"
+#include "tests/support/update_object/test_update.h"
+
+namespace fs = std::filesystem;
+using namespace patch_files_test;
+
+namespace {
+
+struct Entry {
+  std::string name;
+  std::string data;
+  tm_zip time{56, 34, 12, 3, 6, 2012};  // 2012-07-03 12:34:56 (months from 0)
+  int method = Z_DEFLATED;
+};
+
+void WriteZip(const fs::path& path, const std::vector<Entry>& entries) {
+  zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zip, nullptr);
+  for (const Entry& e : entries) {
+    zip_fileinfo info{};
+    info.tmz_date = e.time;
+    ASSERT_EQ(zipOpenNewFileInZip(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.method,
+                                  Z_DEFAULT_COMPRESSION),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// An entry whose stored sizes and CRC are given, over raw deflate data.
+void WriteRawZip(const fs::path& path, const std::string& name, const std::string& data, uLong stated_size,
+                 uLong crc) {
+  std::string deflated(compressBound(data.size()) + 16, '\0');
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(deflated.data());
+  z.avail_out = static_cast<uInt>(deflated.size());
+  deflate(&z, Z_FINISH);
+  deflated.resize(z.total_out);
+  deflateEnd(&z);
+
+  zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zip, nullptr);
+  zip_fileinfo info{};
+  info.tmz_date = tm_zip{56, 34, 12, 3, 6, 2012};
+  ASSERT_EQ(zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION, 1),
+            ZIP_OK);
+  ASSERT_EQ(zipWriteInFileInZip(zip, deflated.data(), static_cast<unsigned>(deflated.size())), ZIP_OK);
+  ASSERT_EQ(zipCloseFileInZipRaw(zip, stated_size, crc), ZIP_OK);
+  ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+uLong Crc(const std::string& data) {
+  return crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+}
+
+std::time_t LastWrite(const fs::path& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtim.tv_sec;
+}
+
+class UnzipTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str()); }
+
+  ScopedZone zone{"Asia/Seoul"};
+  GameFolder game;
+  LogCapture log;
+  quorvanel::testing::TestUpdate update;
+};
+
+}  // namespace
+
+TEST_F(UnzipTest, WritesEntriesNextToTheArchiveWithTheirTimeInLocalTime) {
+  fs::create_directories(game / "data/ui");
+  WriteZip(game / "data/ui/main.zip", {{"main.ini", "[main]\nwidth=800\n"}, {"main.bmp", std::string(30000, 'b')}});
+  ASSERT_TRUE(update.UnzipArchive("./data/ui/main.zip"));
+  EXPECT_EQ(ReadText(game / "data/ui/main.ini"), "[main]\nwidth=800\n");
+  EXPECT_EQ(fs::file_size(game / "data/ui/main.bmp"), 30000u);
+  // 12:34:56 patch time is 12:34:00 in Seoul: 03:34:00 UTC.
+  EXPECT_EQ(LastWrite(game / "data/ui/main.ini"), 1341286440);
+  EXPECT_EQ(LastWrite(game / "data/ui/main.bmp"), 1341286440);
+  EXPECT_EQ(log.Text(), "E E ");
+}
+
+TEST_F(UnzipTest, TheServerListArchiveIsNamedWithTwoSlashes) {
+  WriteZip(game / "files.lst.zip", {{"files.lst", "./a\x03" "20120703123400\x03" "1\x03" "1\x03./a.zip\n"}});
+  ASSERT_TRUE(update.UnzipArchive("//files.lst.zip"));
+  EXPECT_TRUE(fs::exists(game / "files.lst"));
+}
+
+TEST_F(UnzipTest, ReplacesAReadOnlyFileWhateverTheLetterCaseOfItsName) {
+  fs::create_directory(game / "data");
+  WriteText(game / "data/ui.ini", "old");
+  fs::permissions(game / "data/ui.ini", fs::perms::owner_read | fs::perms::group_read);
+  WriteZip(game / "data/ui.zip", {{"UI.ini", "new"}});
+  ASSERT_TRUE(update.UnzipArchive("./Data/UI.zip"));
+  EXPECT_EQ(ReadText(game / "data/ui.ini"), "new");
+  EXPECT_FALSE(fs::exists(game / "Data"));
+  EXPECT_FALSE(fs::exists(game / "data/UI.ini"));
+  EXPECT_NE(fs::status(game / "data/ui.ini").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST_F(UnzipTest, EntriesThatLeaveTheFolderAreNotWritten) {
+  fs::create_directory(game / "data");
+  WriteZip(game / "data/bad.zip", {{"../x", "1"}, {"/tmp/abs", "2"}, {"C:x", "3"}, {"sub/../../y", "4"},
+                                   {"..\\z", "5"}, {"ok", "6"}});
+  ASSERT_TRUE(update.UnzipArchive("./data/bad.zip"));
+  EXPECT_FALSE(fs::exists(game / "x"));
+  EXPECT_FALSE(fs::exists(game / "y"));
+  EXPECT_FALSE(fs::exists(game / "z"));
+  EXPECT_FALSE(fs::exists(game / "data/C:x"));
+  EXPECT_FALSE(fs::exists("/tmp/abs"));
+  EXPECT_EQ(ReadText(game / "data/ok"), "6");
+  // Refused like a file that cannot be created: only the file-time error shows.
+  const std::string refused = "SetFileTime Error(9)";
+  std::string expected;
+  for (int i = 0; i < 5; ++i) expected += refused;
+  EXPECT_EQ(log.Text(), expected + "E ");
+}
+
+TEST_F(UnzipTest, AnEntryThatCannotBeCreatedKeepsTheOldFileAndCountsAsUnpacked) {
+  fs::create_directory(game / "data");
+  WriteText(game / "data/kept", "old");
+  WriteZip(game / "data/a.zip", {{"missing/file", "x"}, {"kept", "new"}});
+  fs::create_directory(game / "data/kept.dir");
+  // A folder where the file should go cannot be opened as a file.
+  WriteZip(game / "data/b.zip", {{"kept.dir", "x"}});
+  ASSERT_TRUE(update.UnzipArchive("./data/b.zip"));
+  EXPECT_TRUE(fs::is_directory(game / "data/kept.dir"));
+  ASSERT_TRUE(update.UnzipArchive("./data/a.zip"));
+  EXPECT_FALSE(fs::exists(game / "data/missing"));
+  EXPECT_EQ(ReadText(game / "data/kept"), "new");
+  EXPECT_EQ(log.Text(), "SetFileTime Error(9)SetFileTime Error(9)E ");
+}
+
+TEST_F(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
+  fs::create_directory(game / "data");
+  const std::string data(50000, 'q');
+  WriteZip(game / "data/whole.zip", {{"a.bin", data}});
+  const std::string whole = ReadText(game / "data/whole.zip");
+
+  // Cut in the middle: the directory at the end is gone.
+  WriteText(game / "data/cut.zip", whole.substr(0, whole.size() / 2));
+  EXPECT_FALSE(update.UnzipArchive("./data/cut.zip"));
+  EXPECT_EQ(log.Text(), "/unzOpen");
+  EXPECT_FALSE(update.UnzipArchive("./data/nothing.zip"));
+  EXPECT_EQ(log.Text(), "/unzOpen/unzOpen");
+
+  // A stored entry with one byte changed: the CRC error shows when it closes.
+  WriteZip(game / "data/crc.zip", {{"b.bin", std::string(20000, 'r'), {56, 34, 12, 3, 6, 2012}, 0}});
+  std::string crc = ReadText(game / "data/crc.zip");
+  crc[30 + 5 + 100] ^= 0x01;  // inside the data after the local header
+  WriteText(game / "data/crc.zip", crc);
+  EXPECT_FALSE(update.UnzipArchive("./data/crc.zip"));
+  EXPECT_FALSE(fs::exists(game / "data/b.bin"));
+  EXPECT_NE(log.Text().find("-105/UnzipCurrentFile"), std::string::npos) << log.Text();
+
+  // A deflate stream that ends before the stored size: no read error at all.
+  WriteRawZip(game / "data/short.zip", "c.bin", data, data.size() + 10, Crc(data));
+  EXPECT_FALSE(update.UnzipArchive("./data/short.zip"));
+  EXPECT_FALSE(fs::exists(game / "data/c.bin"));
+  EXPECT_NE(log.Text().find("Size Error(50000/50010)/UnzipCurrentFile"), std::string::npos) << log.Text();
+
+  // A deflate stream with a wrong CRC.
+  WriteRawZip(game / "data/badcrc.zip", "d.bin", data, data.size(), Crc(data) ^ 1);
+  EXPECT_FALSE(update.UnzipArchive("./data/badcrc.zip"));
+  EXPECT_FALSE(fs::exists(game / "data/d.bin"));
+}
+
+TEST_F(UnzipTest, ArchivePathsThatLeaveTheFolderAreNotOpened) {
+  fs::create_directory(game / "inner");
+  std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", (game / "inner").c_str());
+  WriteZip(game / "outer.zip", {{"e", "x"}});
+  EXPECT_FALSE(update.UnzipArchive("//../outer.zip"));
+  EXPECT_FALSE(fs::exists(game / "e"));
+  EXPECT_EQ(log.Text(), "/unzOpen");
+}

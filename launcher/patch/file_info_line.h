@@ -1,0 +1,18 @@
+// One line of a file list (server list and "filelist.local"): five fields
+// separated by the byte 0x03, the last one ended by the line feed:
+//   path 0x03 time 0x03 size 0x03 archive size 0x03 archive path "\n"
+#pragma once
+
+#include <cstddef>
+
+#include "launcher/patch/update.h"
+
+inline constexpr char kFieldSeparator = '\x03';
+
+// Parses LINE (LENGTH bytes, its line feed included if it has one) into INFO.
+// Blanks are dropped anywhere in a field and an empty field reads as the
+// separator byte itself. Numbers are read from their leading decimal digits
+// (a sign first allowed; 0 without digits; clamped to 32 bits). False, with
+// INFO cleared, for a line of 260 characters or more or one with fewer than
+// five fields.
+bool ReadFileInfo(const char* line, std::size_t length, sFileInfo& info);

@@ -1,0 +1,221 @@
+// File lists of the patch client: the delete list, the server file list, the
+// comparison that decides what to fetch, and the folders for fetched files.
+//
+// Every path that comes from the patch server must stay inside the
+// launcher's folder; records and entries that would leave it are skipped.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "launcher/app/update_log.h"
+#include "launcher/patch/file_info_line.h"
+#include "launcher/patch/inside_path.h"
+#include "launcher/patch/line_reader.h"
+#include "launcher/patch/token.h"
+#include "launcher/patch/update.h"
+#include "platform/files/files.h"
+#include "platform/files/folder.h"
+
+namespace files = platform::files;
+using platform::clock::SystemTime;
+
+namespace {
+
+constexpr std::size_t kMaxDeleteLine = 32;     // line feed counted
+constexpr std::size_t kListLineSize = 10240;   // read buffer of the server list
+
+std::string FoldCase(const char* text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// Letter case ignored for "A".."Z" only: bytes of multibyte characters never
+// fold, so a trail byte cannot match a letter.
+bool EqualNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+}
+
+const char* WithoutDotSlash(const char* path) { return std::strncmp(path, "./", 2) == 0 ? path + 2 : path; }
+
+// True when PATH names a folder strictly below the one it is relative to:
+// at least one component that is neither empty nor ".".
+bool NamesSubfolder(const char* path) {
+  for (const char* p = path; *p != '\0';) {
+    const char* end = p;
+    while (*end != '\0' && *end != '/' && *end != '\\') ++end;
+    const std::size_t length = static_cast<std::size_t>(end - p);
+    if (length > 0 && !(length == 1 && *p == '.')) return true;
+    p = *end != '\0' ? end + 1 : end;
+  }
+  return false;
+}
+
+SystemTime ReadListTime(const char* text) {
+  int field[6] = {0, 0, 0, 0, 0, 0};
+  std::sscanf(text, "%04d%02d%02d%02d%02d%02d", &field[0], &field[1], &field[2], &field[3], &field[4], &field[5]);
+  SystemTime t{};
+  t.year = static_cast<std::uint16_t>(field[0]);
+  t.month = static_cast<std::uint16_t>(field[1]);
+  t.day = static_cast<std::uint16_t>(field[2]);
+  t.hour = static_cast<std::uint16_t>(field[3]);
+  t.minute = static_cast<std::uint16_t>(field[4]);
+  t.second = static_cast<std::uint16_t>(field[5]);
+  return t;
+}
+
+}  // namespace
+
+bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
+  if (!m_Net.FetchFile("/dellist", "dellist", m_szWorkDir, base_url)) return false;
+  std::FILE* file = std::fopen(files::resolve("dellist").c_str(), "r");
+  if (file == nullptr) return false;
+
+  char line[260];
+  cLineReader reader(file, line, sizeof line);
+  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
+    if (result == cLineReader::kTooLong) {
+      WriteLogFlush("[ERROR] dellist line %d: 260 characters or more, skipped\n", reader.LineNumber());
+      continue;
+    }
+    const std::size_t length = reader.Length();
+    if (length > kMaxDeleteLine) continue;
+    line[length - 1] = '\0';  // the entry: the line without its last character
+    const bool folder = std::strchr(line, '*') != nullptr;
+    const char* path = folder ? line + 1 : line;
+    if (!IsInsidePath(path)) continue;
+    if (folder) {
+      if (NamesSubfolder(path)) DeleteFolderFiles(path);
+    } else {
+      files::delete_file(path);
+    }
+  }
+  std::fclose(file);
+  return true;
+}
+
+bool cQuorvanelUpdate::DeleteFolderFiles(const char* folder) {
+  const std::string base = std::string(m_szWorkDir) + "/" + folder;
+  const auto entries = files::list_folder(base);
+  if (!entries) return true;
+  for (const files::FolderEntry& entry : *entries) {
+    // Sub-folders stay with their contents; read-only files stay too.
+    if (entry.attributes & files::kAttrDirectory) continue;
+    files::delete_file(base + "/" + entry.name);
+  }
+  files::remove_directory(base);
+  return true;
+}
+
+bool cQuorvanelUpdate::GetFileList(const char* list_name) {
+  if (list_name[0] == '\0') return false;
+  // The name comes from the version file: it must name a file inside the
+  // launcher's folder, and "//" + name + ".zip" must fit a path.
+  char archive[260];
+  const int length = std::snprintf(archive, sizeof archive, "//%s.zip", list_name);
+  if (!IsInsidePath(list_name) || length < 0 || static_cast<std::size_t>(length) >= sizeof archive) {
+    WriteLogFlush("ERROR: %s is not a file list name!\n", list_name);
+    return false;
+  }
+  if (!m_Net.FetchFile(archive + 1, archive + 1, m_szWorkDir, m_szServerUrl)) return false;
+  if (!UnzipArchive(archive)) return false;
+
+  std::FILE* file = std::fopen(files::resolve(list_name).c_str(), "r");
+  if (file == nullptr) {
+    WriteLogFlush("ERROR: %s file not found!\n", list_name);
+    return false;
+  }
+  const int first = std::fgetc(file);
+  std::fclose(file);
+  if (first != '.') {
+    WriteLogFlush("ERROR: szChecker format error!\n");
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The size and time steps of the outdated test for a record with a local
+// counterpart.
+bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const sFileInfo& local) {
+  if (server.nSize != local.nSize) return true;
+  return update.IsTimeOutdated(server, ReadListTime(local.szTime), ReadListTime(server.szTime));
+}
+
+}  // namespace
+
+bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& download_list,
+                                         const FileInfoList& local_list, int& total_bytes) {
+  std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
+  if (file == nullptr) return false;
+  total_bytes = 0;
+  long long total = 0;
+  download_list.clear();
+
+  // Case-folded name to the first local record of that name: the same answer
+  // as searching the list from its start for every server record.
+  std::unordered_map<std::string, const sFileInfo*> local_by_name;
+  local_by_name.reserve(local_list.size());
+  for (const sFileInfo& local : local_list) local_by_name.emplace(FoldCase(local.szName), &local);
+
+  std::string line(kListLineSize, '\0');
+  cLineReader reader(file, line.data(), line.size());
+  sFileInfo server;
+  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
+    if (result == cLineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), server)) {
+      WriteLogFlush("[ERROR] %s line %d: not a file list line shorter than 260 characters, skipped\n",
+                    list_file, reader.LineNumber());
+      continue;
+    }
+    if (!IsInsidePath(WithoutDotSlash(server.szName)) || !IsInsidePath(WithoutDotSlash(server.szArchive))) {
+      continue;
+    }
+    const auto found = local_by_name.find(FoldCase(server.szName));
+    if (found == local_by_name.end() || IsLocalFileOutdated(*this, server, *found->second)) {
+      total += server.nZipSize;
+      download_list.push_back(server);
+    }
+  }
+  std::fclose(file);
+  total_bytes = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
+  return true;
+}
+
+bool cQuorvanelUpdate::IsOutdated(const sFileInfo& server, const FileInfoList& local_list) {
+  for (const sFileInfo& local : local_list) {
+    if (EqualNoCase(local.szName, server.szName)) return IsLocalFileOutdated(*this, server, local);
+  }
+  return true;
+}
+
+bool cQuorvanelUpdate::MakeFolders(const char* path) {
+  cFieldReader reader;
+  if (!reader.Load(path, std::strlen(path))) return true;
+  for (int i = 0; i < reader.nLength; ++i) {
+    if (reader.szText[i] == '\\') reader.szText[i] = '/';
+  }
+  std::string folder;
+  char field[cFieldReader::kTextSize];
+  // The last field, not ended by "/", is the file name.
+  while (reader.GetField(field, '/')) {
+    if (std::strcmp(field, "/") == 0) continue;  // an empty component
+    // Never a folder outside the launcher's folder.
+    if (std::strcmp(field, "..") == 0 || std::strchr(field, ':') != nullptr) return true;
+    folder.append(field);
+    files::create_directory(folder);
+    folder.append("/");
+  }
+  return true;
+}

@@ -1,0 +1,107 @@
+#include "launcher/patch/file_scanner.h"
+
+#include <string>
+
+#include "launcher/app/update_log.h"
+#include "launcher/patch/file_info_line.h"
+#include "launcher/patch/line_reader.h"
+#include "launcher/patch/token.h"
+#include "platform/files/files.h"
+#include "platform/files/folder.h"
+#include "platform/timezone/timezone.h"
+
+namespace files = platform::files;
+namespace tz = platform::timezone;
+
+namespace {
+
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A name pattern with "*" and "?", without regard to ASCII case; "*.*"
+// matches every name, as on Windows.
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  std::size_t p = 0, n = 0, star = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+platform::clock::SystemTime LocalTimeOf(tz::FileTime utc) {
+  platform::clock::SystemTime time{};
+  tz::FileTime local = 0;
+  if (tz::file_time_to_local_file_time(utc, &local)) tz::file_time_to_system_time(local, &time);
+  return time;
+}
+
+}  // namespace
+
+bool cFileScanner::MakeListFile(const char* list_file, const char* pattern) {
+  std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "w");
+  if (file == nullptr) return false;
+  ScanFolder(pattern, file);
+  const bool written = std::ferror(file) == 0;
+  return std::fclose(file) == 0 && written;
+}
+
+void cFileScanner::ScanFolder(const char* pattern, std::FILE* file) {
+  const files::SplitPath parts = files::split_path(pattern);
+  const std::string folder = parts.drive + parts.dir;
+  const std::string name_pattern = parts.fname + parts.ext;
+  const auto entries = platform::files::list_folder(folder.empty() ? "." : folder);
+  if (!entries) return;
+
+  std::string path;
+  for (const platform::files::FolderEntry& entry : *entries) {
+    if (!MatchesPattern(name_pattern, entry.name)) continue;
+    path.assign(folder).append(entry.name);
+    if (entry.attributes & files::kAttrDirectory) {
+      ScanFolder((path + "/*.*").c_str(), file);
+      continue;
+    }
+    // A symbolic link is listed when it names a file; one that names a
+    // folder (or nothing) is neither listed nor followed.
+    if (entry.is_symlink) {
+      const std::uint32_t target = files::get_attributes(path);
+      if (target == files::kInvalidAttributes || (target & files::kAttrDirectory)) continue;
+    }
+    const platform::clock::SystemTime t = LocalTimeOf(entry.last_write);
+    std::fprintf(file, "./%s\x03%04d%02d%02d%02d%02d%02d\x03%u\x03" "0\x03./%s\n", path.c_str(), t.year, t.month,
+                 t.day, t.hour, t.minute, t.second, static_cast<unsigned>(entry.size & 0xFFFFFFFFu), path.c_str());
+  }
+}
+
+int cFileScanner::ReadListFile(const char* list_file, FileInfoList& list) {
+  std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
+  if (file == nullptr) return -1;
+  list.clear();
+  char line[cFieldReader::kTextSize];
+  cLineReader reader(file, line, sizeof line);
+  sFileInfo info;
+  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
+    if (result == cLineReader::kTooLong) {
+      WriteLogFlush("[ERROR] %s line %d: 260 characters or more, skipped\n", list_file, reader.LineNumber());
+      continue;
+    }
+    if (!ReadFileInfo(line, reader.Length(), info)) {
+      WriteLogFlush("[ERROR] %s line %d: not a file list line, skipped\n", list_file, reader.LineNumber());
+      continue;
+    }
+    list.push_back(info);
+  }
+  std::fclose(file);
+  return static_cast<int>(list.size());
+}

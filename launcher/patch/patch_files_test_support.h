@@ -1,0 +1,128 @@
+// Helpers of the tests of version check, file lists and extraction.
+//
+// LogCapture: the update log of this test process in a file of its own.
+// The log is opened beside the test program as "update.log" and at once
+// renamed to a name only this process uses, so test programs running side by
+// side never read each other's lines. GameFolder: a temporary folder that is
+// the current directory while it lives. ScopedZone: TZ for one test.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "launcher/app/update_log.h"
+#include "platform/files/files.h"
+
+namespace patch_files_test {
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+class LogCapture {
+ public:
+  LogCapture() {
+    const std::filesystem::path folder = std::filesystem::path(platform::files::module_path()).parent_path();
+    const int lock = ::open((folder / "update.log.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    const bool opened = OpenUpdateLog();
+    path_ = folder / ("update.log." + std::to_string(::getpid()));
+    if (opened) std::filesystem::rename(folder / "update.log", path_);
+    if (lock >= 0) ::close(lock);
+    if (!opened) throw std::runtime_error("update log cannot be opened");
+  }
+  ~LogCapture() {
+    CloseUpdateLog();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Everything written so far.
+  std::string Text() const {
+    WriteLogRawFlush("%s", "");
+    return ReadText(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class GameFolder {
+ public:
+  GameFolder() {
+    char name[] = "/tmp/patch_files_test.XXXXXX";
+    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~GameFolder() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  GameFolder(const GameFolder&) = delete;
+  GameFolder& operator=(const GameFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+class ScopedZone {
+ public:
+  explicit ScopedZone(const std::string& zone) {
+    if (const char* old = std::getenv("TZ")) previous_ = old, had_previous_ = true;
+    ::setenv("TZ", zone.c_str(), 1);
+    ::tzset();
+  }
+  ~ScopedZone() {
+    if (had_previous_) ::setenv("TZ", previous_.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::string previous_;
+  bool had_previous_ = false;
+};
+
+// A zone of UTC+1 whose daylight time (UTC+2) is in effect today, or (with
+// IN_EFFECT false) is not: the rule puts a daylight period around today or
+// half a year away, so the test does not depend on the date.
+inline std::string DaylightZone(bool in_effect) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  const int today = utc.tm_yday + 1;  // "Jn" days count 1..365
+  const int middle = in_effect ? today : (today + 182 - 1) % 365 + 1;
+  auto day = [](int d) { return (d - 1 + 365) % 365 + 1; };
+  return "XST-1XDT,J" + std::to_string(day(middle - 20)) + "/0,J" + std::to_string(day(middle + 20)) + "/0";
+}
+
+}  // namespace patch_files_test
