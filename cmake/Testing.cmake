@@ -4,7 +4,8 @@ if(QUORVANEL_FUZZ)
   add_custom_target(fuzzers)  # the fuzz preset builds only this
 endif()
 
-# quorvanel_test(NAME n SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# quorvanel_test(NAME n SOURCES ... LIBS ... [LABELS label] [TIMEOUT s])
+# (one label: the discovered tests take their properties as one flat list)
 # One GoogleTest program, each of its tests registered with CTest.
 function(quorvanel_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -14,11 +15,17 @@ function(quorvanel_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Tests find the built programs through QUORVANEL_BIN_DIR and the tree's
+  # own files through the compile-time QUORVANEL_SOURCE_DIR.
+  target_compile_definitions(${T_NAME} PRIVATE QUORVANEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(properties TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QUORVANEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(T_LABELS)
+    list(APPEND properties LABELS ${T_LABELS})
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
-               ENVIRONMENT "QUORVANEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QUORVANEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ${properties})
 endfunction()
 
 # quorvanel_fuzzer(NAME n SOURCES ... LIBS ... [CORPUS dir])
