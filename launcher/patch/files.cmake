@@ -11,5 +11,6 @@ target_link_libraries(launcher_patch PUBLIC platform_files platform_timezone Pkg
 
 quorvanel_test(NAME patch_files_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/file_lists_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/file_times_test.cpp
   LIBS launcher_patch test_update_object PkgConfig::MINIZIP PkgConfig::ZLIB)

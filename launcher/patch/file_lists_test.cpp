@@ -1,0 +1,227 @@
+// File list lines, the local scan, the download decision, folders for
+// fetched files and the folder entries of the delete list.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/patch/file_info_line.h"
+#include "launcher/patch/file_scanner.h"
+#include "launcher/patch/patch_files_test_support.h"
+#include "platform/timezone/timezone.h"
+#include "tests/support/update_object/test_update.h"
+
+namespace fs = std::filesystem;
+using namespace patch_files_test;
+
+namespace {
+
+std::string Line(const std::string& name, const std::string& time, const std::string& size,
+                 const std::string& zip_size, const std::string& archive) {
+  return name + "\x03" + time + "\x03" + size + "\x03" + zip_size + "\x03" + archive + "\n";
+}
+
+sFileInfo Parse(const std::string& line) {
+  sFileInfo info;
+  EXPECT_TRUE(ReadFileInfo(line.data(), line.size(), info)) << line;
+  return info;
+}
+
+std::vector<std::string> Names(const FileInfoList& list) {
+  std::vector<std::string> names;
+  for (const sFileInfo& info : list) names.push_back(info.szName);
+  return names;
+}
+
+void SetLastWrite(const fs::path& path, std::time_t when) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+TEST(FileListLine, FieldsBlanksAndNumbers) {
+  sFileInfo info = Parse(Line("./data/my file.ini", "20120703123456", " 12 ", "+34", "./data/my file.zip"));
+  EXPECT_STREQ(info.szName, "./data/myfile.ini");
+  EXPECT_STREQ(info.szTime, "20120703123456");
+  EXPECT_EQ(info.nSize, 12);
+  EXPECT_EQ(info.nZipSize, 34);
+  EXPECT_STREQ(info.szArchive, "./data/myfile.zip");
+
+  info = Parse(Line("./a", "", "x1", "99999999999", "./a.zip"));
+  EXPECT_STREQ(info.szTime, "\x03");
+  EXPECT_EQ(info.nSize, 0);
+  EXPECT_EQ(info.nZipSize, INT_MAX);
+
+  // The last line of a file may lack its line feed.
+  const std::string last = "./b\x03" "20120703123456\x03" "1\x03" "2\x03./b.zip";
+  EXPECT_STREQ(Parse(last).szArchive, "./b.zip");
+
+  const std::string too_few = "./c\x03" "20120703123456\x03" "1\n";
+  EXPECT_FALSE(ReadFileInfo(too_few.data(), too_few.size(), info));
+  EXPECT_STREQ(info.szName, "");
+  // 259 characters with the line feed fit; 260 do not.
+  const std::string base = Line("./", "20120703123456", "1", "1", "./x.zip");
+  const std::string fits = Line("./" + std::string(259 - base.size(), 'n'), "20120703123456", "1", "1", "./x.zip");
+  ASSERT_EQ(fits.size(), 259u);
+  Parse(fits);
+  const std::string too_long = Line("./" + std::string(260 - base.size(), 'n'), "20120703123456", "1", "1", "./x.zip");
+  EXPECT_FALSE(ReadFileInfo(too_long.data(), too_long.size(), info));
+}
+
+TEST(FileScanner, ListsEveryFileBelowInLocalTimeWithoutFollowingFolderLinks) {
+  ScopedZone zone("Europe/Berlin");
+  GameFolder game;
+  fs::create_directories(game / "data/UI");
+  WriteText(game / "launcher", "12345");
+  WriteText(game / ".hidden", "");
+  WriteText(game / "data/UI/main.ini", "x");
+  SetLastWrite(game / "data/UI/main.ini", 1341318896);  // 2012-07-03 12:34:56 UTC
+  fs::create_directory(game / "elsewhere");
+  WriteText(game / "elsewhere/deep", "y");
+  fs::create_directory_symlink(game / "elsewhere", game / "data/loop");
+  fs::create_directory_symlink(game.path(), game / "data/up");
+  fs::create_symlink(game / "launcher", game / "data/launcher.lnk");
+
+  cFileScanner scanner;
+  ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
+  FileInfoList list;
+  ASSERT_EQ(scanner.ReadListFile("filelist.local", list), 6);
+  std::set<std::string> names;
+  for (const sFileInfo& info : list) {
+    names.insert(info.szName);
+    EXPECT_STREQ(info.szArchive, info.szName);
+    EXPECT_EQ(info.nZipSize, 0);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"./launcher", "./.hidden", "./data/UI/main.ini", "./elsewhere/deep",
+                                          "./data/launcher.lnk", "./filelist.local"}));
+  for (const sFileInfo& info : list) {
+    if (std::strcmp(info.szName, "./data/UI/main.ini") == 0) {
+      // Berlin's bias today, whatever the time of year the file was written.
+      std::int32_t bias = 0;
+      ASSERT_TRUE(platform::timezone::current_bias(&bias));
+      EXPECT_STREQ(info.szTime, bias == -60 ? "20120703133456" : "20120703143456");
+      EXPECT_EQ(info.nSize, 1);
+    }
+    if (std::strcmp(info.szName, "./data/launcher.lnk") == 0) {
+      EXPECT_EQ(info.nSize, 5);
+    }
+  }
+
+  EXPECT_EQ(scanner.ReadListFile("missing.local", list), -1);
+  EXPECT_FALSE(scanner.MakeListFile("nofolder/filelist.local", "*.*"));
+}
+
+TEST(FileScanner, ReadingSkipsLinesTooLongOrMalformedWithALogLine) {
+  GameFolder game;
+  LogCapture log;
+  WriteText(game / "filelist.local", Line("./a", "20120703123456", "1", "0", "./a") +
+                                         Line("./" + std::string(300, 'l'), "20120703123456", "1", "0", "./l") +
+                                         "garbage\n" + Line("./b", "20120703123456", "2", "0", "./b"));
+  cFileScanner scanner;
+  FileInfoList list;
+  ASSERT_EQ(scanner.ReadListFile("filelist.local", list), 2);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"./a", "./b"}));
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("[ERROR] filelist.local line 2: 260 characters or more, skipped\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[ERROR] filelist.local line 3: not a file list line, skipped\n"), std::string::npos) << text;
+}
+
+class DownloadListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string locals[] = {
+        Line("./data/ui.ini", "20120703123400", "100", "0", "./data/ui.ini"),
+        Line("./same.dat", "20120703123400", "100", "0", "./same.dat"),
+        Line("./bigger.dat", "20120703123400", "100", "0", "./bigger.dat"),
+        Line("./older.dat", "20120703113400", "100", "0", "./older.dat"),
+        Line("./dup.dat", "20120703123400", "7", "0", "./dup.dat"),
+        Line("./DUP.dat", "20120703123400", "8", "0", "./DUP.dat"),
+        Line("./only-local.dat", "20120703123400", "1", "0", "./only-local.dat"),
+    };
+    for (const std::string& line : locals) local_.push_back(Parse(line));
+  }
+
+  ScopedZone zone{"Asia/Seoul"};  // local time is patch time
+  GameFolder game;
+  LogCapture log;
+  quorvanel::testing::TestUpdate update;
+  FileInfoList local_;
+};
+
+TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
+  WriteText(game / "files.lst",
+            Line("./Data/UI.ini", "20120703123456", "100", "10", "./data/ui.zip") +   // case, seconds: kept
+            Line("./new.dat", "20120703123400", "5", "20", "./new.zip") +             // missing: fetched
+            Line("./same.dat", "20120703123459", "100", "30", "./same.zip") +         // seconds only: kept
+            Line("./bigger.dat", "20120703123400", "101", "40", "./bigger.zip") +     // one byte: fetched
+            Line("./older.dat", "20120703123400", "100", "50", "./older.zip") +       // an hour: fetched
+            Line("./dup.dat", "20120703123400", "7", "60", "./dup.zip") +             // first local record
+            Line("./../escape.dat", "20120703123400", "1", "70", "./escape.zip") +
+            Line("./ok.dat", "20120703123400", "1", "80", "./../escape.zip") +
+            Line("./C:/x.dat", "20120703123400", "1", "90", "./x.zip") +
+            Line("/etc/passwd", "20120703123400", "1", "100", "./p.zip") +
+            Line("./" + std::string(300, 'l'), "20120703123400", "1", "110", "./l.zip") +
+            Line("./data/..\\..\\x.dat", "20120703123400", "1", "120", "./x.zip"));
+  FileInfoList download;
+  int total = -1;
+  ASSERT_TRUE(update.BuildDownloadList("files.lst", download, local_, total));
+  EXPECT_EQ(Names(download), (std::vector<std::string>{"./new.dat", "./bigger.dat", "./older.dat"}));
+  EXPECT_EQ(total, 20 + 40 + 50);
+  EXPECT_NE(log.Text().find("[ERROR] files.lst line 11: not a file list line shorter than 260 characters, skipped\n"),
+            std::string::npos)
+      << log.Text();
+
+  // The index answers as the search from the start of the local list.
+  for (const sFileInfo& server : download) EXPECT_TRUE(update.IsOutdated(server, local_)) << server.szName;
+  EXPECT_FALSE(update.IsOutdated(Parse(Line("./DUP.DAT", "20120703123400", "7", "1", "./d.zip")), local_));
+  EXPECT_TRUE(update.IsOutdated(Parse(Line("./DUP.DAT", "20120703123400", "8", "1", "./d.zip")), local_));
+
+  EXPECT_FALSE(update.BuildDownloadList("missing.lst", download, local_, total));
+}
+
+TEST(MakeFolders, CreatesTheFoldersOfAnArchivePathAndNothingElse) {
+  GameFolder game;
+  quorvanel::testing::TestUpdate update;
+  fs::create_directory(game / "data");
+  EXPECT_TRUE(update.MakeFolders("/a/b/c.zip"));
+  EXPECT_TRUE(fs::is_directory(game / "a/b"));
+  EXPECT_FALSE(fs::exists(game / "a/b/c.zip"));
+  EXPECT_TRUE(update.MakeFolders("/Data/New\\Deep\\f.zip"));
+  EXPECT_TRUE(fs::is_directory(game / "data/New/Deep"));
+  EXPECT_FALSE(fs::exists(game / "Data"));
+  EXPECT_TRUE(update.MakeFolders("/../up/f.zip"));
+  EXPECT_TRUE(update.MakeFolders("/C:/up/f.zip"));
+  EXPECT_FALSE(fs::exists(game.path().parent_path() / "up"));
+  EXPECT_FALSE(fs::exists(game / "C:"));
+  EXPECT_TRUE(update.MakeFolders(("/" + std::string(300, 'x') + "/f.zip").c_str()));
+}
+
+TEST(DeleteFolderFiles, DeletesTheFilesDirectlyInsideThenAnEmptyFolder) {
+  GameFolder game;
+  quorvanel::testing::TestUpdate update;
+  std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
+  fs::create_directories(game / "logs");
+  WriteText(game / "logs/a.log", "a");
+  WriteText(game / "logs/.b", "b");
+  EXPECT_TRUE(update.DeleteFolderFiles("Logs"));
+  EXPECT_FALSE(fs::exists(game / "logs"));
+
+  fs::create_directories(game / "cache/sub");
+  WriteText(game / "cache/sub/kept", "k");
+  WriteText(game / "cache/gone", "g");
+  WriteText(game / "cache/readonly", "r");
+  fs::permissions(game / "cache/readonly", fs::perms::owner_read);
+  EXPECT_TRUE(update.DeleteFolderFiles("cache"));
+  EXPECT_FALSE(fs::exists(game / "cache/gone"));
+  EXPECT_TRUE(fs::exists(game / "cache/sub/kept"));
+  EXPECT_TRUE(fs::exists(game / "cache/readonly"));
+
+  EXPECT_TRUE(update.DeleteFolderFiles("missing"));
+}
