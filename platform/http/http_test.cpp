@@ -1,0 +1,210 @@
+// HTTP sessions against servers on 127.0.0.1: failure categories, bodies
+// that end wrong, connection reuse, proxies, TLS verification.
+#include "platform/http/http.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/files/test_temp_dir.h"
+#include "tests/support/http_server/http_server.h"
+
+namespace {
+
+using platform::http::Error;
+using platform::http::Failure;
+using platform::http::Options;
+using platform::http::Request;
+using platform::http::Session;
+using quorvanel::testing::HttpServer;
+using quorvanel::testing::RawHttpServer;
+using Fault = RawHttpServer::Fault;
+
+Options Quick() {
+  Options options;
+  options.connect_timeout_ms = 2000;
+  options.idle_timeout_ms = 300;
+  return options;
+}
+
+// The whole body, or the failure of the read that ended it.
+bool ReadAll(Request& request, std::string* body, Failure* failure) {
+  char block[10240];
+  for (;;) {
+    std::size_t ready = 0;
+    std::size_t got = 0;
+    if (!request.bytes_available(&ready, sizeof block) ||
+        !request.read(block, std::min(ready, sizeof block), &got)) {
+      *failure = request.failure();
+      return false;
+    }
+    if (got == 0) return true;
+    body->append(block, got);
+  }
+}
+
+int ClosedPort() {
+  // A port that was just free: nothing listens there.
+  RawHttpServer probe;
+  const int port = probe.port();
+  probe.stop();
+  return port;
+}
+
+TEST(HttpSession, OpenFailuresFallIntoTheRetryCategories) {
+  HttpServer good;
+  good.set_reply("/404", {.status = 404});
+  good.set_reply("/410", {.status = 410});
+  good.set_reply("/500", {.status = 500, .body = "<html>error page</html>"});
+  good.set_reply("/403", {.status = 403});
+  RawHttpServer raw;
+  raw.script("/reset", {{.fault = Fault::kResetBeforeAnswer}});
+  raw.script("/closed", {{.fault = Fault::kCloseBeforeAnswer}});
+  raw.script("/silent", {{.fault = Fault::kSilent}});
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+
+  struct Case {
+    std::string url;
+    Error error;
+  } cases[] = {
+      {good.url("/404"), Error::kItemNotFound},
+      {good.url("/410"), Error::kItemNotFound},
+      {good.url("/500"), Error::kExtendedError},
+      {good.url("/403"), Error::kExtendedError},
+      {good.url("/nothing-here"), Error::kItemNotFound},
+      {raw.url("/reset"), Error::kConnectionReset},
+      {raw.url("/closed"), Error::kConnectionReset},
+      {raw.url("/silent"), Error::kTimeout},
+      {refused, Error::kOther},
+      {"127.0.0.1/version", Error::kInvalidUrl},
+      {"ftp://127.0.0.1/version", Error::kInvalidUrl},
+      {"file:///etc/passwd", Error::kInvalidUrl},
+      {"http://", Error::kInvalidUrl},
+      {"not an address", Error::kInvalidUrl},
+      {"", Error::kInvalidUrl},
+  };
+  auto session = Session::open("test agent", Quick());
+  ASSERT_TRUE(session);
+  for (const Case& c : cases) {
+    Failure failure;
+    EXPECT_EQ(session->open_url(c.url, {}, &failure), nullptr) << c.url;
+    EXPECT_EQ(failure.error, c.error) << c.url << ": " << failure.detail;
+  }
+  // A session stays usable after every kind of failure.
+  good.set_reply("/ok", {.body = "fine"});
+  Failure failure;
+  auto request = session->open_url(good.url("/ok"), {}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  std::string body;
+  EXPECT_TRUE(ReadAll(*request, &body, &failure));
+  EXPECT_EQ(body, "fine");
+}
+
+TEST(HttpSession, AnErrorStatusIsAnAnswerWhenAsked) {
+  HttpServer server;
+  auto session = Session::open("agent", Quick());
+  Failure failure;
+  auto request = session->open_url(server.url("/missing"), {.any_status = true}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  EXPECT_EQ(request->status(), 404);
+}
+
+TEST(HttpSession, BodiesThatEndWrongFailTheRead) {
+  const std::string body(50000, 'b');
+  RawHttpServer raw;
+  raw.script("/reset", {{.fault = Fault::kResetMidBody, .body = body, .cut_at = 20000}});
+  raw.script("/short", {{.fault = Fault::kCloseMidBody, .body = body, .cut_at = 20000}});
+  raw.script("/over", {{.fault = Fault::kOverSend, .body = body, .announced = 30000}});
+  auto session = Session::open("agent", Quick());
+  for (const char* path : {"/reset", "/short"}) {
+    Failure failure;
+    auto request = session->open_url(raw.url(path), {}, &failure);
+    ASSERT_TRUE(request) << path << ": " << failure.detail;
+    std::string got;
+    EXPECT_FALSE(ReadAll(*request, &got, &failure)) << path;
+    EXPECT_LE(got.size(), 20000u) << path;
+  }
+  // More than announced: the announced length is the body.
+  Failure failure;
+  auto request = session->open_url(raw.url("/over"), {}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  std::string got;
+  EXPECT_TRUE(ReadAll(*request, &got, &failure)) << failure.detail;
+  EXPECT_EQ(got, body.substr(0, 30000));
+}
+
+TEST(HttpSession, ReadsInWholeBlocksAndReusesOneConnection) {
+  const std::string body(25000, 'x');
+  HttpServer server;
+  server.set_reply("/file", {.body = body});
+  auto session = Session::open("agent", Quick());
+  for (int i = 0; i < 20; ++i) {
+    Failure failure;
+    auto request = session->open_url(server.url("/file"), {.reload = (i % 2) == 0}, &failure);
+    ASSERT_TRUE(request) << failure.detail;
+    EXPECT_NE(request->id(), 0u);
+    std::size_t ready = 0;
+    ASSERT_TRUE(request->bytes_available(&ready, 10240));
+    EXPECT_GE(ready, 10240u);
+    std::string got;
+    ASSERT_TRUE(ReadAll(*request, &got, &failure));
+    EXPECT_EQ(got, body);
+  }
+  EXPECT_EQ(server.requests("/file"), 20);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpSession, ABigBodyArrivesWholeThroughThePause) {
+  std::string body(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
+  HttpServer server;
+  server.set_reply("/big", {.body = body});
+  auto session = Session::open("agent", Quick());
+  Failure failure;
+  auto request = session->open_url(server.url("/big"), {}, &failure);
+  ASSERT_TRUE(request);
+  std::string got;
+  ASSERT_TRUE(ReadAll(*request, &got, &failure)) << failure.detail;
+  EXPECT_TRUE(got == body);
+}
+
+TEST(HttpSession, ProxyFromTheEnvironment) {
+  RawHttpServer proxy;
+  proxy.script("http://patch.example.invalid/version/version", {{.body = "via proxy"}});
+  ::setenv("http_proxy", proxy.url().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  auto session = Session::open("agent", Quick());
+  Failure failure;
+  auto request = session->open_url("http://patch.example.invalid/version/version", {}, &failure);
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(request) << failure.detail;
+  std::string got;
+  ASSERT_TRUE(ReadAll(*request, &got, &failure));
+  EXPECT_EQ(got, "via proxy");
+}
+
+TEST(HttpSession, TlsPeersAreVerified) {
+  platform::testing::TempDir dir;
+  const auto certificate = quorvanel::testing::MakeTestCertificate(dir.path());
+  HttpServer server({}, certificate);
+  server.set_reply("/version", {.body = "secure"});
+
+  Failure failure;
+  auto untrusting = Session::open("agent", Quick());
+  EXPECT_EQ(untrusting->open_url(server.url("/version"), {}, &failure), nullptr);
+  EXPECT_EQ(failure.error, Error::kOther) << failure.detail;
+
+  Options options = Quick();
+  options.ca_file = certificate.cert_file;
+  auto trusting = Session::open("agent", options);
+  auto request = trusting->open_url(server.url("/version"), {}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  std::string got;
+  ASSERT_TRUE(ReadAll(*request, &got, &failure));
+  EXPECT_EQ(got, "secure");
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+// Test HTTP servers: HttpServer on cpp-httplib, RawHttpServer on sockets.
+#include "tests/support/http_server/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <httplib.h>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+namespace quorvanel::testing {
+namespace {
+
+std::string LoopbackUrl(int port, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+bool ReadFile(const std::string& path, std::string* content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream out;
+  out << in.rdbuf();
+  *content = out.str();
+  return true;
+}
+
+void SendAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void Reset(int fd) {
+  linger hard{1, 0};  // a close with linger 0 sends RST
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(fd);
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 404: return "Not Found";
+    case 410: return "Gone";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
+// ---- HttpServer ------------------------------------------------------------
+
+struct HttpServer::Impl {
+  std::unique_ptr<httplib::Server> owned;
+  std::thread thread;
+  std::string folder;
+  mutable std::mutex lock;
+  std::map<std::string, Reply> replies;
+  std::map<std::string, int> requests;
+  std::set<int> client_ports;
+  std::atomic<int>* connections = nullptr;
+  std::mutex stop_lock;
+  std::condition_variable stop_cv;
+  bool stopping = false;
+
+  bool Sleep(int ms) {
+    std::unique_lock<std::mutex> guard(stop_lock);
+    return !stop_cv.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+
+  void Handle(const httplib::Request& request, httplib::Response& response) {
+    Reply reply;
+    bool fixed = false;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ++requests[request.path];
+      // Every connection of a client comes from a port of its own.
+      if (client_ports.insert(request.remote_port).second) ++*connections;
+      auto it = replies.find(request.path);
+      if (it != replies.end()) {
+        reply = it->second;
+        fixed = true;
+      }
+    }
+    if (!fixed) {
+      std::string content;
+      const bool safe = request.path.find("..") == std::string::npos;
+      if (!folder.empty() && safe && ReadFile(folder + request.path, &content)) {
+        reply.body = std::move(content);
+      } else {
+        reply.status = 404;
+        reply.body = "not found";
+        reply.content_type = "text/plain";
+      }
+    }
+    if (reply.delay_ms > 0 && !Sleep(reply.delay_ms)) return;
+    response.status = reply.status;
+    response.set_content(reply.body, reply.content_type.c_str());
+  }
+};
+
+TestCertificate MakeTestCertificate(const std::string& folder) {
+  TestCertificate certificate{folder + "/test-cert.pem", folder + "/test-key.pem"};
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+      " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" + certificate.key_file +
+      "' -out '" + certificate.cert_file + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    throw std::runtime_error("cannot make a test certificate with the openssl command");
+  }
+  return certificate;
+}
+
+HttpServer::HttpServer(std::string folder) : impl_(std::make_unique<Impl>()) {
+  impl_->folder = std::move(folder);
+  impl_->owned = std::make_unique<httplib::Server>();
+  Start();
+}
+
+HttpServer::HttpServer(std::string folder, const TestCertificate& certificate)
+    : impl_(std::make_unique<Impl>()), tls_(true) {
+  impl_->folder = std::move(folder);
+  impl_->owned = std::make_unique<httplib::SSLServer>(certificate.cert_file.c_str(),
+                                                      certificate.key_file.c_str());
+  if (!impl_->owned->is_valid()) throw std::runtime_error("test HTTPS server: bad certificate");
+  Start();
+}
+
+void HttpServer::Start() {
+  httplib::Server& server = *impl_->owned;
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_timeout(2);
+  server.set_keep_alive_max_count(100000);  // the default closes after 5 requests
+  impl_->connections = &connections_;
+  server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    impl_->Handle(request, response);
+  });
+  port_ = server.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1");
+  impl_->thread = std::thread([this] { impl_->owned->listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::stop() {
+  if (!impl_->thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(impl_->stop_lock);
+    impl_->stopping = true;
+  }
+  impl_->stop_cv.notify_all();
+  impl_->owned->stop();
+  impl_->thread.join();
+}
+
+std::string HttpServer::url(const std::string& path) const {
+  const std::string url = LoopbackUrl(port_, path);
+  return tls_ ? "https" + url.substr(4) : url;
+}
+
+void HttpServer::set_reply(const std::string& path, Reply reply) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->replies[path] = std::move(reply);
+}
+
+int HttpServer::requests(const std::string& path) const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  auto it = impl_->requests.find(path);
+  return it == impl_->requests.end() ? 0 : it->second;
+}
+
+// ---- RawHttpServer ---------------------------------------------------------
+
+RawHttpServer::RawHttpServer() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listen_fd_, 64) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::pipe2(wake_, O_CLOEXEC) != 0) {
+    throw std::runtime_error("raw test HTTP server: cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+  stop();
+  ::close(listen_fd_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+void RawHttpServer::stop() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
+  const char byte = 0;
+  if (::write(wake_[1], &byte, 1) < 0) {
+    // The accept loop also ends on its poll time-out.
+  }
+  acceptor_.join();
+  std::vector<std::thread> handlers;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    handlers.swap(handlers_);
+  }
+  for (std::thread& handler : handlers) handler.join();
+}
+
+std::string RawHttpServer::url(const std::string& path) const { return LoopbackUrl(port_, path); }
+
+void RawHttpServer::script(const std::string& path, std::vector<Step> steps) {
+  std::lock_guard<std::mutex> guard(lock_);
+  scripts_[path] = std::move(steps);
+}
+
+int RawHttpServer::requests(const std::string& path) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = requests_.find(path);
+  return it == requests_.end() ? 0 : it->second;
+}
+
+int RawHttpServer::connections() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return connections_;
+}
+
+bool RawHttpServer::Wait(int ms) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return !stopping_cv_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+void RawHttpServer::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    ::poll(fds, 2, 200);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stopping_) return;
+    }
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::lock_guard<std::mutex> guard(lock_);
+    ++connections_;
+    handlers_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+RawHttpServer::Step RawHttpServer::NextStep(const std::string& path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const int index = requests_[path]++;
+  auto it = scripts_.find(path);
+  if (it == scripts_.end() || it->second.empty()) {
+    Step missing;
+    missing.status = 404;
+    missing.body = "not found";
+    return missing;
+  }
+  const std::vector<Step>& steps = it->second;
+  return steps[std::min<std::size_t>(static_cast<std::size_t>(index), steps.size() - 1)];
+}
+
+void RawHttpServer::Serve(int fd) {
+  // Read the request head; the path is the second word of its first line.
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 100) == 0) {
+      if (!Wait(0)) break;
+      continue;
+    }
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::size_t first = head.find(' ');
+  const std::size_t second = first == std::string::npos ? first : head.find(' ', first + 1);
+  if (second == std::string::npos) {
+    ::close(fd);
+    return;
+  }
+  std::string path = head.substr(first + 1, second - first - 1);
+  path = path.substr(0, path.find('?'));
+  const Step step = NextStep(path);
+
+  if (step.delay_ms > 0 && !Wait(step.delay_ms)) {
+    ::close(fd);
+    return;
+  }
+  switch (step.fault) {
+    case Fault::kResetBeforeAnswer:
+      Reset(fd);
+      return;
+    case Fault::kCloseBeforeAnswer:
+      ::close(fd);
+      return;
+    case Fault::kSilent:
+      while (Wait(50)) {
+      }
+      ::close(fd);
+      return;
+    default:
+      break;
+  }
+  const std::size_t announced = step.fault == Fault::kOverSend ? step.announced : step.body.size();
+  const std::string headers = "HTTP/1.1 " + std::to_string(step.status) + " " + Reason(step.status) +
+                              "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                              std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
+  SendAll(fd, headers.data(), headers.size());
+  const bool cut = step.fault == Fault::kResetMidBody || step.fault == Fault::kCloseMidBody;
+  const std::size_t sent = cut ? std::min(step.cut_at, step.body.size()) : step.body.size();
+  SendAll(fd, step.body.data(), sent);
+  if (step.fault == Fault::kResetMidBody) {
+    // Give the client the bytes before the reset arrives.
+    Wait(50);
+    Reset(fd);
+    return;
+  }
+  ::shutdown(fd, SHUT_WR);
+  // Drain until the client closes, so the close is orderly.
+  pollfd pfd{fd, POLLIN, 0};
+  while (::poll(&pfd, 1, 100) >= 0) {
+    if (pfd.revents != 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+    if (!Wait(0)) break;
+  }
+  ::close(fd);
+}
+
+}  // namespace quorvanel::testing
