@@ -1,0 +1,334 @@
+// CNetHttp: the retry policy and its log lines, progress and speed messages,
+// the address check, and the failures a fetch must not report as success.
+#include "launcher/patch/net_http.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/app/update_log.h"
+#include "platform/files/test_temp_dir.h"
+#include "tests/support/http_server/http_server.h"
+#include "tests/support/own_folder/own_folder.h"
+#include "tests/support/recording_window/recording_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvanel::testing::HttpServer;
+using quorvanel::testing::RawHttpServer;
+using quorvanel::testing::RecordingWindow;
+using Fault = RawHttpServer::Fault;
+
+platform::http::Options Quick() {
+  platform::http::Options options;
+  options.connect_timeout_ms = 2000;
+  options.idle_timeout_ms = 150;
+  return options;
+}
+
+void OpenQuick(CNetHttp& net) {
+  net.SetOptions(Quick());
+  ASSERT_TRUE(net.OpenInternet());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The update log's lines without their time stamps.
+std::vector<std::string> LogLines() {
+  std::vector<std::string> lines;
+  std::istringstream in(quorvanel::testing::FileBesideProgram("update.log"));
+  std::string line;
+  while (std::getline(in, line)) {
+    // "20261220-21:05:09 " is 18 characters.
+    lines.push_back(line.size() >= 18 ? line.substr(18) : line);
+  }
+  return lines;
+}
+
+int ClosedPort() {
+  RawHttpServer probe;
+  const int port = probe.port();
+  probe.stop();
+  return port;
+}
+
+enum class Kind { kTimeout, kExtended, kReset, kInvalid, kNotFound, kOther };
+
+struct RetryRow {
+  Kind kind;
+  int retry_before;
+  int retry_after;
+  int attempts;  // opens tried by one fetch
+};
+
+const char* ErrorLine(Kind kind) {
+  switch (kind) {
+    case Kind::kTimeout:
+    case Kind::kExtended: return "ERROR: ERROR_INTERNET_TIMEOUT";
+    case Kind::kReset: return "ERROR: ERROR_INTERNET_CONNECTION_RESET";
+    case Kind::kInvalid: return "ERROR: ERROR_INTERNET_INVALID_URL";
+    case Kind::kNotFound: return "ERROR: ERROR_INTERNET_ITEM_NOT_FOUND";
+    case Kind::kOther: return "ERROR: NOT DEFINED ERROR.";
+  }
+  return "";
+}
+
+bool Retried(Kind kind) {
+  return kind == Kind::kTimeout || kind == Kind::kExtended || kind == Kind::kReset;
+}
+
+TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
+  QUORVANEL_IN_OWN_FOLDER();
+  ASSERT_TRUE(OpenUpdateLog());
+  platform::testing::TempDir dir;
+  HttpServer http;
+  RawHttpServer raw;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort());
+
+  const RetryRow rows[] = {
+      {Kind::kTimeout, 0, 0, 6},  {Kind::kExtended, 0, 0, 6}, {Kind::kReset, 0, 0, 6},
+      {Kind::kReset, 3, 0, 3},    {Kind::kInvalid, 2, 2, 1},  {Kind::kNotFound, 2, 2, 1},
+      {Kind::kOther, 2, 2, 1},    {Kind::kNotFound, 5, 0, 1}, {Kind::kReset, 5, 0, 1},
+  };
+  int row_number = 0;
+  for (const RetryRow& row : rows) {
+    for (const bool archive : {false, true}) {
+      const std::string path = "/row" + std::to_string(row_number++) + "/file";
+      std::string base;
+      switch (row.kind) {
+        case Kind::kTimeout:
+          raw.script(path, {{.fault = Fault::kSilent}});
+          base = raw.url();
+          break;
+        case Kind::kExtended:
+          http.set_reply(path, {.status = 500, .body = "<html>busy</html>"});
+          base = http.url();
+          break;
+        case Kind::kReset:
+          raw.script(path, {{.fault = Fault::kResetBeforeAnswer}});
+          base = raw.url();
+          break;
+        case Kind::kInvalid: base = "ftp://127.0.0.1"; break;
+        case Kind::kNotFound: base = http.url(); break;
+        case Kind::kOther: base = refused; break;
+      }
+      SCOPED_TRACE(path + (archive ? " FetchArchive" : " FetchFile"));
+      CNetHttp net;
+      OpenQuick(net);
+      net.m_nRetry = row.retry_before;
+      const std::size_t log_before = LogLines().size();
+
+      const bool ok = archive ? net.FetchArchive("/got", path.c_str(), dir.path().c_str(),
+                                                 base.c_str(), 100)
+                              : net.FetchFile("/got", path.c_str(), dir.path().c_str(), base.c_str());
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(net.m_nRetry, row.retry_after);
+      if (row.kind == Kind::kTimeout || row.kind == Kind::kReset) {
+        EXPECT_EQ(raw.requests(path), row.attempts);
+      } else if (row.kind == Kind::kExtended || row.kind == Kind::kNotFound) {
+        EXPECT_EQ(http.requests(path), row.attempts);
+      }
+
+      std::vector<std::string> expected;
+      if (!archive) {
+        const std::string open_line = "hHttp=00000000, URL=" + base + path;
+        int retry = row.retry_before;
+        for (int attempt = 0; attempt < row.attempts; ++attempt) {
+          expected.push_back(open_line);
+          if (retry == MAX_RETRY_COUNT) {
+            expected.push_back("ERROR: MAX_RETRY_COUNT");
+            break;
+          }
+          expected.push_back(ErrorLine(row.kind));
+          if (Retried(row.kind)) ++retry;
+        }
+      }
+      std::vector<std::string> lines = LogLines();
+      lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(log_before));
+      EXPECT_EQ(lines, expected);
+    }
+  }
+}
+
+TEST(NetHttpRetry, TheCounterSpansTransfersAndSuccessKeepsIt) {
+  platform::testing::TempDir dir;
+  RawHttpServer raw;
+  const RawHttpServer::Step reset{.fault = Fault::kResetBeforeAnswer};
+  const RawHttpServer::Step ok{.body = "payload"};
+  raw.script("/a", {reset, reset, ok});
+  raw.script("/b", {reset, reset, reset, ok});
+  raw.script("/c", {reset, ok});
+  CNetHttp net;
+  OpenQuick(net);
+
+  EXPECT_TRUE(net.FetchFile("/a", "/a", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(net.m_nRetry, 2);
+  EXPECT_TRUE(net.FetchArchive("/b", "/b", dir.path().c_str(), raw.url().c_str(), 0));
+  EXPECT_EQ(net.m_nRetry, 5);
+  // Five retries used up: the next failure of any transfer ends it.
+  EXPECT_FALSE(net.FetchFile("/c", "/c", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(net.m_nRetry, 0);
+  EXPECT_EQ(raw.requests("/c"), 1);
+  EXPECT_TRUE(net.FetchFile("/c", "/c", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(ReadFile(dir / "a"), "payload");
+  EXPECT_EQ(ReadFile(dir / "b"), "payload");
+  EXPECT_EQ(ReadFile(dir / "c"), "payload");
+}
+
+TEST(NetHttpFetch, SavesBodiesAndNeverAnErrorPage) {
+  platform::testing::TempDir dir;
+  HttpServer http;
+  http.set_reply("/version/version", {.body = "version=1.0\npatch=http://x/\n"});
+  http.set_reply("/version/dellist", {.status = 500, .body = "<html>error page</html>"});
+  CNetHttp net;
+  OpenQuick(net);
+  net.m_nRetry = MAX_RETRY_COUNT;  // no retries for the error page
+
+  EXPECT_TRUE(net.FetchFile("/version", "version", dir.path().c_str(),
+                            http.url("/version/").c_str()));
+  EXPECT_EQ(ReadFile(dir / "version"), "version=1.0\npatch=http://x/\n");
+  EXPECT_FALSE(net.FetchFile("/dellist", "dellist", dir.path().c_str(),
+                             http.url("/version/").c_str()));
+  EXPECT_FALSE(net.FetchFile("/filelist", "filelist", dir.path().c_str(),
+                             http.url("/version/").c_str()));
+  EXPECT_FALSE(fs::exists(dir / "dellist"));
+  EXPECT_FALSE(fs::exists(dir / "filelist"));
+}
+
+TEST(NetHttpFetch, FailsWhenTheFileCannotBeWrittenOrTheBodyIsCut) {
+  QUORVANEL_IN_OWN_FOLDER();
+  ASSERT_TRUE(OpenUpdateLog());
+  platform::testing::TempDir dir;
+  const std::string body(60000, 'z');
+  RawHttpServer raw;
+  raw.script("/file", {{.body = body}});
+  raw.script("/cut", {{.fault = Fault::kResetMidBody, .body = body, .cut_at = 30000}});
+  raw.script("/short", {{.fault = Fault::kCloseMidBody, .body = body, .cut_at = 30000}});
+  CNetHttp net;
+  OpenQuick(net);
+
+  // No such folder: the file cannot be made.
+  EXPECT_FALSE(net.FetchFile("/missing/file", "/file", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(LogLines().back(), "ERROR: LOCAL FILE - INVALID_HANDLE_VALUE");
+  EXPECT_FALSE(net.FetchArchive("/missing/file", "/file", dir.path().c_str(), raw.url().c_str(),
+                                60000));
+  // A full disk.
+  if (fs::exists("/dev/full")) {
+    EXPECT_FALSE(net.FetchFile("/full", "/file", "/dev", raw.url().c_str()));
+  }
+  // Bodies that end early.
+  for (const char* path : {"/cut", "/short"}) {
+    EXPECT_FALSE(net.FetchFile("/got", path, dir.path().c_str(), raw.url().c_str())) << path;
+    EXPECT_FALSE(net.FetchArchive("/got", path, dir.path().c_str(), raw.url().c_str(), 60000))
+        << path;
+  }
+  EXPECT_EQ(net.m_nRetry, 0);
+}
+
+struct ProgressCase {
+  int body_size;
+  int expected_size;
+  std::vector<std::string> progress;  // texts of WM_UPDATE_FILE_PROGRESS
+  std::vector<LPARAM> percents;
+  int speed_messages;
+};
+
+TEST(NetHttpProgress, ExactMessageSequences) {
+  platform::testing::TempDir dir;
+  fs::create_directory(dir / "data");
+  HttpServer http;
+  const ProgressCase cases[] = {
+      // Whole blocks, then the rest, then the final empty read.
+      {25000, 25000,
+       {"'/map01.zip' 10Kb/24kb", "'/map01.zip' 20Kb/24kb", "'/map01.zip' 24Kb/24kb",
+        "'/map01.zip' 24Kb/24kb"},
+       {40, 81, 100, 100}, 0},
+      // The server sends more than the list says.
+      {25000, 10000,
+       {"'/map01.zip' 10Kb/9kb", "'/map01.zip' 20Kb/9kb", "'/map01.zip' 24Kb/9kb",
+        "'/map01.zip' 24Kb/9kb"},
+       {102, 204, 250, 250}, 0},
+      // Just under the speed interval: no speed message.
+      {99999, 0, {}, {}, 0},
+      // No expected size: speed messages only, one per 100000 bytes.
+      {250000, 0, {}, {}, 2},
+      {0, 5, {"'/map01.zip' 0Kb/0kb"}, {0}, 0},
+  };
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE("body " + std::to_string(c.body_size) + ", expected " +
+                 std::to_string(c.expected_size));
+    const std::string body(static_cast<std::size_t>(c.body_size), 'm');
+    http.set_reply("/patch/data/map01.low.zip", {.body = body});
+    RecordingWindow window;
+    CNetHttp net;
+    OpenQuick(net);
+    net.m_hWnd = &window;
+    ASSERT_TRUE(net.FetchArchive("/data/map01.low.zip", "/data/map01.low.zip",
+                                 dir.path().c_str(), http.url("/patch").c_str(), c.expected_size));
+    EXPECT_EQ(ReadFile(dir / "data/map01.low.zip"), body);
+    EXPECT_EQ(window.sent_texts(WM_UPDATE_FILE_PROGRESS), c.progress);
+    std::vector<LPARAM> percents;
+    for (const auto& event : window.sent(WM_UPDATE_FILE_PROGRESS)) percents.push_back(event.lParam);
+    EXPECT_EQ(percents, c.percents);
+    const auto speeds = window.sent_texts(WM_UPDATE_SPEED);
+    EXPECT_EQ(static_cast<int>(speeds.size()), c.speed_messages);
+    for (const std::string& speed : speeds) {
+      int value = -1;
+      char tail[8] = {};
+      EXPECT_EQ(std::sscanf(speed.c_str(), "%d kb/%7s", &value, tail), 2) << speed;
+      EXPECT_GT(value, 0) << speed;
+      EXPECT_STREQ(tail, "s");
+    }
+    // Only progress and speed messages, in the order they were made.
+    for (const auto& event : window.events()) {
+      EXPECT_TRUE(event.message == WM_UPDATE_FILE_PROGRESS || event.message == WM_UPDATE_SPEED);
+    }
+  }
+}
+
+TEST(NetHttpProgress, NoWindowNoMessagesAndAnOldFileIsReplaced) {
+  platform::testing::TempDir dir;
+  HttpServer http;
+  http.set_reply("/a.zip", {.body = "new"});
+  std::ofstream(dir / "a.zip") << "old and longer";
+  CNetHttp net;
+  OpenQuick(net);
+  ASSERT_TRUE(net.FetchArchive("/a.zip", "/a.zip", dir.path().c_str(), http.url().c_str(), 3));
+  EXPECT_EQ(ReadFile(dir / "a.zip"), "new");
+}
+
+TEST(NetHttpCheckUrl, AnyAnswerCountsNoRetriesNoLog) {
+  QUORVANEL_IN_OWN_FOLDER();
+  ASSERT_TRUE(OpenUpdateLog());
+  HttpServer http;
+  RawHttpServer raw;
+  raw.script("/reset", {{.fault = Fault::kResetBeforeAnswer}});
+  CNetHttp net;
+  EXPECT_FALSE(net.CheckUrl(http.url("/").c_str()));  // no session yet
+  OpenQuick(net);
+  http.set_reply("/patch/", {.body = "index"});
+  EXPECT_TRUE(net.CheckUrl(http.url("/patch/").c_str()));
+  EXPECT_TRUE(net.CheckUrl(http.url("/no-listing/").c_str()));  // a 404 is an answer
+  EXPECT_FALSE(net.CheckUrl(raw.url("/reset").c_str()));
+  EXPECT_EQ(raw.requests("/reset"), 1);
+  EXPECT_FALSE(net.CheckUrl(("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/").c_str()));
+  EXPECT_FALSE(net.CheckUrl("patch.example/"));
+  EXPECT_EQ(net.m_nRetry, 0);
+  EXPECT_TRUE(LogLines().empty());
+
+  net.CloseInternet();
+  EXPECT_EQ(net.m_hInternet, nullptr);
+  EXPECT_FALSE(net.CheckUrl(http.url("/patch/").c_str()));
+}
+
+}  // namespace
