@@ -1,0 +1,63 @@
+// Costs of the registry store on a temporary file: one read and one write on
+// an open key, and the open-read-close that the launcher's ReadRegValue does
+// for every value.
+#include "platform/registry/registry.h"
+#include "tests/support/temp_registry/temp_registry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+namespace reg = platform::registry;
+
+namespace {
+
+constexpr const char* kKey = "Software\\Derumo\\Quorvanel_LF";
+
+reg::Key open_with_version() {
+  reg::Key key;
+  reg::Key::create(reg::Root::CurrentUser, kKey, key);
+  const std::string version = "1.0.5";
+  key.set_narrow("UpdateVersion", reg::kSz, reinterpret_cast<const std::uint8_t*>(version.data()),
+                 version.size());
+  return key;
+}
+
+void QueryOnOpenKey(benchmark::State& state) {
+  test_support::TempRegistry registry;
+  reg::Key key = open_with_version();
+  std::uint8_t buffer[260];
+  for (auto _ : state) {
+    std::uint32_t size = sizeof buffer;
+    benchmark::DoNotOptimize(key.query_narrow("UpdateVersion", nullptr, buffer, &size));
+  }
+}
+BENCHMARK(QueryOnOpenKey);
+
+void SetDwordOnOpenKey(benchmark::State& state) {
+  test_support::TempRegistry registry;
+  reg::Key key = open_with_version();
+  std::uint32_t value = 0;
+  for (auto _ : state) {
+    ++value;
+    benchmark::DoNotOptimize(
+        key.set("widthPixel", reg::kDword, reinterpret_cast<const std::uint8_t*>(&value), 4));
+  }
+}
+BENCHMARK(SetDwordOnOpenKey);
+
+void OpenQueryClose(benchmark::State& state) {
+  test_support::TempRegistry registry;
+  reg::Key keep_open = open_with_version();  // as another program holding the store
+  std::uint8_t buffer[260];
+  for (auto _ : state) {
+    reg::Key key;
+    reg::Key::create(reg::Root::CurrentUser, kKey, key);
+    std::uint32_t size = sizeof buffer;
+    benchmark::DoNotOptimize(key.query_narrow("UpdateVersion", nullptr, buffer, &size));
+  }
+}
+BENCHMARK(OpenQueryClose);
+
+}  // namespace
