@@ -15,7 +15,9 @@
 //
 // The store file is named by QUORVANEL_REGISTRY, else
 // "$XDG_DATA_HOME/quorvanel/registry.sqlite3" (XDG_DATA_HOME defaults to
-// "$HOME/.local/share").
+// "$HOME/.local/share"); missing folders are created, private to the user.
+// Every set and delete is one transaction of its own; a program killed in the
+// middle of one leaves the value as it was.
 //
 // Results are Windows error codes (kSuccess, kFileNotFound, kMoreData, ...),
 // so that callers keep the decisions the game's programs make on them.
