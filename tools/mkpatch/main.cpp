@@ -96,6 +96,13 @@ bool resolve_folders(const Settings& s, Folders& f, std::string& error) {
 bool load_previous(const Settings& s, const Folders& f, PreviousTree& previous, bool& have,
                    std::string& error) {
   have = false;
+  const bool old_tree = fs::exists(f.out) && !is_empty_folder(f.out);
+  const fs::path version = s.version_folder.empty() ? f.out / "version" : f.out / s.version_folder / "version";
+  if (old_tree && !fs::is_regular_file(version)) {
+    error = f.out.string() + " exists and is not a patch tree (no " + version.string() +
+            "); remove it or choose another --out";
+    return false;
+  }
   if (!f.previous.empty()) {
     if (!previous.load(f.previous, s.version_folder, error)) {
       error = "--previous: " + error;
@@ -104,13 +111,7 @@ bool load_previous(const Settings& s, const Folders& f, PreviousTree& previous, 
     have = true;
     return true;
   }
-  if (!fs::exists(f.out) || is_empty_folder(f.out)) return true;
-  const fs::path version = s.version_folder.empty() ? f.out / "version" : f.out / s.version_folder / "version";
-  if (!fs::is_regular_file(version)) {
-    error = f.out.string() + " exists and is not a patch tree (no " + version.string() +
-            "); remove it or choose another --out";
-    return false;
-  }
+  if (!old_tree) return true;
   std::string why;
   if (previous.load(f.out, s.version_folder, why)) {
     have = true;

@@ -280,6 +280,25 @@ TEST_F(MkpatchTest, LeavesItsOwnTreeInsideTheClientOutOfTheList) {
   EXPECT_EQ(server_list(inside).size(), 6u);
 }
 
+// An archive lands at its own path in the player's folder before it is
+// unpacked and deleted: it must never take the name of a client file.
+TEST_F(MkpatchTest, ArchiveNamesNeverClashWithClientFiles) {
+  const std::int64_t t = utc(2020, 1, 1, 0, 0, 0);
+  write_file(client_ / "pack", "p", t);
+  write_file(client_ / "PACK.zip", "a real zip file of the game", t);
+  write_file(client_ / "pack.1.zip", "another", t);
+  const ToolRun r = mkpatch(base_args(tree_));
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> archive_of;
+  for (const auto& line : server_list(tree_)) archive_of[line.name] = line.archive;
+  EXPECT_EQ(archive_of["./pack"], "./pack.2.zip");
+  EXPECT_EQ(archive_of["./PACK.zip"], "./PACK.zip.zip");
+  EXPECT_EQ(archive_of["./pack.1.zip"], "./pack.1.zip.zip");
+  const auto entries = read_zip(tree_ / "patch/pack.2.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "pack");
+}
+
 // The longest list line the launcher reads is 259 characters with its line
 // feed: a top-level name of 114 characters reaches it with a one-digit size
 // (and a three-digit archive size) and passes it with a two-digit one.
@@ -403,6 +422,14 @@ TEST_F(MkpatchTest, KeepsFoldersThatAreNotPatchTrees) {
   const ToolRun r = mkpatch(base_args(tree_));
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("is not a patch tree"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(tree_ / "notes.txt"), "someone's notes");
+
+  // Not even when the archives come from another tree.
+  auto args = base_args(root_ / "good");
+  ASSERT_EQ(mkpatch(args).code, 0);
+  args = base_args(tree_);
+  args.insert(args.end(), {"--previous", (root_ / "good").string()});
+  EXPECT_EQ(mkpatch(args).code, 1);
   EXPECT_EQ(read_file(tree_ / "notes.txt"), "someone's notes");
 
   const ToolRun over_client = mkpatch(base_args(root_));

@@ -133,7 +133,8 @@ and opens the patch address itself to see that the server answers, so the
 tool puts an index.html there. Archives are named after their file plus
 ".zip" ("F.1.zip" etc. when that name is taken). Each holds one entry, the
 file's own name, whose time is the file's last-write time in patch time
-(UTC+9, whole even seconds); the file list gives the same time to the second.
+(UTC+9) with the seconds rounded down to even, as zip stores them; the file
+list gives the same time to the second.
 "Splash.exe" at the top of the client folder is listed first: the launcher
 restarts after fetching it, and the new one fetches the rest.
 
@@ -143,7 +144,9 @@ restarts after fetching it, and the new one fetches the rest.
   --version V         the version text; the launcher updates when its own
                       differs (letter case ignored)
   --patch-url URL     a patch address, "http://host[:port][/path]"; up to 16,
-                      all with the same path (the launcher picks the nearest)
+                      all with the same path (the launcher picks the nearest).
+                      The launcher appends "/..." to it; with a trailing "/"
+                      its addresses hold "//", which static servers fold
   --notice URL        the notice page the launcher shows (http or https)
   --delete-list FILE  files to remove from players' folders, one per line,
                       at most 31 characters; "*folder" removes the files
