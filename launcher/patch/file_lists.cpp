@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "launcher/app/update_log.h"
+#include "launcher/patch/delete_list.h"
 #include "launcher/patch/file_info_line.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/line_reader.h"
@@ -77,32 +78,37 @@ SystemTime ReadListTime(const char* text) {
 
 }  // namespace
 
-bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
-  if (!m_Net.FetchFile("/dellist", "dellist", m_szWorkDir, base_url)) return false;
-  std::FILE* file = std::fopen(files::resolve("dellist").c_str(), "r");
+bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
+  std::FILE* file = std::fopen(files::resolve(path).c_str(), "r");
   if (file == nullptr) return false;
 
   char line[260];
   cLineReader reader(file, line, sizeof line);
   for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
     if (result == cLineReader::kTooLong) {
-      WriteLogFlush("[ERROR] dellist line %d: 260 characters or more, skipped\n", reader.LineNumber());
+      WriteLogFlush("[ERROR] %s line %d: 260 characters or more, skipped\n", path, reader.LineNumber());
       continue;
     }
     const std::size_t length = reader.Length();
     if (length > kMaxDeleteLine) continue;
     line[length - 1] = '\0';  // the entry: the line without its last character
     const bool folder = std::strchr(line, '*') != nullptr;
-    const char* path = folder ? line + 1 : line;
-    if (!IsInsidePath(path)) continue;
-    if (folder) {
-      if (NamesSubfolder(path)) DeleteFolderFiles(path);
-    } else {
-      files::delete_file(path);
+    const char* entry = folder ? line + 1 : line;
+    if (!IsInsidePath(entry)) continue;
+    if (!folder) {
+      files::delete_file(entry);
+    } else if (NamesSubfolder(entry)) {
+      // Never the launcher's folder itself.
+      update.DeleteFolderFiles(entry);
     }
   }
   std::fclose(file);
   return true;
+}
+
+bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
+  if (!m_Net.FetchFile("/dellist", "dellist", m_szWorkDir, base_url)) return false;
+  return ApplyDeleteListFile("dellist", *this);
 }
 
 bool cQuorvanelUpdate::DeleteFolderFiles(const char* folder) {

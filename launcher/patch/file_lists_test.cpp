@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/patch/delete_list.h"
 #include "launcher/patch/file_info_line.h"
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/patch_files_test_support.h"
@@ -224,4 +225,33 @@ TEST(DeleteFolderFiles, DeletesTheFilesDirectlyInsideThenAnEmptyFolder) {
   EXPECT_TRUE(fs::exists(game / "cache/readonly"));
 
   EXPECT_TRUE(update.DeleteFolderFiles("missing"));
+}
+
+TEST(DeleteList, AppliesShortLinesInsideTheFolderOnly) {
+  GameFolder game;
+  quorvanel::testing::TestUpdate update;
+  std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
+  fs::create_directories(game / "data");
+  fs::create_directories(game / "logs");
+  WriteText(game / "logs/old.log", "");
+  const std::string name31 = "data/" + std::string(26, 'a');  // 31 + line feed = 32
+  const std::string name32 = "data/" + std::string(27, 'b');  // 32 + line feed = 33
+  for (const std::string& name : {name31, name32, std::string("data/Old.DLL"), std::string("data/keep")}) {
+    WriteText(game / name, "x");
+  }
+  WriteText(game.path().parent_path() / "outside.dll", "x");
+  WriteText(game / "dellist", name31 + "\n" + name32 + "\n" + "DATA/old.dll\r\n" + "../outside.dll\n" +
+                                  "/" + (game.path().parent_path() / "outside.dll").string() + "\n" +
+                                  "C:/outside.dll\n" + "*logs\n" + "*\n" + "*.\n" + "*../data\n" +
+                                  std::string(300, 'z') + "\n" + "data/keep");  // no line feed: "data/kee"
+  ASSERT_TRUE(ApplyDeleteListFile("dellist", update));
+  EXPECT_FALSE(fs::exists(game / name31));
+  EXPECT_TRUE(fs::exists(game / name32));
+  EXPECT_FALSE(fs::exists(game / "data/Old.DLL"));
+  EXPECT_TRUE(fs::exists(game.path().parent_path() / "outside.dll"));
+  EXPECT_FALSE(fs::exists(game / "logs"));
+  EXPECT_TRUE(fs::exists(game / "dellist"));  // "*" alone never empties the launcher's folder
+  EXPECT_TRUE(fs::exists(game / "data/keep"));
+  fs::remove(game.path().parent_path() / "outside.dll");
+  EXPECT_FALSE(ApplyDeleteListFile("missing", update));
 }

@@ -1,0 +1,90 @@
+// The version check against the patch server's version file, which also
+// names the patch servers, the notice page and the server file list of the
+// run.
+#include "launcher/patch/version_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/app/update_log.h"
+#include "launcher/patch/line_reader.h"
+#include "launcher/patch/token.h"
+#include "platform/files/files.h"
+
+namespace {
+
+constexpr std::size_t kVersionLineSize = 10240;  // a line holds up to 10239 characters
+constexpr std::size_t kValueSize = 260;
+
+// Letter case ignored for "A".."Z" only, so multibyte characters compare as
+// they are.
+bool EqualNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+}
+
+}  // namespace
+
+bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
+  std::FILE* file = std::fopen(platform::files::resolve(path).c_str(), "r");
+  if (file == nullptr) return false;
+
+  update.m_nPatchUrls = 0;
+  update.m_szServerVersion[0] = '\0';
+  // Every token of a line fits these buffers, so a value is never cut: one of
+  // 260 characters or more is skipped whole.
+  char line[kVersionLineSize];
+  char key[kVersionLineSize];
+  char value[kVersionLineSize];
+  cLineReader reader(file, line, sizeof line);
+  cTokenS token;
+  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
+    if (result == cLineReader::kTooLong) {
+      WriteLogFlush("[ERROR] %s line %d: 10240 characters or more, skipped\n", path, reader.LineNumber());
+      continue;
+    }
+    if (!token.SetData(line, static_cast<int>(reader.Length()))) continue;
+    token.GetToken(key, sizeof key, "=", 1);
+    token.GetToken(value, sizeof value, ";", 1);
+    TrimText(key);
+    TrimText(value);
+
+    char* field = nullptr;
+    const bool patch = EqualNoCase(key, "patch");
+    if (EqualNoCase(key, "version")) {
+      field = update.m_szServerVersion;
+    } else if (EqualNoCase(key, "notice")) {
+      field = update.m_szNoticeUrl;
+    } else if (EqualNoCase(key, "filelist")) {
+      field = update.m_szFileList;
+    } else if (patch) {
+      if (update.m_nPatchUrls >= MAX_PATCH_URLS) break;  // a 17th address ends the reading
+      field = update.m_szPatchUrl[update.m_nPatchUrls];
+    }
+    if (field == nullptr) continue;
+
+    const std::size_t length = std::strlen(value);
+    if (length >= kValueSize) {
+      WriteLogFlush("[ERROR] %s line %d: value of %s has 260 characters or more, skipped\n", path,
+                    reader.LineNumber(), key);
+      continue;
+    }
+    std::memcpy(field, value, length + 1);
+    if (patch) ++update.m_nPatchUrls;
+  }
+  std::fclose(file);
+  return true;
+}
+
+bool cQuorvanelUpdate::CheckVersion(const char* base_url) {
+  if (!m_Net.FetchFile("/version", "version", m_szWorkDir, base_url)) return false;
+  if (!ReadVersionFile("version", *this)) return false;
+  if (EqualNoCase(m_szVersion, m_szServerVersion)) return true;
+  std::snprintf(m_szVersion, sizeof m_szVersion, "%s", m_szServerVersion);
+  return false;
+}
