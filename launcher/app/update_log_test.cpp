@@ -1,68 +1,30 @@
-// The update log, checked in the file a copy of update_log_probe writes
+// The update log, checked in the file a copy of launcher_app_probe writes
 // beside itself in a temporary folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "launcher/app/probe_test_fixture.h"
 #include "launcher/app/update_log.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kStamp = "[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2} ";
-
-class UpdateLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char templ[] = "/tmp/update_log_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Copies the probe to DIR_/RELATIVE and runs it with MODE; its exit code.
-  int RunProbe(const std::string& relative, const char* mode) {
-    const fs::path program = dir_ / relative;
-    fs::create_directories(program.parent_path());
-    fs::copy_file(UPDATE_LOG_PROBE, program, fs::copy_options::overwrite_existing);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  fs::path dir_;
-};
+using UpdateLogTest = ProbeTest;
 
 TEST_F(UpdateLogTest, WritersKeepTheirFormatsAndCutLongMessages) {
-  ASSERT_EQ(RunProbe("probe", "records"), 0);
+  ASSERT_EQ(RunProbe("probe", {"records"}), 0);
   // A message ending in a line feed and a blank starts the next line with
   // that blank; the raw writers add no time stamp; 2000 characters are cut
   // to 1023 (the line feed is lost with them).
   const std::regex expected(kStamp + "first 1\n " + kStamp + "second two\n" +
                             "raw continued\n" + std::string(1023, 'x'));
-  const std::string log = Read(dir_ / "update.log");
+  const std::string log = Log();
   EXPECT_TRUE(std::regex_match(log, expected)) << log.substr(0, 200);
 }
 
@@ -88,7 +50,7 @@ TEST_F(UpdateLogTest, FirstStageTruncatesADummyAppends) {
 
     // "closed" writes one line, closes the log and exits 1 if a writer then
     // still claims success.
-    ASSERT_EQ(RunProbe(c.program, "closed"), 0);
+    ASSERT_EQ(RunProbe(c.program, {"closed"}), 0);
     const std::string text = Read(log);
     const std::string written = c.appends ? "old line\n" + kStamp + ">>>>>>>>>>>>>> START DUMMY-PROCESS \n"
                                           : std::string();
@@ -100,8 +62,8 @@ TEST_F(UpdateLogTest, FirstStageTruncatesADummyAppends) {
 }
 
 TEST_F(UpdateLogTest, TwoThreadsNeverTearALine) {
-  ASSERT_EQ(RunProbe("probe", "threads"), 0);
-  std::istringstream log(Read(dir_ / "update.log"));
+  ASSERT_EQ(RunProbe("probe", {"threads"}), 0);
+  std::istringstream log(Log());
   const std::regex line(kStamp + "T([01]) (a{100}|b{100})");
   int per_thread[2] = {0, 0};
   std::string text;

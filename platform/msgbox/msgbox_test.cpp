@@ -7,11 +7,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "tests/xserver/private_xserver.h"
+#include "tests/support/private_xserver/private_xserver.h"
 
 namespace {
 
-using testing_support::PrivateXServer;
+using test_support::PrivateXServer;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -31,10 +31,10 @@ ProbeRun Probe(const PrivateXServer* x, const std::vector<std::string>& args, co
   const std::string output = "/tmp/msgbox_test." + std::to_string(getpid()) + ".out";
   std::vector<std::string> argv = {MSGBOX_PROBE};
   argv.insert(argv.end(), args.begin(), args.end());
-  const auto child = testing_support::Spawn(argv, {{"DISPLAY", x ? x->display() : ""}}, output);
+  const auto child = test_support::Spawn(argv, {{"DISPLAY", x ? x->display() : ""}}, output);
   bool answered = true;
-  if (x != nullptr && !key.empty()) answered = x->AnswerWindow(args[0], key);
-  ProbeRun run{testing_support::Wait(child, std::chrono::seconds(30)), ReadFile(output)};
+  if (x != nullptr && !key.empty()) answered = !x->AnswerWindow(args[0], key).empty();
+  ProbeRun run{test_support::Wait(child, std::chrono::seconds(30)), ReadFile(output)};
   unlink(output.c_str());
   EXPECT_TRUE(answered) << "no box titled " << args[0];
   return run;

@@ -5,12 +5,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-namespace testing_support {
+namespace test_support {
 
 // Finished or running child program started by Spawn.
 struct Child {
@@ -21,9 +22,9 @@ struct Child {
 // Starts ARGV (argv[0] is the program's path) with this process's
 // environment changed by ENV: each entry sets a variable, an entry with an
 // empty value removes it. Standard output and error go to OUTPUT_PATH when
-// given.
+// given. The child runs in the folder CWD when given.
 Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& output_path = "");
+            const std::string& output_path = "", const std::string& cwd = "");
 // Waits up to TIMEOUT for the child; its exit code, or -1 on time-out (the
 // child is then killed) or when it died by a signal.
 int Wait(const Child& child, std::chrono::milliseconds timeout);
@@ -41,12 +42,21 @@ class PrivateXServer {
   int Xdotool(const std::vector<std::string>& args,
               std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
-  // Waits for a window titled exactly TITLE, focuses it and types KEY.
-  bool AnswerWindow(const std::string& title, const std::string& key) const;
+  // Ids of the visible windows titled exactly TITLE.
+  std::vector<std::string> Windows(const std::string& title) const;
+  // Waits for a visible window titled exactly TITLE other than EXCLUDE; its
+  // id, or "" on time-out.
+  std::string WaitForWindow(const std::string& title, const std::string& exclude = "",
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // Focuses the window ID and types KEY (an xdotool key name).
+  bool Press(const std::string& id, const std::string& key) const;
+  // WaitForWindow, then Press; the window's id or "" when there was none.
+  std::string AnswerWindow(const std::string& title, const std::string& key,
+                           const std::string& exclude = "") const;
 
  private:
   pid_t pid_ = -1;
   std::string display_;
 };
 
-}  // namespace testing_support
+}  // namespace test_support

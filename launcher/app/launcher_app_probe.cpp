@@ -1,11 +1,17 @@
-// Writes a known set of records to the update log beside this program, so
-// tests can check the file. Usage: update_log_probe records|threads|closed
-// Exit code 0 when every writer returned what it should.
+// Runs launcher functions that write the update log beside this program, so
+// tests can check the file:
+//   launcher_app_probe records|threads|closed   the log writers
+//   launcher_app_probe run PROGRAM ARGUMENTS      RunProcess
+//   launcher_app_probe regwrite KEY VALUE TEXT    WriteRegValue
+// Exit code 0 when the functions returned what they should (for run and
+// regwrite: 0 on success, 1 on failure).
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "launcher/app/process_functions.h"
+#include "launcher/app/registry_functions.h"
 #include "launcher/app/update_log.h"
 
 namespace {
@@ -58,5 +64,9 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "records") == 0) return Records();
   if (std::strcmp(mode, "threads") == 0) return Threads();
   if (std::strcmp(mode, "closed") == 0) return Closed();
+  if (std::strcmp(mode, "run") == 0 && argc == 4) return RunProcess(argv[2], argv[3]) ? 0 : 1;
+  if (std::strcmp(mode, "regwrite") == 0 && argc == 5) {
+    return WriteRegValue(argv[2], argv[4], argv[3], HKEY_CURRENT_USER) == REG_OK ? 0 : 1;
+  }
   return 3;
 }

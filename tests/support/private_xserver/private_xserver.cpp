@@ -1,17 +1,18 @@
-#include "tests/xserver/private_xserver.h"
+#include "tests/support/private_xserver/private_xserver.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-namespace testing_support {
+namespace test_support {
 
 Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& output_path) {
+            const std::string& output_path, const std::string& cwd) {
   // Everything the child needs is built before fork: after it, only
   // async-signal-safe calls.
   std::vector<std::string> environment;
@@ -33,6 +34,7 @@ Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   child.output_path = output_path;
   child.pid = fork();
   if (child.pid != 0) return child;
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
   if (!output_path.empty()) {
     const int fd = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
@@ -107,11 +109,43 @@ int PrivateXServer::Xdotool(const std::vector<std::string>& args,
   return Wait(Spawn(argv, {{"DISPLAY", display_}}), timeout);
 }
 
-bool PrivateXServer::AnswerWindow(const std::string& title, const std::string& key) const {
-  // The key goes in a second call to whatever has the focus: chained to the
-  // window, xdotool would address the key release to a box already gone.
-  return Xdotool({"search", "--sync", "--name", "^" + title + "$", "windowfocus", "--sync", "%1"}) == 0 &&
-         Xdotool({"key", key}) == 0;
+std::vector<std::string> PrivateXServer::Windows(const std::string& title) const {
+  const std::string output = "/tmp/private_xserver." + std::to_string(getpid()) + ".ids";
+  const Child child = Spawn({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"},
+                            {{"DISPLAY", display_}}, output);
+  Wait(child, std::chrono::seconds(10));
+  std::vector<std::string> ids;
+  std::ifstream in(output);
+  for (std::string id; std::getline(in, id);) {
+    if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos) ids.push_back(id);
+  }
+  unlink(output.c_str());
+  return ids;
 }
 
-}  // namespace testing_support
+std::string PrivateXServer::WaitForWindow(const std::string& title, const std::string& exclude,
+                                          std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& id : Windows(title)) {
+      if (id != exclude) return id;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "";
+}
+
+bool PrivateXServer::Press(const std::string& id, const std::string& key) const {
+  // The key goes in a second call to whatever has the focus: chained to the
+  // window, xdotool would address the key release to a box already gone.
+  return Xdotool({"windowfocus", "--sync", id}) == 0 && Xdotool({"key", key}) == 0;
+}
+
+std::string PrivateXServer::AnswerWindow(const std::string& title, const std::string& key,
+                                         const std::string& exclude) const {
+  const std::string id = WaitForWindow(title, exclude);
+  if (id.empty() || !Press(id, key)) return "";
+  return id;
+}
+
+}  // namespace test_support

@@ -1,0 +1,72 @@
+// The launcher's process functions on the process layer.
+#include "launcher/app/process_functions.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/app/update_log.h"
+#include "platform/process/process.h"
+
+namespace {
+
+std::string UpperAscii(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return upper;
+}
+
+std::string LowerCopy(const std::string& text) {
+  std::string lower = text;
+  LowerAscii(lower.c_str(), lower.data(), lower.size() + 1);
+  return lower;
+}
+
+}  // namespace
+
+bool RunProcess(const char* program, const char* arguments) {
+  char command_line[kCommandLineSize];
+  const int length = std::snprintf(command_line, sizeof command_line, "%s %s", program, arguments);
+  if (length < 0 || static_cast<unsigned>(length) >= sizeof command_line) {
+    // A cut argument list would start the program wrongly: refuse it.
+    WriteLogFlush("GAMESTART - RunProcess() - command line of %d bytes is longer than %u.\n", length,
+                  kCommandLineSize - 1);
+    WriteLogRaw("<<<GAME EXCUTE FAIL!>>>\n ");
+    return false;
+  }
+  WriteLogFlush("GAMESTART - RunProcess() - Buffer copy done.\n");
+  WriteLogFlush("GAMESTART - RunProcess() - process info buffer clear\n");
+
+  std::string error;
+  if (!platform::process::start(command_line, &error)) {
+    WriteLogRaw("<<<GAME EXCUTE FAIL!>>>\n ");
+    WriteLogFlush("GAMESTART - RunProcess() - %s\n", error.c_str());
+    return false;
+  }
+  WriteLogRaw("<<<GAME EXCUTE SUCCESS!>>>\n ");
+  WriteLogFlush("GAMESTART - RunProcess() - process creation done.\n");
+  // Nothing to close: the process layer keeps no handles.
+  WriteLogFlush("GAMESTART - RunProcess() - process close handles.\n");
+  return true;
+}
+
+bool IsProcessRunning(const char* exe_name) {
+  const std::string wanted = LowerCopy(exe_name);
+  for (const platform::process::RunningProgram& program : platform::process::list_running()) {
+    if (program.pid != 0 && LowerCopy(program.exe_name) == wanted) return true;
+  }
+  return false;
+}
+
+bool TerminateProcessByName(const char* exe_name) {
+  const std::string wanted = UpperAscii(exe_name);
+  // Every name contains the empty text: never end an arbitrary program.
+  if (wanted.empty()) return true;
+  for (const platform::process::RunningProgram& program : platform::process::list_running()) {
+    if (program.pid == 0 || UpperAscii(program.exe_name).find(wanted) == std::string::npos) continue;
+    return platform::process::kill_process(program);
+  }
+  return true;
+}

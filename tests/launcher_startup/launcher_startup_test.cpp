@@ -1,0 +1,321 @@
+// The launcher's two-stage start-up, run for real: the launcher program is
+// copied into a temporary folder and started there, with a registry store of
+// its own. Message boxes either go to standard error (no display) or appear
+// on a private X server where xdotool answers them.
+//
+// Programs held running use names of this test's own, so that no other
+// test's launcher sees them as its running dummy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/private_xserver/private_xserver.h"
+#include "tests/support/temp_registry/temp_registry.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kStamp = "[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2} ";
+const std::string kStartLines = kStamp + "\\*{18} INSTALL STARTING : _LF \\*{24}\n" + kStamp +
+                                "VERSION URL = https://.+/version/\n" + kStamp + "Ver - version\n" +
+                                kStamp + "Reg - Software\\\\Derumo\\\\Quorvanel_LF\n";
+const std::string kDummyLines = kStamp + ">>>>>>>>>>>>>> START DUMMY-PROCESS \n" + kStartLines;
+const std::string kRunProcessLines =
+    kStamp + "GAMESTART - RunProcess\\(\\) - Buffer copy done.\n" + kStamp +
+    "GAMESTART - RunProcess\\(\\) - process info buffer clear\n" + "<<<GAME EXCUTE SUCCESS!>>>\n " + kStamp +
+    "GAMESTART - RunProcess\\(\\) - process creation done.\n" + kStamp +
+    "GAMESTART - RunProcess\\(\\) - process close handles.\n";
+const std::string kWarning = "Quorvanel Launcher: 게임 클라이언트 구동에 필요한 정보가 존재하지않습니다.\n";
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Matches(const std::string& text, const std::string& pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+std::string LauncherBinary() {
+  const char* bin = std::getenv("QUORVANEL_BIN_DIR");
+  return bin ? std::string(bin) + "/launcher" : LAUNCHER_BINARY;
+}
+
+class LauncherStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/launcher_startup_test.XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = templ;
+  }
+
+  void TearDown() override {
+    for (pid_t pid : RunningFrom(root_)) kill(pid, SIGKILL);
+    fs::remove_all(root_);
+  }
+
+  // A copy of the launcher program at ROOT_/RELATIVE.
+  fs::path Install(const std::string& relative) {
+    const fs::path program = root_ / relative;
+    fs::create_directories(program.parent_path());
+    fs::copy_file(LauncherBinary(), program);
+    return program;
+  }
+
+  // A program name no other test uses.
+  std::string UniqueName(const std::string& suffix = "") const {
+    return "qlstart" + std::to_string(getpid()) + suffix;
+  }
+
+  struct Result {
+    int exit_code;
+    std::string output;   // standard output and error
+  };
+
+  // Runs PROGRAM in its own folder with ARGS. DISPLAY_NAME empty: no
+  // display. HOLD_MS: how long a dummy process stays (0: it ends at once).
+  test_support::Child Start(const fs::path& program, const std::vector<std::string>& args,
+                            const std::string& display_name = "", int hold_ms = 0) {
+    std::vector<std::string> argv = {program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    output_ = program.string() + "." + std::to_string(++runs_) + ".out";
+    return test_support::Spawn(argv,
+                               {{"DISPLAY", display_name},
+                                {"WAYLAND_DISPLAY", ""},
+                                {"QUORVANEL_VERSION_URL", ""},
+                                {"QUORVANEL_TEST_DUMMY_WAIT_MS", hold_ms ? std::to_string(hold_ms) : ""}},
+                               output_, program.parent_path().string());
+  }
+
+  Result Finish(const test_support::Child& child) {
+    const int code = test_support::Wait(child, 30s);
+    return {code, Read(output_)};
+  }
+
+  Result Run(const fs::path& program, const std::vector<std::string>& args, int hold_ms = 0) {
+    return Finish(Start(program, args, "", hold_ms));
+  }
+
+  // Processes whose program file lies below FOLDER.
+  static std::vector<pid_t> RunningFrom(const fs::path& folder) {
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
+      if (error || exe.rfind(folder.string() + "/", 0) != 0) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string pid, comm, state;
+      stat >> pid >> comm >> state;
+      if (state != "Z") pids.push_back(std::stoi(name));
+    }
+    return pids;
+  }
+
+  // Waits until FOLDER has exactly COUNT running programs; their pids.
+  static std::vector<pid_t> WaitForRunning(const fs::path& folder, std::size_t count,
+                                           std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<pid_t> pids = RunningFrom(folder);
+    while (pids.size() != count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      pids = RunningFrom(folder);
+    }
+    return pids;
+  }
+
+  // Waits until the log at LOG matches PATTERN; the log's text.
+  static std::string WaitForLog(const fs::path& log, const std::string& pattern) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string text = Read(log);
+    while (!Matches(text, pattern) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      text = Read(log);
+    }
+    return text;
+  }
+
+  static std::string CommandLine(pid_t pid) {
+    return Read("/proc/" + std::to_string(pid) + "/cmdline");
+  }
+
+  test_support::TempRegistry registry_;
+  fs::path root_;
+  std::string output_;
+  int runs_ = 0;
+};
+
+TEST_F(LauncherStartupTest, FirstStageStartsItsDummyCopyThatAppendsToTheLog) {
+  const fs::path program = Install("launcher");
+  std::ofstream(root_ / "update.log") << "from an earlier run\n";
+
+  const Result first = Run(program, {});
+  EXPECT_EQ(first.exit_code, 0) << first.output;
+  EXPECT_EQ(Read(program.parent_path() / "launcher.dmy"), Read(program));
+  EXPECT_TRUE(fs::status(root_ / "launcher.dmy").permissions() == fs::status(program).permissions());
+
+  // The first stage truncated the log; the dummy appended and ended by itself.
+  const std::string log = WaitForLog(root_ / "update.log", kStartLines + kRunProcessLines + kDummyLines);
+  EXPECT_TRUE(Matches(log, kStartLines + kRunProcessLines + kDummyLines)) << log;
+  EXPECT_TRUE(WaitForRunning(root_, 0).empty());
+  EXPECT_TRUE(fs::exists(root_ / "launcher.dmy"));   // left for the next start
+}
+
+TEST_F(LauncherStartupTest, DummyReceivesTheSameArguments) {
+  struct Case {
+    std::string folder;
+    std::string name;            // as installed
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"plain", UniqueName("a"), {}},
+      {"plain-args", UniqueName("b"), {"-id", "player", "two words", "C:\\Game Folder\\"}},
+      // Capitals give a lower-case dummy name beside the program.
+      {"Game Folder", UniqueName("C.EXE"), {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + "/" + c.name);
+    const fs::path program = Install(c.folder + "/" + c.name);
+    const Result first = Run(program, c.args, 60000);
+    EXPECT_EQ(first.exit_code, 0) << first.output;
+
+    const std::vector<pid_t> dummy = WaitForRunning(program.parent_path(), 1);
+    ASSERT_EQ(dummy.size(), 1u);
+    std::string lowered = c.name;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string dummy_name = fs::path(lowered).stem().string() + ".dmy";
+    EXPECT_TRUE(fs::exists(program.parent_path() / dummy_name));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(dummy[0]) + "/exe"), program.parent_path() / dummy_name);
+
+    // argv[0] is the bare dummy name as the command line gave it, then the
+    // arguments unchanged (no arguments: the line was the name and a blank).
+    std::string expected = dummy_name + '\0';
+    for (const std::string& arg : c.args) expected += arg + '\0';
+    EXPECT_EQ(CommandLine(dummy[0]), expected);
+    kill(dummy[0], SIGKILL);
+  }
+}
+
+TEST_F(LauncherStartupTest, FolderNamedDmyMakesTheFirstStageAppend) {
+  const fs::path program = Install("game.dmy/" + UniqueName());
+  const fs::path log = program.parent_path() / "update.log";
+  std::ofstream(log) << "from an earlier run\n";
+
+  const Result first = Run(program, {});
+  EXPECT_EQ(first.exit_code, 0) << first.output;
+  // Still a first stage: it copies and starts its dummy.
+  const std::string expected = "from an earlier run\n" + kDummyLines + kRunProcessLines + kDummyLines;
+  const std::string text = WaitForLog(log, expected);
+  EXPECT_TRUE(Matches(text, expected)) << text;
+}
+
+TEST_F(LauncherStartupTest, DummyStartedDirectlyAppendsAndStartsNothing) {
+  const fs::path program = Install(UniqueName(".DMY"));
+  std::ofstream(root_ / "update.log") << "from an earlier run\n";
+
+  const Result dummy = Run(program, {"-x"});
+  EXPECT_EQ(dummy.exit_code, 0) << dummy.output;
+  EXPECT_TRUE(Matches(Read(root_ / "update.log"), "from an earlier run\n" + kDummyLines));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 3);  // program, log, output
+}
+
+TEST_F(LauncherStartupTest, OverlongInputIsRefusedNotCut) {
+  // "<name>.dmy", one blank and the arguments must fit 1023 bytes.
+  const std::string name = UniqueName();
+  const std::size_t room = 1023 - (name.size() + 5);
+  struct Case {
+    const char* what;
+    std::string argument;
+    bool starts;
+    std::string log;
+    std::string boxes;
+  };
+  const Case cases[] = {
+      {"longest command line", std::string(room, 'a'), true, kStartLines + kRunProcessLines + kDummyLines, ""},
+      {"command line one byte too long", std::string(room + 1, 'a'), false,
+       kStartLines + kStamp + "GAMESTART - RunProcess\\(\\) - command line of 1024 bytes is longer than 1023.\n" +
+           "<<<GAME EXCUTE FAIL!>>>\n ",
+       "Quorvanel Launcher: 런쳐 구동에 실패하였습니다.\n" + kWarning},
+      {"arguments too long", std::string(16384, 'a'), false,
+       kStartLines + kStamp + "Launcher arguments of 16384 bytes are longer than 16383.\n", kWarning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = root_ / c.what;
+    const fs::path program = Install(std::string(c.what) + "/" + name);
+    const Result first = Run(program, {c.argument});
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_EQ(first.output, c.boxes);
+    const std::string log = WaitForLog(folder / "update.log", c.log);
+    EXPECT_TRUE(Matches(log, c.log)) << log.substr(0, 2000);
+    // A refused start leaves no dummy file: the process ends normally and its
+    // destructor deletes the copy from its current folder.
+    EXPECT_EQ(fs::exists(folder / (name + ".dmy")), c.starts);
+  }
+}
+
+// A running dummy (held by the test hook) and a second start against it.
+class RunningDummyTest : public LauncherStartupTest {
+ protected:
+  void SetUp() override {
+    LauncherStartupTest::SetUp();
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+    program_ = Install(UniqueName());
+    const Result first = Run(program_, {"-first"}, 60000);
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    const std::vector<pid_t> running = WaitForRunning(root_, 1);
+    ASSERT_EQ(running.size(), 1u);
+    dummy_ = running[0];
+  }
+
+  test_support::PrivateXServer x_;
+  fs::path program_;
+  pid_t dummy_ = -1;
+};
+
+TEST_F(RunningDummyTest, AnsweredYesEndsTheRunningDummyAndStartsANewOne) {
+  const auto started = std::chrono::steady_clock::now();
+  const test_support::Child second = Start(program_, {"-second"}, x_.display(), 60000);
+  EXPECT_FALSE(x_.AnswerWindow("Quorvanel Launcher", "Return").empty());   // Yes is the default
+  const Result result = Finish(second);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);   // it waited for the old one to end
+
+  const std::vector<pid_t> running = WaitForRunning(root_, 1);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_NE(running[0], dummy_);
+  EXPECT_EQ(CommandLine(running[0]), UniqueName() + ".dmy" + '\0' + "-second" + '\0');
+  const std::string log = WaitForLog(root_ / "update.log", kStartLines + kRunProcessLines + kDummyLines);
+  EXPECT_TRUE(Matches(log, kStartLines + kRunProcessLines + kDummyLines)) << log;
+}
+
+TEST_F(RunningDummyTest, AnsweredNoStartsNothing) {
+  const test_support::Child second = Start(program_, {"-second"}, x_.display(), 60000);
+  const std::string question = x_.AnswerWindow("Quorvanel Launcher", "Escape");
+  EXPECT_FALSE(question.empty());
+  // Then the warning that the start-up cannot go on.
+  EXPECT_FALSE(x_.AnswerWindow("Quorvanel Launcher", "Return", question).empty());
+  const Result result = Finish(second);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+
+  EXPECT_EQ(RunningFrom(root_), std::vector<pid_t>{dummy_});
+  EXPECT_TRUE(Matches(Read(root_ / "update.log"), kStartLines)) << Read(root_ / "update.log");
+  EXPECT_TRUE(fs::exists(root_ / (UniqueName() + ".dmy")));   // the running dummy's file stays
+}
+
+}  // namespace
