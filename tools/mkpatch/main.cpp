@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/mkpatch/interrupt.h"
 #include "tools/mkpatch/options.h"
 #include "tools/mkpatch/plan.h"
 #include "tools/mkpatch/previous_tree.h"
@@ -144,6 +145,7 @@ int run(const Settings& s) {
   bool have_previous = false;
   if (!load_previous(s, f, previous, have_previous, error)) return fail(error);
 
+  catch_interrupts();
   StagingTree staging;
   WriteCounts counts;
   if (!staging.create(f.out, error) ||

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tools/mkpatch/delete_list.h"
+#include "tools/mkpatch/interrupt.h"
 #include "tools/mkpatch/patch_time.h"
 #include "tools/mkpatch/progress.h"
 #include "tools/mkpatch/zip_writer.h"
@@ -69,6 +70,10 @@ bool write_archives(const fs::path& staging, PatchPlan& plan, const PreviousTree
   Progress progress(plan.files.size(), show_progress);
   std::size_t done = 0;
   for (auto& planned : plan.files) {
+    if (interrupted()) {
+      error = "interrupted";
+      return false;
+    }
     ListEntry& entry = planned.entry;
     const fs::path archive = staging / plan.layout->in_patch_folder(entry.archive.substr(2));
     const fs::path earlier = previous ? previous->reusable_archive(entry) : fs::path();
