@@ -1,0 +1,223 @@
+// "vasmir.toml": three client options, read and written with toml++.
+//
+// toml++ is used header-only with exceptions off (TOML_HEADER_ONLY=1,
+// TOML_EXCEPTIONS=0, set for this target): parse results are checked, not
+// caught. The flags change toml++'s inline namespace, so this does not clash
+// with other code linking the shared build.
+#include "settings/src/settings/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "platform/files/files.h"
+#include "settings/src/settings/system_error.h"
+
+namespace settings {
+
+namespace {
+
+constexpr std::int32_t kDefaultFpsLimit = 60;
+
+// Whole file as bytes; errno of the failing call when it cannot be read.
+bool read_whole_file(const std::string& path, std::string& out, int& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  out.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      ::close(fd);
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// A boolean key of TABLE: empty when absent; false in OK when another type.
+std::optional<bool> read_bool(const toml::table& table, std::string_view key, bool& ok) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return std::nullopt;
+  if (!node->is_boolean()) {
+    ok = false;
+    return std::nullopt;
+  }
+  return node->as_boolean()->get();
+}
+
+// Writes TEXT over PATH (created when missing). A file without any write bit
+// is read-only and refused, also for a privileged user.
+bool write_whole_file(const std::string& path, std::string_view text, int& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    error = EACCES;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    error = errno;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Config> parse_config(std::string_view text) {
+  toml::parse_result parsed = toml::parse(text);
+  if (!parsed) return std::nullopt;
+  const toml::table& root = parsed.table();
+
+  Config config;
+  if (const toml::node* graphics = root.get("graphics")) {
+    if (!graphics->is_table()) return std::nullopt;
+    GraphicsConfig table;
+    if (const toml::node* fps = graphics->as_table()->get("fps_limit")) {
+      if (!fps->is_integer()) return std::nullopt;
+      const std::int64_t value = fps->as_integer()->get();
+      if (value < std::numeric_limits<std::int32_t>::min() ||
+          value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+      }
+      table.fps_limit = static_cast<std::int32_t>(value);
+    }
+    config.graphics = table;
+  }
+  if (const toml::node* qol = root.get("qol_fixes")) {
+    if (!qol->is_table()) return std::nullopt;
+    bool ok = true;
+    QualityOfLifeConfig table;
+    table.disable_shadow_overlay = read_bool(*qol->as_table(), "disable_shadow_overlay", ok);
+    table.save_last_password = read_bool(*qol->as_table(), "save_last_password", ok);
+    if (!ok) return std::nullopt;
+    config.qol_fixes = table;
+  }
+  return config;
+}
+
+std::optional<std::string> render_config(const Config& config) {
+  const GraphicsConfig graphics = config.graphics.value_or(GraphicsConfig{});
+  const QualityOfLifeConfig qol = config.qol_fixes.value_or(QualityOfLifeConfig{});
+  toml::table root{
+      {"graphics", toml::table{{"fps_limit", graphics.fps_limit.value_or(kDefaultFpsLimit)}}},
+      {"qol_fixes", toml::table{
+                        {"disable_shadow_overlay", qol.disable_shadow_overlay.value_or(false)},
+                        {"save_last_password", qol.save_last_password.value_or(false)},
+                    }},
+  };
+  std::ostringstream out;
+  out << root;
+  if (!out) return std::nullopt;
+  return out.str();
+}
+
+void read_config_file(Settings& settings) {
+  const std::string path = platform::files::resolve(kConfigFileName);
+  std::string text;
+  int error = 0;
+  if (!read_whole_file(path, text, error) || !is_valid_utf8(text)) {
+    std::cerr << "TOML load error: Could not read TOML configuration file\n";
+    return;
+  }
+  const std::optional<Config> config = parse_config(text);
+  if (!config) {
+    std::cerr << "TOML load error: Could not parse TOML configuration file\n";
+    return;
+  }
+  // A graphics table without a cap means 0, which the next save reports.
+  settings.fps_limit = !config->graphics ? kDefaultFpsLimit : config->graphics->fps_limit.value_or(0);
+  const QualityOfLifeConfig qol = config->qol_fixes.value_or(QualityOfLifeConfig{});
+  settings.disable_shadow_overlay = qol.disable_shadow_overlay.value_or(false);
+  settings.save_last_password = qol.save_last_password.value_or(false);
+}
+
+std::vector<std::string> write_config_file(const Settings& settings) {
+  std::vector<std::string> problems;
+  std::int32_t fps = settings.fps_limit;
+  if (fps <= 0) {
+    problems.push_back(std::to_string(fps) +
+                       " is not a valid FPS limit value. FPS limit must be greater than or equal to 1.");
+    fps = kDefaultFpsLimit;
+  }
+  const Config config{GraphicsConfig{fps},
+                      QualityOfLifeConfig{settings.disable_shadow_overlay, settings.save_last_password}};
+  const std::optional<std::string> text = render_config(config);
+  if (!text) fatal_stop("Could not serialize configuration to TOML file");
+
+  int error = 0;
+  if (!write_whole_file(platform::files::resolve(kConfigFileName), *text, error)) {
+    problems.push_back(system_error_text(error));
+  }
+  return problems;
+}
+
+}  // namespace settings

@@ -1,0 +1,54 @@
+// System error texts and the fatal stop.
+#include "settings/src/settings/system_error.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace settings {
+namespace {
+
+std::string with_code(std::string message, long code) {
+  while (!message.empty() && std::strchr(" \t\r\n", message.back()) != nullptr) {
+    message.pop_back();
+  }
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+std::string system_error_text(int error_number) {
+  char buffer[256] = {};
+  // GNU strerror_r: returns the message, which may or may not be in BUFFER.
+  const char* message = strerror_r(error_number, buffer, sizeof buffer);
+  return with_code(message != nullptr ? message : "Unknown error", error_number);
+}
+
+std::string registry_error_text(platform::registry::Status status) {
+  namespace reg = platform::registry;
+  // The store answers with Windows codes; their messages as the system
+  // table words them. Anything else is named by its code alone.
+  const char* message = nullptr;
+  switch (status) {
+    case reg::kFileNotFound: message = "The system cannot find the file specified."; break;
+    case reg::kAccessDenied: message = "Access is denied."; break;
+    case reg::kInvalidHandle: message = "The handle is invalid."; break;
+    case reg::kInvalidParameter: message = "The parameter is incorrect."; break;
+    case reg::kBadFileType: message = "The file type being saved or retrieved has been blocked."; break;
+    case reg::kMoreData: message = "More data is available."; break;
+    case reg::kStoreFailed: message = "The configuration registry database is corrupt."; break;
+    default: break;
+  }
+  if (message == nullptr) return with_code("Unknown registry error", status);
+  return with_code(message, status);
+}
+
+void fatal_stop(std::string_view message) {
+  std::cout.flush();
+  std::cerr << message << '\n';
+  std::cerr.flush();
+  std::exit(1);
+}
+
+}  // namespace settings
