@@ -376,8 +376,8 @@ TEST(RegistryValues, DecodeText) {
       {reg::kSz, utf16(u"a\0b\0"sv), std::string("a\0b", 3)},  // inner NUL kept for REG_SZ
       {reg::kMultiSz, utf16(u"one\0two\0\0"sv), "one\ntwo"},
       {reg::kExpandSz, utf16(u"%TEMP%\0"sv), "%TEMP%"},
-      {reg::kSz, utf16(u"\u00e9\uD83D\uDE00"sv), "\xC3\xA9\xF0\x9F\x98\x80"},
-      {reg::kSz, utf16(u"a"sv) + utf16(std::u16string(1, char16_t{0xD800})) + utf16(u"b"sv), "a\xEF\xBF\xBDb"},
+      {reg::kSz, utf16(u"\u00e9\U0001F600"sv), "\xC3\xA9\xF0\x9F\x98\x80"},
+      {reg::kSz, utf16(u"a"sv) + utf16(std::u16string(1, char16_t{0xD800})) + utf16(u"b"sv), "a\xEF\xBF\xBD" "b"},
       {reg::kSz, utf16(std::u16string(1, char16_t{0xDC00})), "\xEF\xBF\xBD"},
       {reg::kSz, utf16(u"ab"sv) + "c", "ab"},  // an odd last byte is no unit
       {reg::kSz, "", ""},
