@@ -6,13 +6,11 @@
 // with other code linking the shared build.
 #include "settings/src/settings/config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include <toml++/toml.h>
@@ -26,27 +24,28 @@ namespace {
 
 constexpr std::int32_t kDefaultFpsLimit = 60;
 
+// Closes a stream when it goes out of scope.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 // Whole file as bytes; errno of the failing call when it cannot be read.
 bool read_whole_file(const std::string& path, std::string& out, int& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
+  errno = 0;
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    error = errno != 0 ? errno : EIO;
     return false;
   }
   out.clear();
   char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      ::close(fd);
-      return false;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) out.append(buffer, n);
+  if (std::ferror(file.get())) {  // a folder opens but does not read
+    error = errno != 0 ? errno : EIO;
+    return false;
   }
-  ::close(fd);
   return true;
 }
 
@@ -98,33 +97,27 @@ std::optional<bool> read_bool(const toml::table& table, std::string_view key, bo
   return node->as_boolean()->get();
 }
 
-// Writes TEXT over PATH (created when missing). A file without any write bit
-// is read-only and refused, also for a privileged user.
+// Writes TEXT over PATH (created when missing). A read-only file is refused,
+// also for a privileged user whom permission bits do not stop.
 bool write_whole_file(const std::string& path, std::string_view text, int& error) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+  const std::uint32_t attributes = platform::files::get_attributes(path);
+  if (attributes != platform::files::kInvalidAttributes && (attributes & platform::files::kAttrReadOnly) != 0 &&
+      (attributes & platform::files::kAttrDirectory) == 0) {
     error = EACCES;
     return false;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = errno;
+  errno = 0;
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    error = errno != 0 ? errno : EIO;
     return false;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    error = errno;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+  const int write_error = errno;
+  // Closing flushes: a full disk may show only here.
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!written || !closed) {
+    error = !written && write_error != 0 ? write_error : (errno != 0 ? errno : EIO);
     return false;
   }
   return true;

@@ -1,58 +1,60 @@
 // UI files of a custom width, copied from the stock set.
 #include "settings/src/settings/ui_files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <filesystem>
 #include <iostream>
 
 #include "platform/files/files.h"
+#include "platform/files/folder.h"
 #include "settings/src/settings/system_error.h"
 
 namespace settings {
 
-namespace fs = std::filesystem;
+namespace files = platform::files;
 
 namespace {
 
-bool is_directory(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // errno of the files layer's last failure; never 0 for a failure.
 int files_error() {
-  const int error = platform::files::last_error();
+  const int error = files::last_error();
   return error != 0 ? error : EIO;
 }
 
-// mkdir -p on a resolved path: components that exist are used as they are.
-int make_directories(const std::string& path) {
-  std::error_code error;
-  fs::create_directories(path, error);
-  if (error) return error.value();
-  return is_directory(path) ? 0 : ENOTDIR;
+bool is_directory(const std::string& path) {
+  const std::uint32_t attributes = files::get_attributes(path);
+  return attributes != files::kInvalidAttributes && (attributes & files::kAttrDirectory) != 0;
 }
 
-// Both paths already resolved; DESTINATION exists as a directory.
+// Creates PATH and its missing parents, one component at a time; components
+// that exist (in any letter case) are used as they are.
+int make_directories(const std::string& path) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string part = path.substr(0, end);
+    if (!is_directory(part) && !files::create_directory(part)) {
+      // Lost a race with another creator: fine when it is a folder now.
+      if (!is_directory(part)) return files_error();
+    }
+    if (end == std::string::npos) return 0;
+  }
+}
+
+// Copies what SOURCE holds into the existing folder DESTINATION.
 int copy_directory_contents(const std::string& source, const std::string& destination) {
-  std::error_code error;
-  // Stepped with error codes: a range-for would throw on a read failure.
-  fs::directory_iterator it(source, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    const std::string from = source + "/" + name;
-    // An existing entry of another letter case is the same entry here.
-    const std::string to = platform::files::resolve(destination + "/" + name);
-    if (is_directory(from)) {
+  const auto entries = files::list_folder(source);
+  if (!entries) return files_error();
+  for (const files::FolderEntry& entry : *entries) {
+    const std::string from = source + "/" + entry.name;
+    const std::string to = destination + "/" + entry.name;
+    // Symbolic links are not followed into folders (no loops); a link to a
+    // file is copied as the file's content.
+    if ((entry.attributes & files::kAttrDirectory) != 0) {
       if (int failed = make_directories(to)) return failed;
       if (int failed = copy_directory_contents(from, to)) return failed;
       continue;
     }
-    if (!platform::files::copy_file(from, to, false)) return files_error();
+    if (!files::copy_file(from, to, false)) return files_error();
   }
-  return error ? error.value() : 0;
+  return 0;
 }
 
 }  // namespace
@@ -72,11 +74,10 @@ std::string expand_width(std::string_view path_template, std::uint32_t width) {
 }
 
 int copy_directory(const std::string& source, const std::string& destination) {
-  const std::string from = platform::files::resolve(source);
-  if (!is_directory(from)) return ENOENT;
-  const std::string to = platform::files::resolve(destination);
-  if (int failed = make_directories(to)) return failed;
-  return copy_directory_contents(from, to);
+  if (files::get_attributes(source) == files::kInvalidAttributes) return ENOENT;
+  if (!is_directory(source)) return ENOTDIR;
+  if (int failed = make_directories(destination)) return failed;
+  return copy_directory_contents(source, destination);
 }
 
 std::vector<std::string> copy_custom_resolution_files(const Settings& settings) {
@@ -89,8 +90,7 @@ std::vector<std::string> copy_custom_resolution_files(const Settings& settings) 
     const std::string source = expand_width(path_template, source_width);
     const std::string destination = expand_width(path_template, width);
     std::cout << "Custom resolution: Copying file " << source << " to " << destination << '\n';
-    if (!platform::files::copy_file(platform::files::resolve(source),
-                                    platform::files::resolve(destination), false)) {
+    if (!files::copy_file(source, destination, false)) {
       problems.push_back("Could not copy " + source + " => " + destination + ": " +
                          system_error_text(files_error()));
     }

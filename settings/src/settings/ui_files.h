@@ -37,7 +37,8 @@ std::string expand_width(std::string_view path_template, std::uint32_t width);
 // Copies SOURCE below DESTINATION: DESTINATION and its parents are created
 // when missing, every file and folder is recreated at the same relative path,
 // existing files are replaced, nothing is deleted. Stops at the first error
-// and returns its errno (0 on success); a missing source is an error.
+// and returns its errno (0 on success); a missing source is an error
+// (ENOENT), a file in place of a needed folder too (EEXIST).
 int copy_directory(const std::string& source, const std::string& destination);
 
 // For a custom width other than 800 and 1024, copies the 800 set (narrower

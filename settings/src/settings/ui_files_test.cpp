@@ -168,7 +168,7 @@ TEST_F(UiFiles, DirectoryCopyStopsAtTheFirstError) {
   const std::string target = game_ / "copy/of/images";
   // A file where the copy needs a folder.
   write_file(target + "/Nested", "in the way");
-  EXPECT_EQ(copy_directory(source, target), ENOTDIR);
+  EXPECT_EQ(copy_directory(source, target), EEXIST);
   EXPECT_EQ(copy_directory(game_ / "missing", game_ / "never"), ENOENT);
   EXPECT_FALSE(exists(game_ / "never"));
 }
