@@ -12,11 +12,22 @@ namespace reg = platform::registry;
 
 namespace {
 
+// Ends the process with MESSAGE and the store's error. The Windows code alone
+// can mislead (a full disk reads as a corrupt database), so what the store
+// knows about the cause follows on a line of its own.
+[[noreturn]] void stop_on_registry_error(std::string_view message, Status status) {
+  std::string text = std::string(message) + ": " + registry_error_text(status);
+  if (const std::string detail = reg::last_store_error(); !detail.empty()) {
+    text += "\nRegistry store: " + detail;
+  }
+  fatal_stop(text);
+}
+
 Key open_or_stop() {
   Key key;
   if (Status status = open_setup_key(key); status != reg::kSuccess) {
-    fatal_stop("Could not open registry key HKEY_CURRENT_USER\\SOFTWARE\\Derumo\\Quorvanel_LF\\Setup: " +
-               registry_error_text(status));
+    stop_on_registry_error("Could not open registry key HKEY_CURRENT_USER\\SOFTWARE\\Derumo\\Quorvanel_LF\\Setup",
+                           status);
   }
   return key;
 }
@@ -47,14 +58,14 @@ void apply_resolution(Settings& settings, Resolution stored) {
 void set_dword_or_stop(Key& key, std::u16string_view name, std::uint32_t value,
                        std::string_view message) {
   if (Status status = write_dword(key, name, value); status != reg::kSuccess) {
-    fatal_stop(std::string(message) + ": " + registry_error_text(status));
+    stop_on_registry_error(message, status);
   }
 }
 
 void set_text_or_stop(Key& key, std::u16string_view name, std::string_view text,
                       std::string_view message) {
   if (Status status = write_text(key, name, text); status != reg::kSuccess) {
-    fatal_stop(std::string(message) + ": " + registry_error_text(status));
+    stop_on_registry_error(message, status);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "settings/src/settings/registry_values.h"
 #include "settings/src/settings/test_support.h"
+#include "tests/support/temp_registry/temp_registry.h"
 
 namespace settings {
 namespace {
@@ -61,7 +62,7 @@ class RegistrySettings : public ::testing::Test {
     return values;
   }
 
-  settings::testing::TempRegistry registry_;
+  test_support::TempRegistry registry_;
 };
 
 TEST_F(RegistrySettings, EmptyStoreCreatesTheKeyAndGivesDefaults) {

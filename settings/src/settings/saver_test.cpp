@@ -13,6 +13,7 @@
 #include "settings/src/settings/loader.h"
 #include "settings/src/settings/registry_values.h"
 #include "settings/src/settings/test_support.h"
+#include "tests/support/temp_registry/temp_registry.h"
 #include "settings/src/settings/ui_files.h"
 
 namespace settings {
@@ -23,7 +24,6 @@ using settings::testing::CurrentDirectory;
 using settings::testing::exists;
 using settings::testing::read_file;
 using settings::testing::TempFolder;
-using settings::testing::TempRegistry;
 using settings::testing::write_file;
 
 constexpr char kFpsZero[] = "0 is not a valid FPS limit value. FPS limit must be greater than or equal to 1.";
@@ -42,7 +42,7 @@ std::size_t stored_value_count() {
 
 class SaveSettings : public ::testing::Test {
  protected:
-  TempRegistry registry_;
+  test_support::TempRegistry registry_;
   TempFolder game_;
   CurrentDirectory in_game_{game_.path()};
 };
@@ -158,7 +158,7 @@ using UnusableRegistryDeathTest = UnusableRegistry;
 TEST_F(UnusableRegistryDeathTest, LoadStopsBeforeAnyWindow) {
   EXPECT_EXIT(load_settings(), ::testing::ExitedWithCode(1),
               "^Could not open registry key HKEY_CURRENT_USER.SOFTWARE.Derumo.Quorvanel_LF.Setup: "
-              ".+ \\(os error [0-9]+\\)\n$");
+              ".+ \\(os error [0-9]+\\)\n");
 }
 
 TEST_F(UnusableRegistryDeathTest, SaveNeverReturnsAndWritesNothingElse) {
@@ -171,7 +171,7 @@ TEST_F(UnusableRegistryDeathTest, SaveNeverReturnsAndWritesNothingElse) {
         save_settings(settings);
         std::_Exit(0);  // returning would be the fault
       },
-      ::testing::ExitedWithCode(1), "^Could not open registry key .+ \\(os error [0-9]+\\)\n$");
+      ::testing::ExitedWithCode(1), "^Could not open registry key .+ \\(os error [0-9]+\\)\n");
   EXPECT_FALSE(exists("vasmir.toml"));
   EXPECT_FALSE(exists("data/ui_nori/CharCreateUI_1280.nri"));
 }
@@ -210,7 +210,7 @@ TEST_F(SaveSettingsDeathTest, FailedValueWriteStopsTheSaveThere) {
         save_settings(settings);
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(1), "^Could not set resolution height: .+ \\(os error [0-9]+\\)\n$");
+      ::testing::ExitedWithCode(1), "^Could not set resolution height: .+ \\(os error [0-9]+\\)\n");
 
   // Values before it were written, the rest and the other stores were not.
   Key key;

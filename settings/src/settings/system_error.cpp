@@ -26,22 +26,7 @@ std::string system_error_text(int error_number) {
 }
 
 std::string registry_error_text(platform::registry::Status status) {
-  namespace reg = platform::registry;
-  // The store answers with Windows codes; their messages as the system
-  // table words them. Anything else is named by its code alone.
-  const char* message = nullptr;
-  switch (status) {
-    case reg::kFileNotFound: message = "The system cannot find the file specified."; break;
-    case reg::kAccessDenied: message = "Access is denied."; break;
-    case reg::kInvalidHandle: message = "The handle is invalid."; break;
-    case reg::kInvalidParameter: message = "The parameter is incorrect."; break;
-    case reg::kBadFileType: message = "The file type being saved or retrieved has been blocked."; break;
-    case reg::kMoreData: message = "More data is available."; break;
-    case reg::kStoreFailed: message = "The configuration registry database is corrupt."; break;
-    default: break;
-  }
-  if (message == nullptr) return with_code("Unknown registry error", status);
-  return with_code(message, status);
+  return with_code(platform::registry::status_text(status), status);
 }
 
 void fatal_stop(std::string_view message) {

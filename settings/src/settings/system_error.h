@@ -17,7 +17,7 @@ namespace settings {
 std::string system_error_text(int error_number);
 
 // The same for a result of the registry store, which carries Windows error
-// codes: the message of that code, then " (os error N)" with the code.
+// codes: the store's text of that code, then " (os error N)" with the code.
 std::string registry_error_text(platform::registry::Status status);
 
 // Writes MESSAGE and a line feed to standard error and ends the process with

@@ -1,6 +1,5 @@
 // Test helpers: a temporary folder that can serve as the game folder, a
-// current directory restored on scope exit, a registry store in a temporary
-// file, and small file helpers.
+// current directory restored on scope exit, and small file helpers.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -57,27 +55,6 @@ class CurrentDirectory {
 
  private:
   std::filesystem::path previous_;
-};
-
-// Points the registry store at a file in a temporary folder for one test.
-class TempRegistry {
- public:
-  TempRegistry() {
-    const char* old = std::getenv("QUORVANEL_REGISTRY");
-    if (old != nullptr) previous_ = old;
-    ::setenv("QUORVANEL_REGISTRY", (folder_ / "registry.sqlite3").c_str(), 1);
-  }
-  ~TempRegistry() {
-    if (previous_) {
-      ::setenv("QUORVANEL_REGISTRY", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("QUORVANEL_REGISTRY");
-    }
-  }
-
- private:
-  TempFolder folder_;
-  std::optional<std::string> previous_;
 };
 
 inline void write_file(const std::string& path, const std::string& content) {
