@@ -1,6 +1,6 @@
 // Runs launcher functions that write the update log beside this program, so
 // tests can check the file:
-//   launcher_app_probe records|threads|closed   the log writers
+//   launcher_app_probe records|threads|closed|shared   the log writers
 //   launcher_app_probe run PROGRAM ARGUMENTS      RunProcess
 //   launcher_app_probe regwrite KEY VALUE TEXT    WriteRegValue
 // Exit code 0 when the functions returned what they should (for run and
@@ -56,6 +56,17 @@ int Closed() {
   return any ? 1 : 0;
 }
 
+// Another process appends to the log between two records of this one, as a
+// dummy process does while its first stage ends.
+int Shared(const char* log_path) {
+  WriteLogFlush("first stage\n");
+  std::FILE* other = std::fopen(log_path, "a");
+  if (other == nullptr) return 1;
+  std::fputs("dummy process\n", other);
+  std::fclose(other);
+  return WriteLogFlush("first stage again\n") ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +75,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "records") == 0) return Records();
   if (std::strcmp(mode, "threads") == 0) return Threads();
   if (std::strcmp(mode, "closed") == 0) return Closed();
+  if (std::strcmp(mode, "shared") == 0 && argc == 3) return Shared(argv[2]);
   if (std::strcmp(mode, "run") == 0 && argc == 4) return RunProcess(argv[2], argv[3]) ? 0 : 1;
   if (std::strcmp(mode, "regwrite") == 0 && argc == 5) {
     return WriteRegValue(argv[2], argv[4], argv[3], HKEY_CURRENT_USER) == REG_OK ? 0 : 1;

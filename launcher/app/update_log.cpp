@@ -5,6 +5,8 @@
 // mid-line. The time stamp buffer is shared and also written under the lock.
 #include "launcher/app/update_log.h"
 
+#include <fcntl.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -85,6 +87,10 @@ bool OpenUpdateLog() {
   if (g_log != nullptr) std::fclose(g_log);
   g_log = std::fopen(log_path.c_str(), append ? "a" : "w");
   if (g_log == nullptr) return false;
+  // The dummy process appends while its first stage still writes its last
+  // lines: every write goes to the end, so neither overwrites the other.
+  const int fd = fileno(g_log);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_APPEND);
   if (append) WriteLockedV(g_write_log_buffer, true, false, ">>>>>>>>>>>>>> START DUMMY-PROCESS \n");
   return true;
 }

@@ -61,6 +61,14 @@ TEST_F(UpdateLogTest, FirstStageTruncatesADummyAppends) {
   }
 }
 
+TEST_F(UpdateLogTest, LinesAppendedMeanwhileByAnotherProcessSurvive) {
+  ASSERT_EQ(RunProbe("probe", {"shared", (dir_ / "update.log").string()}), 0);
+  const std::string log = Log();
+  EXPECT_TRUE(std::regex_match(log, std::regex(kStamp + "first stage\n" + "dummy process\n" + kStamp +
+                                               "first stage again\n")))
+      << log;
+}
+
 TEST_F(UpdateLogTest, TwoThreadsNeverTearALine) {
   ASSERT_EQ(RunProbe("probe", {"threads"}), 0);
   std::istringstream log(Log());

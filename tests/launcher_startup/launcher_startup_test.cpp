@@ -163,6 +163,9 @@ class LauncherStartupTest : public ::testing::Test {
 TEST_F(LauncherStartupTest, FirstStageStartsItsDummyCopyThatAppendsToTheLog) {
   const fs::path program = Install("launcher");
   std::ofstream(root_ / "update.log") << "from an earlier run\n";
+  // A read-only dummy file of an earlier run is replaced all the same.
+  std::ofstream(root_ / "launcher.dmy") << "old copy";
+  fs::permissions(root_ / "launcher.dmy", fs::perms::owner_read | fs::perms::group_read);
 
   const Result first = Run(program, {});
   EXPECT_EQ(first.exit_code, 0) << first.output;
