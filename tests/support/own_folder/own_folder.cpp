@@ -19,8 +19,11 @@ namespace quorvanel::testing {
 namespace {
 
 constexpr const char* kChildVariable = "QUORVANEL_OWN_FOLDER_CHILD";
+constexpr const char* kSkipFile = "own-folder-skipped.txt";
 
 std::filesystem::path ProgramPath() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+void ReportSkipped(const std::string& why) { GTEST_SKIP() << why; }
 
 }  // namespace
 
@@ -64,6 +67,11 @@ bool InOwnProgramFolder() {
     ADD_FAILURE() << "cannot run " << path;
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     ADD_FAILURE() << "the test failed in its own folder " << folder << " (status " << status << ")";
+  } else if (fs::exists(folder / kSkipFile)) {
+    std::ifstream in(folder / kSkipFile);
+    std::string why;
+    std::getline(in, why);
+    ReportSkipped(why);
   }
   fs::remove_all(folder, error);
   return false;
@@ -74,6 +82,10 @@ std::string FileBesideProgram(const std::string& name) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+void MarkSkipped(const std::string& why) {
+  std::ofstream(ProgramPath().parent_path() / kSkipFile) << why << "\n";
 }
 
 }  // namespace quorvanel::testing

@@ -25,7 +25,18 @@ bool InOwnProgramFolder();
 // The content of the file NAME beside the running program ("" when missing).
 std::string FileBesideProgram(const std::string& name);
 
+// In the second process: report the test as skipped for WHY, so that the
+// first process reports it skipped too (use QUORVANEL_SKIP_IN_OWN_FOLDER).
+void MarkSkipped(const std::string& why);
+
 }  // namespace quorvanel::testing
+
+#define QUORVANEL_SKIP_IN_OWN_FOLDER(why)       \
+  do {                                           \
+    const std::string qv_why_ = (why);           \
+    ::quorvanel::testing::MarkSkipped(qv_why_);  \
+    GTEST_SKIP() << qv_why_;                     \
+  } while (0)
 
 #define QUORVANEL_IN_OWN_FOLDER()                          \
   do {                                                     \

@@ -1,0 +1,190 @@
+// ICMP echo on a datagram socket (kernel-assigned identifier, checksum and
+// filtering) or a raw socket (our identifier; we see every ICMP packet of the
+// host, our own requests on loopback included, and filter them).
+#include "platform/icmp/icmp.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform::icmp {
+
+struct EchoSocket {
+  int fd = -1;
+  SocketKind kind = SocketKind::kNone;
+  std::uint16_t id = 0;        // raw sockets: our identifier
+  std::uint16_t sequence = 0;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxPacket = 65536;
+
+int OpenSocket(SocketKind* kind) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd >= 0) {
+    *kind = SocketKind::kDatagram;
+    return fd;
+  }
+  fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd >= 0) {
+    *kind = SocketKind::kRaw;
+    return fd;
+  }
+  *kind = SocketKind::kNone;
+  return -1;
+}
+
+std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+  if (size % 2 != 0) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+bool SetOptions(int fd, const EchoOptions& options) {
+  const int ttl = options.ttl;
+  const int tos = options.tos;
+  const int pmtu = options.dont_fragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+  return ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0 &&
+         ::setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) == 0 &&
+         ::setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) == 0;
+}
+
+// Fills the first record with STATUS when the buffer can hold one.
+std::uint32_t NoReply(void* reply_buffer, std::uint32_t reply_size, std::uint32_t status) {
+  if (reply_buffer != nullptr && reply_size >= sizeof(EchoReply)) {
+    EchoReply record{};
+    record.status = status;
+    std::memcpy(reply_buffer, &record, sizeof record);
+  }
+  return 0;
+}
+
+}  // namespace
+
+SocketKind probe() {
+  static std::once_flag once;
+  static SocketKind kind = SocketKind::kNone;
+  std::call_once(once, [] {
+    const int fd = OpenSocket(&kind);
+    if (fd >= 0) ::close(fd);
+  });
+  return kind;
+}
+
+EchoSocket* create_echo() {
+  SocketKind kind;
+  const int fd = OpenSocket(&kind);
+  if (fd < 0) return nullptr;
+  auto* socket = new EchoSocket;
+  socket->fd = fd;
+  socket->kind = kind;
+  socket->id = static_cast<std::uint16_t>(::getpid() ^ reinterpret_cast<std::uintptr_t>(socket));
+  return socket;
+}
+
+bool close_echo(EchoSocket* socket) {
+  if (socket == nullptr) return false;
+  ::close(socket->fd);
+  delete socket;
+  return true;
+}
+
+std::uint32_t send_echo(EchoSocket* socket, std::uint32_t address, const void* request,
+                        std::uint16_t size, const EchoOptions* options, void* reply_buffer,
+                        std::uint32_t reply_size, std::uint32_t timeout_ms) {
+  if (socket == nullptr || reply_buffer == nullptr || reply_size < sizeof(EchoReply) ||
+      (request == nullptr && size > 0)) {
+    errno = EINVAL;
+    return NoReply(reply_buffer, reply_size, kStatusGeneralFailure);
+  }
+  const EchoOptions defaults;
+  if (!SetOptions(socket->fd, options != nullptr ? *options : defaults)) {
+    return NoReply(reply_buffer, reply_size, kStatusGeneralFailure);
+  }
+
+  const std::uint16_t sequence = ++socket->sequence;
+  static thread_local std::uint8_t packet[sizeof(icmphdr) + 65535];
+  icmphdr header{};
+  header.type = ICMP_ECHO;
+  header.un.echo.id = htons(socket->id);
+  header.un.echo.sequence = htons(sequence);
+  std::memcpy(packet, &header, sizeof header);
+  if (size > 0) std::memcpy(packet + sizeof header, request, size);
+  const std::size_t length = sizeof header + size;
+  const std::uint16_t sum = Checksum(packet, length);
+  packet[2] = static_cast<std::uint8_t>(sum >> 8);
+  packet[3] = static_cast<std::uint8_t>(sum & 0xFF);
+
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_addr.s_addr = address;
+  const auto start = Clock::now();
+  if (::sendto(socket->fd, packet, length, 0, reinterpret_cast<sockaddr*>(&target), sizeof target) < 0) {
+    return NoReply(reply_buffer, reply_size, kStatusGeneralFailure);
+  }
+
+  const auto deadline = start + std::chrono::milliseconds(timeout_ms);
+  static thread_local std::uint8_t incoming[kMaxPacket];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() < 0) break;
+    pollfd pfd{socket->fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    sockaddr_in from{};
+    socklen_t from_size = sizeof from;
+    const ssize_t got = ::recvfrom(socket->fd, incoming, sizeof incoming, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &from_size);
+    if (got <= 0) continue;
+    const std::uint8_t* icmp = incoming;
+    std::size_t icmp_size = static_cast<std::size_t>(got);
+    if (socket->kind == SocketKind::kRaw) {
+      // A raw socket delivers the IP header too.
+      const std::size_t ip_header = static_cast<std::size_t>(incoming[0] & 0x0F) * 4;
+      if (icmp_size < ip_header) continue;
+      icmp += ip_header;
+      icmp_size -= ip_header;
+    }
+    if (icmp_size < sizeof(icmphdr)) continue;
+    icmphdr reply{};
+    std::memcpy(&reply, icmp, sizeof reply);
+    if (reply.type != ICMP_ECHOREPLY || ntohs(reply.un.echo.sequence) != sequence) continue;
+    // The kernel filters datagram sockets by identifier; raw ones see all.
+    if (socket->kind == SocketKind::kRaw &&
+        (ntohs(reply.un.echo.id) != socket->id || from.sin_addr.s_addr != address)) {
+      continue;
+    }
+
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    const std::size_t data_size = icmp_size - sizeof(icmphdr);
+    const std::size_t room = reply_size - sizeof(EchoReply);
+    const std::size_t kept = data_size < room ? data_size : room;
+    auto* bytes = static_cast<std::uint8_t*>(reply_buffer);
+    std::memcpy(bytes + sizeof(EchoReply), icmp + sizeof(icmphdr), kept);
+    EchoReply record{};
+    record.address = from.sin_addr.s_addr;
+    record.status = kStatusSuccess;
+    record.round_trip_ms = static_cast<std::uint32_t>(elapsed.count());
+    record.data_size = static_cast<std::uint16_t>(kept);
+    record.data = bytes + sizeof(EchoReply);
+    std::memcpy(reply_buffer, &record, sizeof record);
+    return 1;
+  }
+  return NoReply(reply_buffer, reply_size, kStatusTimedOut);
+}
+
+}  // namespace platform::icmp
