@@ -1,0 +1,86 @@
+// Choice of the patch server: SelectServer (echo round-trip time, spread of
+// clients by their own address) and ConnectServer (the chosen address must
+// answer HTTP).
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "launcher/app/update_log.h"
+#include "launcher/patch/icmp_api.h"
+#include "launcher/patch/update.h"
+#include "platform/icmp/names.h"
+
+namespace {
+
+constexpr int kPingTtl = 30;
+constexpr int kPingTimeoutMs = 5000;
+constexpr int kPingDataSize = 32;
+constexpr std::uint32_t kFastEnoughMs = 50;
+// "http://": the host follows the plain HTTP scheme prefix.
+constexpr std::size_t kSchemeLength = 7;
+
+// The host of a patch address: after the first 7 characters, up to the
+// first ":" when there is one, else up to the first "/".
+void HostOf(const char* url, char (&host)[260]) {
+  host[0] = '\0';
+  const std::size_t length = strnlen(url, 260);
+  if (length <= kSchemeLength) return;
+  const char* rest = url + kSchemeLength;
+  const std::size_t rest_length = length - kSchemeLength;
+  const char* colon = static_cast<const char*>(std::memchr(rest, ':', rest_length));
+  const char* end = colon;
+  if (end == nullptr) end = static_cast<const char*>(std::memchr(rest, '/', rest_length));
+  const std::size_t host_length = end != nullptr ? static_cast<std::size_t>(end - rest) : rest_length;
+  std::memcpy(host, rest, host_length);
+  host[host_length] = '\0';
+}
+
+// The start of the scan: the fourth octet of the local host's last address
+// modulo COUNT, or 0 when that address cannot be had.
+int StartIndex(int count) {
+  char name[128];
+  if (!platform::icmp::local_host_name(name, sizeof name)) return 0;
+  const std::vector<std::uint32_t> addresses = platform::icmp::resolve_ipv4(name);
+  if (addresses.empty()) return 0;
+  const int fourth_octet = static_cast<int>(ntohl(addresses.back()) & 0xFF);
+  return fourth_octet % count;
+}
+
+}  // namespace
+
+bool cQuorvanelUpdate::SelectServer() {
+  // Winsock needs no start-up here: names and echo work at any time.
+  int count = m_nPatchUrls;
+  if (count < 0) count = 0;
+  if (count > MAX_PATCH_URLS) count = MAX_PATCH_URLS;
+  const int start = count > 1 ? StartIndex(count) : 0;
+
+  std::uint32_t best_time = 2147483647u;
+  int best = -1;
+  for (int i = 0; i < count; ++i) {
+    const int k = (start + i) % count;
+    char host[260];
+    HostOf(m_szPatchUrl[k], host);
+    sPingReply reply{};
+    if (!IcmpPing(host, &reply, kPingTtl, kPingTimeoutMs, kPingDataSize, 0, false)) {
+      WriteLogFlush("[WARNING] Ping Faild [%s]\n", host);
+      continue;
+    }
+    if (reply.nRoundTripTime < best_time) {
+      best_time = reply.nRoundTripTime;
+      best = k;
+      if (reply.nRoundTripTime < kFastEnoughMs) break;
+    }
+  }
+  if (best < 0) best = 0;
+  const char* chosen = count > 0 ? m_szPatchUrl[best] : "";
+  std::snprintf(m_szServerUrl, sizeof m_szServerUrl, "%s", chosen);
+  return true;
+}
+
+bool cQuorvanelUpdate::ConnectServer() {
+  if (!SelectServer()) return false;
+  return m_Net.CheckUrl(m_szServerUrl);
+}

@@ -1,0 +1,266 @@
+// Echo probe and server choice: IcmpPing's reply check, SelectServer's host
+// cut, start index, best time and early stop, ConnectServer's HTTP check.
+// Scan order depends on the local address, so the order tests run in a
+// private namespace with a chosen host name; echo replies there are either
+// real (loopback, a silent 127.0.0.2) or made by stand-in entry points.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/app/update_log.h"
+#include "launcher/patch/icmp_api.h"
+#include "launcher/patch/update.h"
+#include "tests/support/http_server/http_server.h"
+#include "tests/support/own_folder/own_folder.h"
+#include "tests/support/private_net/private_net.h"
+#include "tests/support/update_object/test_update.h"
+
+namespace {
+
+using platform::icmp::EchoOptions;
+using platform::icmp::EchoReply;
+using platform::icmp::EchoSocket;
+using quorvanel::testing::TestUpdate;
+
+// ---- stand-in entry points --------------------------------------------------
+
+struct FakeNetwork {
+  std::map<std::string, int> round_trip;  // by address; missing: no answer
+  std::vector<std::string> pinged;
+  std::uint8_t echoed_byte = 0x45;
+  std::uint32_t replies = 1;
+  bool request_as_expected = true;
+};
+FakeNetwork g_fake;
+
+EchoSocket* FakeCreate() { return reinterpret_cast<EchoSocket*>(&g_fake); }
+bool FakeClose(EchoSocket*) { return true; }
+
+std::uint32_t FakeSend(EchoSocket*, std::uint32_t address, const void* request, std::uint16_t size,
+                       const EchoOptions* options, void* buffer, std::uint32_t buffer_size,
+                       std::uint32_t timeout_ms) {
+  in_addr in{address};
+  const std::string host = inet_ntoa(in);
+  g_fake.pinged.push_back(host);
+  const auto* bytes = static_cast<const std::uint8_t*>(request);
+  bool expected = size == 32 && options->ttl == 30 && options->tos == 0 && !options->dont_fragment &&
+                  timeout_ms == 5000 && buffer_size >= sizeof(EchoReply) + size;
+  for (int i = 0; i < size; ++i) expected = expected && bytes[i] == 0x45;
+  if (!expected) g_fake.request_as_expected = false;
+
+  EchoReply record{};
+  auto it = g_fake.round_trip.find(host);
+  if (it == g_fake.round_trip.end()) {
+    record.status = platform::icmp::kStatusTimedOut;
+    std::memcpy(buffer, &record, sizeof record);
+    return 0;
+  }
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::memset(out + sizeof record, g_fake.echoed_byte, size);
+  record.address = address;
+  record.round_trip_ms = static_cast<std::uint32_t>(it->second);
+  record.data_size = size;
+  record.data = out + sizeof record;
+  std::memcpy(buffer, &record, sizeof record);
+  return g_fake.replies;
+}
+
+// Installs the stand-ins; restores the real service afterwards.
+class FakeIcmp {
+ public:
+  FakeIcmp() {
+    g_fake = FakeNetwork{};
+    g_IcmpApi.m_hModule = &g_fake;
+    g_IcmpApi.IcmpCreateFile = &FakeCreate;
+    g_IcmpApi.IcmpSendEcho = &FakeSend;
+    g_IcmpApi.IcmpCloseHandle = &FakeClose;
+  }
+  ~FakeIcmp() { g_IcmpApi.Load(); }
+};
+
+class NoIcmp {
+ public:
+  NoIcmp() { g_IcmpApi.Free(); }
+  ~NoIcmp() { g_IcmpApi.Load(); }
+};
+
+void SetPatchUrls(cQuorvanelUpdate& update, const std::vector<std::string>& urls) {
+  update.m_nPatchUrls = static_cast<int>(urls.size());
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    std::snprintf(update.m_szPatchUrl[i], sizeof update.m_szPatchUrl[i], "%s", urls[i].c_str());
+  }
+}
+
+std::vector<std::string> Warnings() {
+  std::vector<std::string> hosts;
+  std::istringstream in(quorvanel::testing::FileBesideProgram("update.log"));
+  std::string line;
+  const std::string marker = "[WARNING] Ping Faild [";
+  while (std::getline(in, line)) {
+    const std::size_t at = line.find(marker);
+    if (at != std::string::npos && line.back() == ']') {
+      hosts.push_back(line.substr(at + marker.size(), line.size() - at - marker.size() - 1));
+    }
+  }
+  return hosts;
+}
+
+bool EnterNamespaceAs(const std::string& host_name, std::string* why) {
+  return quorvanel::testing::EnterPrivateNetwork(why) &&
+         quorvanel::testing::SetHostName(host_name, why);
+}
+
+// ---- tests ------------------------------------------------------------------
+
+TEST(IcmpPing, OnlyOneReplyWithTheSentBytesCounts) {
+  FakeIcmp fake;
+  g_fake.round_trip["10.1.2.3"] = 7;
+  sPingReply reply{};
+  ASSERT_TRUE(IcmpPing("10.1.2.3", &reply, 30, 5000, 32, 0, false));
+  EXPECT_EQ(reply.nAddress, inet_addr("10.1.2.3"));
+  EXPECT_EQ(reply.nRoundTripTime, 7u);
+  EXPECT_EQ(reply.nStatus, 0u);
+  EXPECT_TRUE(g_fake.request_as_expected);
+
+  g_fake.echoed_byte = 0x46;
+  EXPECT_FALSE(IcmpPing("10.1.2.3", &reply, 30, 5000, 32, 0, false));
+  EXPECT_EQ(IcmpLastError(), ERROR_UNEXP_NET_ERR);
+  g_fake.echoed_byte = 0x45;
+  g_fake.replies = 2;
+  EXPECT_FALSE(IcmpPing("10.1.2.3", &reply, 30, 5000, 32, 0, false));
+  g_fake.replies = 1;
+  EXPECT_FALSE(IcmpPing("10.9.9.9", &reply, 30, 5000, 32, 0, false));  // no answer
+  EXPECT_FALSE(IcmpPing("10.1.2.3", &reply, 30, 5000, 256, 0, false));
+  EXPECT_EQ(IcmpLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(IcmpPing, WithoutTheServiceEveryPingFailsNotFound) {
+  NoIcmp none;
+  sPingReply reply{};
+  EXPECT_FALSE(IcmpPing("127.0.0.1", &reply, 30, 5000, 32, 0, false));
+  EXPECT_EQ(IcmpLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(IcmpPing, RealLoopbackEcho) {
+  if (!g_IcmpApi.IsLoaded()) GTEST_SKIP() << "no ICMP echo socket for this user";
+  sPingReply reply{};
+  ASSERT_TRUE(IcmpPing("localhost", &reply, 30, 5000, 32, 0, false)) << IcmpLastError();
+  EXPECT_EQ(reply.nAddress, inet_addr("127.0.0.1"));
+  EXPECT_LT(reply.nRoundTripTime, 50u);
+}
+
+TEST(SelectServer, BestTimeWinsAndHostsAreCutAtPortOrPath) {
+  FakeIcmp fake;
+  g_fake.round_trip = {{"10.0.0.1", 80}, {"10.0.0.2", 60}, {"10.0.0.3", 70}};
+  TestUpdate update;
+  SetPatchUrls(update, {"http://10.0.0.1/patch/", "http://10.0.0.2:8080/patch/", "http://10.0.0.3"});
+  EXPECT_TRUE(update.SelectServer());
+  EXPECT_STREQ(update.m_szServerUrl, "http://10.0.0.2:8080/patch/");
+  std::sort(g_fake.pinged.begin(), g_fake.pinged.end());
+  EXPECT_EQ(g_fake.pinged, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+}
+
+TEST(SelectServer, NoAnswerGivesTheFirstAddressAndAWarningPerHost) {
+  QUORVANEL_IN_OWN_FOLDER();
+  ASSERT_TRUE(OpenUpdateLog());
+  NoIcmp none;
+  TestUpdate update;
+  SetPatchUrls(update, {"http://first.example:81/p/", "http://second.example/p/", "http:/"});
+  EXPECT_TRUE(update.SelectServer());
+  EXPECT_STREQ(update.m_szServerUrl, "http://first.example:81/p/");
+  std::vector<std::string> warnings = Warnings();
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, (std::vector<std::string>{"", "first.example", "second.example"}));
+
+  SetPatchUrls(update, {});
+  EXPECT_TRUE(update.SelectServer());
+  EXPECT_STREQ(update.m_szServerUrl, "");
+}
+
+TEST(SelectServer, ScanStartsAtTheLocalAddressModuloTheCount) {
+  QUORVANEL_IN_OWN_FOLDER();
+  ASSERT_TRUE(OpenUpdateLog());
+  std::string why;
+  // The host name is a dotted address, so the local address is exactly it.
+  if (!EnterNamespaceAs("127.0.0.3", &why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
+  FakeIcmp fake;
+  TestUpdate update;
+
+  // Last octet 3, two addresses: the scan starts at the second.
+  SetPatchUrls(update, {"http://10.0.0.1/", "http://10.0.0.2/"});
+  update.SelectServer();
+  EXPECT_EQ(g_fake.pinged, (std::vector<std::string>{"10.0.0.2", "10.0.0.1"}));
+  EXPECT_STREQ(update.m_szServerUrl, "http://10.0.0.1/");  // nobody answered
+
+  // Three addresses: 3 % 3 = 0.
+  g_fake.pinged.clear();
+  SetPatchUrls(update, {"http://10.0.0.1/", "http://10.0.0.2/", "http://10.0.0.3/"});
+  update.SelectServer();
+  EXPECT_EQ(g_fake.pinged, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+
+  // Last octet 4 of three: start at the second; an answer under 50 ms stops
+  // the scan even when a later host would be faster.
+  ASSERT_TRUE(quorvanel::testing::SetHostName("127.0.0.4", &why)) << why;
+  g_fake.pinged.clear();
+  g_fake.round_trip = {{"10.0.0.1", 1}, {"10.0.0.2", 60}, {"10.0.0.3", 49}};
+  update.SelectServer();
+  EXPECT_EQ(g_fake.pinged, (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+  EXPECT_STREQ(update.m_szServerUrl, "http://10.0.0.3/");
+
+  // One address: no start index needed.
+  g_fake.pinged.clear();
+  SetPatchUrls(update, {"http://10.0.0.2/"});
+  update.SelectServer();
+  EXPECT_STREQ(update.m_szServerUrl, "http://10.0.0.2/");
+}
+
+TEST(SelectServer, SilentHostIsSkippedAfterItsTimeOut) {
+  QUORVANEL_IN_OWN_FOLDER();
+  ASSERT_TRUE(OpenUpdateLog());
+  if (!g_IcmpApi.IsLoaded()) QUORVANEL_SKIP_IN_OWN_FOLDER("no ICMP echo socket for this user");
+  std::string why;
+  if (!EnterNamespaceAs("127.0.0.2", &why) || !quorvanel::testing::MakeSilent("127.0.0.2", &why)) {
+    QUORVANEL_SKIP_IN_OWN_FOLDER(why);
+  }
+  TestUpdate update;
+  // Start 2 % 2 = 0: the silent host first, then one that answers.
+  SetPatchUrls(update, {"http://127.0.0.2:8080/patch/", "http://127.0.0.1:8080/patch/"});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(update.SelectServer());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
+  EXPECT_STREQ(update.m_szServerUrl, "http://127.0.0.1:8080/patch/");
+  EXPECT_EQ(Warnings(), std::vector<std::string>{"127.0.0.2"});
+
+  // A fast answer first stops the scan before the silent host.
+  SetPatchUrls(update, {"http://127.0.0.1/patch/", "http://127.0.0.2/patch/"});
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(update.SelectServer());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_STREQ(update.m_szServerUrl, "http://127.0.0.1/patch/");
+  EXPECT_EQ(Warnings().size(), 1u);
+}
+
+TEST(ConnectServer, TheChosenAddressMustAnswerHttp) {
+  quorvanel::testing::HttpServer http;
+  TestUpdate update;
+  ASSERT_TRUE(update.m_Net.OpenInternet());
+  SetPatchUrls(update, {http.url("/patch/")});
+  EXPECT_TRUE(update.ConnectServer());
+  EXPECT_EQ(update.m_szServerUrl, http.url("/patch/"));
+
+  const int port = http.port();
+  http.stop();
+  SetPatchUrls(update, {"http://127.0.0.1:" + std::to_string(port) + "/patch/"});
+  EXPECT_FALSE(update.ConnectServer());
+  SetPatchUrls(update, {});
+  EXPECT_FALSE(update.ConnectServer());
+}
+
+}  // namespace
