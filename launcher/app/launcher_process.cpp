@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,14 +24,6 @@ using platform::msgbox::Answer;
 using platform::msgbox::Buttons;
 using platform::msgbox::Icon;
 
-// Copies SOURCE into a buffer of SIZE bytes; false (and nothing copied)
-// when it does not fit.
-bool CopyText(char* out, std::size_t size, const std::string& source) {
-  if (source.size() >= size) return false;
-  std::memcpy(out, source.c_str(), source.size() + 1);
-  return true;
-}
-
 }  // namespace
 
 cLauncherProcess::cLauncherProcess()
@@ -45,7 +38,11 @@ bool cLauncherProcess::Prepare(const char* command_line) {
   std::strcpy(m_szArgs, command_line);  // fits: checked above
 
   const std::string module = platform::files::module_path();
-  if (module.empty() || module.size() >= kModulePathSize) {
+  if (module.empty()) {
+    WriteLogFlush("The launcher's own path cannot be read (error %d).\n", platform::files::last_error());
+    return false;
+  }
+  if (module.size() >= kModulePathSize) {
     WriteLogFlush("Launcher path of %zu bytes is longer than %zu.\n", module.size(), kModulePathSize - 1);
     return false;
   }
@@ -53,9 +50,9 @@ bool cLauncherProcess::Prepare(const char* command_line) {
   LowerAscii(module.c_str(), lowered);
   const platform::files::SplitPath parts = platform::files::split_path(lowered);
   // Each part is shorter than the 260-byte path, so all of them fit.
-  CopyText(m_szOwnName, sizeof m_szOwnName, parts.fname + parts.ext);
-  CopyText(m_szLauncherDir, sizeof m_szLauncherDir, parts.drive + parts.dir);
-  CopyText(m_szDummyName, sizeof m_szDummyName, parts.fname + ".dmy");
+  std::snprintf(m_szOwnName, sizeof m_szOwnName, "%s%s", parts.fname.c_str(), parts.ext.c_str());
+  std::snprintf(m_szLauncherDir, sizeof m_szLauncherDir, "%s%s", parts.drive.c_str(), parts.dir.c_str());
+  std::snprintf(m_szDummyName, sizeof m_szDummyName, "%s.dmy", parts.fname.c_str());
 
   if (!IsDummyName(m_szOwnName) && IsProcessRunning(m_szDummyName)) {
     const Answer answer = platform::msgbox::show(
@@ -88,6 +85,8 @@ bool cLauncherProcess::SpawnDummy(const char* own_name) {
   }
 
   if (!platform::files::copy_file(source, target, false)) {
+    WriteLogFlush("Copy of %s to %s failed: %s\n", source.c_str(), target.c_str(),
+                  std::strerror(platform::files::last_error()));
     platform::msgbox::show(kCaption, "Please Check Running Directory is 'Read Only'.", Buttons::kOk,
                            Icon::kInformation);
     return false;
