@@ -104,6 +104,7 @@ bool load_previous(const Settings& s, const Folders& f, PreviousTree& previous, 
             "); remove it or choose another --out";
     return false;
   }
+  if (s.full) return true;
   if (!f.previous.empty()) {
     if (!previous.load(f.previous, s.version_folder, error)) {
       error = "--previous: " + error;

@@ -264,6 +264,12 @@ TEST_F(MkpatchTest, RebuildRewritesOnlyChangedFiles) {
   ASSERT_EQ(next.code, 0) << next.err;
   EXPECT_NE(next.out.find("5 files: 0 archives written, 5 reused"), std::string::npos) << next.out;
   EXPECT_EQ(server_list(root_ / "next").size(), 5u);
+
+  auto full = base_args(root_ / "next");
+  full.push_back("--full");
+  const ToolRun all = mkpatch(full);
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_NE(all.out.find("5 files: 5 archives written, 0 reused"), std::string::npos) << all.out;
 }
 
 TEST_F(MkpatchTest, LeavesItsOwnTreeInsideTheClientOutOfTheList) {

@@ -40,6 +40,7 @@ void check_values(Settings& s, const std::string& version_url, std::vector<std::
   };
   if (s.client.empty()) errors.push_back("--client DIR is required");
   if (s.out.empty()) errors.push_back("--out TREE is required");
+  if (s.full && !s.previous.empty()) errors.push_back("--full and --previous exclude each other");
   check("--version \"" + s.version.version + "\"", version_problem(s.version.version));
   if (!s.version.notice.empty()) {
     check("--notice \"" + s.version.notice + "\"", notice_url_problem(s.version.notice));
@@ -81,6 +82,10 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
       s.quiet = true;
       continue;
     }
+    if (arg == "--full") {
+      s.full = true;
+      continue;
+    }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     auto take = [&]() -> const char* {
       if (!value) errors.push_back(std::string(arg) + " needs a value");
@@ -119,7 +124,7 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
 std::string help_text() {
   return R"(Usage: quorvanel-mkpatch --client DIR --out TREE --version V --patch-url URL
                          [--patch-url URL ...] [--notice URL] [--delete-list FILE]
-                         [--previous TREE] [--file-list NAME] [--version-url URL] [--quiet]
+                         [--previous TREE | --full] [--file-list NAME] [--version-url URL] [--quiet]
 
 Builds, from the client folder DIR, the tree a patch server publishes for the
 launcher. Serve TREE with any static HTTP server; the launcher then fetches:
@@ -153,6 +158,7 @@ restarts after fetching it, and the new one fetches the rest.
                       directly inside that folder. Without it the list is empty.
   --previous TREE     reuse this tree's archives of files whose size and time
                       are unchanged (default: the old tree at --out, if any)
+  --full              archive every file again, reusing nothing
   --file-list NAME    name of the server file list (default "filelist")
   --version-url URL   the launcher's version address, ending in "/"; only its
                       path matters here (default: $QUORVANEL_VERSION_URL, else

@@ -21,6 +21,7 @@ struct Settings {
   VersionInfo version;                // what the version file says
   std::string version_folder;         // where the version address points in the tree
   std::string patch_folder;           // where the patch addresses point
+  bool full = false;                  // archive every file again
   bool quiet = false;
 };
 
