@@ -7,6 +7,7 @@ target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_times.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inside_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version_file.cpp)
 target_link_libraries(launcher_patch PUBLIC platform_files platform_timezone PkgConfig::MINIZIP)
 
@@ -16,6 +17,12 @@ quorvanel_test(NAME patch_files_test
           ${CMAKE_CURRENT_LIST_DIR}/file_times_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/version_file_test.cpp
   LIBS launcher_patch test_update_object PkgConfig::MINIZIP PkgConfig::ZLIB)
+
+# Against a real HTTP server and a registry store of the test's own.
+quorvanel_test(NAME patch_version_check_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/version_check_test.cpp
+  LIBS launcher_patch test_update_object test_http_server test_temp_registry PkgConfig::MINIZIP
+  LABELS registry)
 
 quorvanel_fuzzer(NAME patch_version_file_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/version_file_fuzzer.cpp
