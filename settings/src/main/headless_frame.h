@@ -31,22 +31,32 @@ class HeadlessFrame {
     add_form_font(1.0);
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));  // no renderer: any id
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    io.ClipboardUserData = &text_;
+    io.SetClipboardTextFn = [](void* user, const char* text) { *static_cast<std::string*>(user) += text; };
     title_ = unscramble_text(TITLE_BLOCK, TITLE_KEY);
   }
   ~HeadlessFrame() { ImGui::DestroyContext(); }
   HeadlessFrame(const HeadlessFrame&) = delete;
   HeadlessFrame& operator=(const HeadlessFrame&) = delete;
 
-  // One frame as the frame loop draws it. Returns the run flag.
+  // One frame as the frame loop draws it. Returns the run flag; text() is
+  // then every text the frame drew.
   bool frame(AppState& state, const SaveFunction& save) {
     ImGui::NewFrame();
+    // Dear ImGui's text capture ends at the End of each top-level window (the
+    // popup's included) and hands what it caught to the clipboard hook.
+    text_.clear();
+    ImGui::LogToClipboard();
     state.style_snapshot = ImGui::GetStyle();
     bool run = true;
     const FormDrawer drawer = [&save](AppState& s, ImVec2 spacing, bool& r) { draw_settings_form(s, spacing, r, save); };
     draw_form_window(title_.c_str(), ImVec2(kWidth, kHeight), state, drawer, run);
+    ImGui::LogFinish();
     ImGui::Render();
     return run;
   }
+
+  const std::string& text() const { return text_; }
 
   // Moves the mouse to P, presses and releases the left button: three frames.
   // Returns false when any of them cleared the run flag.
@@ -107,6 +117,7 @@ class HeadlessFrame {
   }
 
   std::string title_;
+  std::string text_;
 };
 
 }  // namespace settings::ui::testing

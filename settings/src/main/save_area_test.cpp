@@ -104,7 +104,11 @@ TEST_F(SaveAreaTest, FailureTextsShowNewestFirstThenTheFormIsBack) {
     std::vector<std::string> shown;
     while (const auto close = wait_for_popup(save)) {
       ASSERT_LE(shown.size(), c.failures.size());
-      shown.push_back(state_.save_errors.back());
+      EXPECT_NE(frame_.text().find("Unfortunately, not all settings were saved successfully."), std::string::npos);
+      EXPECT_NE(frame_.text().find("Error Message:"), std::string::npos);
+      for (const std::string& failure : c.failures) {
+        if (frame_.text().find(failure) != std::string::npos) shown.push_back(failure);
+      }
       EXPECT_TRUE(frame_.click(*close, state_, save));
     }
     EXPECT_EQ(shown, c.shown);

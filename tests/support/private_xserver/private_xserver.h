@@ -31,7 +31,9 @@ int Wait(const Child& child, std::chrono::milliseconds timeout);
 
 class PrivateXServer {
  public:
-  PrivateXServer();   // starts Xvfb; display() is empty when that failed
+  // Starts Xvfb with one screen of SCREEN (width x height x depth); display()
+  // is empty when that failed.
+  explicit PrivateXServer(const std::string& screen = "1024x768x24");
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -1,0 +1,291 @@
+// The settings program as a player meets it: started in a game folder on a
+// registry store of its own, on a private 1920 x 1080 X server. The window's
+// place and pixels are checked on screenshots, values are changed with the
+// mouse and keyboard, and the stores are read back after it ends.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "tests/support/temp_registry/temp_registry.h"
+#include "tests/settings_window/x_resources.h"
+#include "tests/xserver/private_xserver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using namespace std::chrono_literals;
+using Rgb = std::array<int, 3>;
+
+constexpr const char* kTitle = "Vasmir Settings";
+constexpr const char* kSetupKey = "SOFTWARE\\Derumo\\Quorvanel_LF\\Setup";
+// What the configuration writer produces for the defaults.
+constexpr const char* kDefaultToml =
+    "[graphics]\nfps_limit = 60\n\n[qol_fixes]\ndisable_shadow_overlay = false\nsave_last_password = false";
+
+// Places in the 400 x 572 client area and their colours with the default
+// style (window background 14,14,14 over the black clear colour).
+constexpr int kCancelLeft = 208, kCancelRight = 288, kSaveLeft = 292, kSaveRight = 392;
+constexpr int kButtonsTop = 534, kButtonsBottom = 562;
+constexpr Rgb kWindowBackground{14, 14, 14};
+constexpr Rgb kBorder{62, 62, 71};
+constexpr Rgb kCancelGrey{82, 82, 82};
+constexpr Rgb kSaveBlue{34, 68, 108};
+
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  Rgb at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<Screenshot> read_ppm(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Screenshot shot;
+  in >> magic >> shot.width >> shot.height >> max;
+  if (!in || magic != "P6" || max != 255) return std::nullopt;
+  in.get();  // the one white-space byte before the pixels
+  shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
+  in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
+  if (!in) return std::nullopt;
+  return shot;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+using Values = std::map<std::string, std::string>;  // name -> type and raw bytes
+
+std::optional<Values> setup_values() {
+  reg::Key key;
+  if (reg::Key::open_existing(reg::Root::CurrentUser, kSetupKey, key) != reg::kSuccess) return std::nullopt;
+  Values values;
+  key.list_values([&](const reg::Key::Value& v) { values[v.name] = std::to_string(v.type) + ":" + v.bytes; });
+  return values;
+}
+
+std::optional<std::uint32_t> setup_dword(const std::string& name) {
+  reg::Key key;
+  if (reg::Key::open_existing(reg::Root::CurrentUser, kSetupKey, key) != reg::kSuccess) return std::nullopt;
+  std::uint32_t type = 0, value = 0, size = sizeof value;
+  if (key.query(name, &type, reinterpret_cast<std::uint8_t*>(&value), &size) != reg::kSuccess ||
+      type != reg::kDword || size != 4) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+void set_setup_dword(const std::string& name, std::uint32_t value) {
+  reg::Key key;
+  ASSERT_EQ(reg::Key::create(reg::Root::CurrentUser, kSetupKey, key), reg::kSuccess);
+  ASSERT_EQ(key.set(name, reg::kDword, reinterpret_cast<const std::uint8_t*>(&value), sizeof value), reg::kSuccess);
+}
+
+class SettingsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+    const char* bin = std::getenv("QUORVANEL_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    program_ = fs::path(bin) / "quorvanel_settings";
+    char pattern[] = "/tmp/quorvanel-game-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    game_ = pattern;
+    output_ = game_.string() + ".out";  // beside the game folder, which stays as the program leaves it
+    old_cwd_ = fs::current_path();
+    // Seeded stores: a preset resolution, windowed, the default options.
+    set_setup_dword("widthPixel", 800);
+    set_setup_dword("heightPixel", 600);
+    set_setup_dword("Full Screen", 0);
+    std::ofstream(game_ / "vasmir.toml", std::ios::binary) << kDefaultToml;
+  }
+
+  void TearDown() override {
+    if (child_.pid > 0) testing_support::Wait(child_, 5s);
+    fs::current_path(old_cwd_);
+    fs::remove_all(game_);
+    fs::remove(output_);
+  }
+
+  // Starts the program in the game folder (its files are relative to the
+  // current folder) and waits until its first frames are on screen.
+  void start() {
+    fs::current_path(game_);
+    child_ = testing_support::Spawn({program_.string()},
+                                    {{"DISPLAY", x_.display()}, {"LP_NUM_THREADS", "1"}},
+                                    output_.string());
+    fs::current_path(old_cwd_);
+    ASSERT_EQ(x_.Xdotool({"search", "--sync", "--name", std::string("^") + kTitle + "$"}), 0);
+    for (int i = 0; i < 50; ++i) {
+      shot_ = screenshot();
+      if (shot_ && shot_->at(origin_x + 4, origin_y + 4) == kWindowBackground) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "the form never appeared";
+  }
+
+  std::optional<Screenshot> screenshot() {
+    const fs::path file = game_.string() + ".ppm";
+    const int rc = testing_support::Wait(
+        testing_support::Spawn({"/usr/bin/import", "-display", x_.display(), "-window", "root", "-depth", "8", file.string()}, {}),
+        20s);
+    auto shot = rc == 0 ? read_ppm(file) : std::nullopt;
+    fs::remove(file);
+    return shot;
+  }
+
+  // Mouse actions at logical client-area coordinates; each leaves the
+  // program a few frames to see them.
+  void click(int x, int y) {
+    const int px = origin_x + static_cast<int>(x * scale), py = origin_y + static_cast<int>(y * scale);
+    ASSERT_EQ(x_.Xdotool({"mousemove", std::to_string(px), std::to_string(py)}), 0);
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(x_.Xdotool({"click", "1"}), 0);
+    std::this_thread::sleep_for(150ms);
+  }
+  void type(const std::string& text) {
+    ASSERT_EQ(x_.Xdotool({"type", "--delay", "50", text}), 0);
+    std::this_thread::sleep_for(150ms);
+  }
+  void key(const std::string& name) { ASSERT_EQ(x_.Xdotool({"key", name}), 0); }
+
+  int exit_code() {
+    const int rc = testing_support::Wait(child_, 10s);
+    child_.pid = -1;
+    return rc;
+  }
+
+  std::string output() const { return read_text(output_); }
+
+  // Where the client area lies: centred on the 1920 x 1080 screen, and its
+  // scale factor (1 unless a test sets the screen's DPI).
+  int origin_x = 760, origin_y = 254;
+  double scale = 1.0;
+
+  testing_support::PrivateXServer x_{"1920x1080x24"};
+  test_support::TempRegistry registry_;
+  fs::path program_, game_, output_, old_cwd_;
+  testing_support::Child child_;
+  std::optional<Screenshot> shot_;
+};
+
+TEST_F(SettingsWindowTest, OpensCentredWithTheFormDrawn) {
+  start();
+  ASSERT_TRUE(shot_.has_value());
+  const Screenshot& s = *shot_;
+  // Client area 400 x 572 at (760, 254): black root around it, the window's
+  // border on its last column and row.
+  EXPECT_EQ(s.at(origin_x - 1, origin_y + 100), (Rgb{0, 0, 0}));
+  EXPECT_EQ(s.at(origin_x + 400, origin_y + 100), (Rgb{0, 0, 0}));
+  EXPECT_EQ(s.at(origin_x + 100, origin_y + 572), (Rgb{0, 0, 0}));
+  EXPECT_EQ(s.at(origin_x + 399, origin_y + 300), kBorder);
+  EXPECT_EQ(s.at(origin_x + 200, origin_y + 571), kBorder);
+  // The "Display Settings" box: its left border at x = 8, inside it background.
+  EXPECT_EQ(s.at(origin_x + 8, origin_y + 60), kBorder);
+  EXPECT_EQ(s.at(origin_x + 7, origin_y + 60), kWindowBackground);
+  EXPECT_EQ(s.at(origin_x + 9, origin_y + 60), kWindowBackground);
+  // "Cancel" 208..288 in flat grey, "Save" 292..392 in the button colour.
+  for (int y : {kButtonsTop, kButtonsBottom - 1}) {
+    EXPECT_EQ(s.at(origin_x + kCancelLeft - 1, origin_y + y), kWindowBackground);
+    EXPECT_EQ(s.at(origin_x + kCancelLeft, origin_y + y), kCancelGrey);
+    EXPECT_EQ(s.at(origin_x + kCancelRight - 1, origin_y + y), kCancelGrey);
+    EXPECT_EQ(s.at(origin_x + kCancelRight, origin_y + y), kWindowBackground);
+    EXPECT_EQ(s.at(origin_x + kSaveLeft - 1, origin_y + y), kWindowBackground);
+    EXPECT_EQ(s.at(origin_x + kSaveLeft, origin_y + y), kSaveBlue);
+    EXPECT_EQ(s.at(origin_x + kSaveRight - 1, origin_y + y), kSaveBlue);
+    EXPECT_EQ(s.at(origin_x + kSaveRight, origin_y + y), kWindowBackground);
+  }
+  EXPECT_EQ(s.at(origin_x + kCancelLeft, origin_y + kButtonsTop - 1), kWindowBackground);
+  EXPECT_EQ(s.at(origin_x + kCancelLeft, origin_y + kButtonsBottom), kWindowBackground);
+
+  key("Escape");
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_FALSE(fs::exists(game_ / "imgui.ini"));
+}
+
+TEST_F(SettingsWindowTest, SaveStoresTheChangedValuesAndEnds) {
+  start();
+  click(24, 48);    // "Fullscreen"
+  click(300, 440);  // the frame-rate field: its text is selected
+  type("605");
+  click((kSaveLeft + kSaveRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
+  EXPECT_EQ(exit_code(), 0) << output();
+  EXPECT_EQ(setup_dword("Full Screen"), 1u);
+  EXPECT_EQ(setup_dword("widthPixel"), 800u);
+  EXPECT_EQ(setup_dword("heightPixel"), 600u);
+  EXPECT_EQ(setup_dword("UseSound"), 1u);  // every value is written
+  EXPECT_EQ(setup_dword("CaptureScreenJPGQuality"), 100u);
+  const std::string toml = read_text(game_ / "vasmir.toml");
+  EXPECT_NE(toml.find("fps_limit = 605\n"), std::string::npos) << toml << output();
+  EXPECT_FALSE(fs::exists(game_ / "imgui.ini"));
+}
+
+TEST_F(SettingsWindowTest, EscapeAndCancelLeaveTheStoresAlone) {
+  for (const std::string how : {"Escape in the frame-rate field", "Cancel"}) {
+    SCOPED_TRACE(how);
+    const auto before = setup_values();
+    start();
+    click(24, 48);  // "Fullscreen"
+    if (how == "Cancel") {
+      click((kCancelLeft + kCancelRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
+    } else {
+      click(300, 440);
+      type("605");
+      key("Escape");
+    }
+    EXPECT_EQ(exit_code(), 0) << output();
+    EXPECT_EQ(setup_values(), before);
+    EXPECT_EQ(read_text(game_ / "vasmir.toml"), kDefaultToml);
+  }
+}
+
+TEST_F(SettingsWindowTest, KeepsItsLogicalLayoutAtScaleOneAndAHalf) {
+  testing_support::XResources dpi(x_.display(), "Xft.dpi:\t144\n");
+  ASSERT_TRUE(dpi.ok());
+  scale = 1.5;
+  origin_x = 660;  // (1920 / 1.5 / 2 - 200) x 1.5
+  origin_y = 111;  // (1080 / 1.5 / 2 - 286) x 1.5
+  const auto before = setup_values();
+  start();
+  ASSERT_TRUE(shot_.has_value());
+  const Screenshot& s = *shot_;
+  // 600 x 858 pixels.
+  EXPECT_EQ(s.at(origin_x - 1, origin_y + 100), (Rgb{0, 0, 0}));
+  EXPECT_EQ(s.at(origin_x + 600, origin_y + 100), (Rgb{0, 0, 0}));
+  EXPECT_EQ(s.at(origin_x + 100, origin_y + 858), (Rgb{0, 0, 0}));
+  // The border, 1.5 pixels wide, is blended into its last pixel.
+  EXPECT_GT(s.at(origin_x + 599, origin_y + 400)[2], kWindowBackground[2] + 30);
+  EXPECT_GT(s.at(origin_x + 300, origin_y + 857)[2], kWindowBackground[2] + 30);
+  // "Cancel" at 312..432 x 801..843 pixels.
+  EXPECT_EQ(s.at(origin_x + 311, origin_y + 810), kWindowBackground);
+  EXPECT_EQ(s.at(origin_x + 313, origin_y + 803), kCancelGrey);
+  EXPECT_EQ(s.at(origin_x + 430, origin_y + 841), kCancelGrey);
+  EXPECT_EQ(s.at(origin_x + 433, origin_y + 810), kWindowBackground);
+  // The mouse reaches it where it is drawn.
+  click((kCancelLeft + kCancelRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
+  EXPECT_EQ(exit_code(), 0) << output();
+  EXPECT_EQ(setup_values(), before);
+}
+
+}  // namespace
