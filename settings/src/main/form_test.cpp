@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "settings/src/main/headless_frame.h"
 
@@ -156,6 +157,53 @@ TEST_F(FormTest, ComboChoiceRepairsAnIndexOutsideItsList) {
   const float line = ImGui::GetTextLineHeightWithSpacing();
   frame_.click(ImVec2(quality.GetCenter().x, quality.Max.y + 4.0f + line * 1.5f), state_, nothing_fails);
   EXPECT_EQ(state_.settings.jpeg_quality, 1u);  // "Medium"
+}
+
+// Bounds of the glyphs of COLOR in WINDOW on the text line around Y (or on
+// the first line when Y is negative).
+ImRect glyphs(const ImGuiWindow* window, ImU32 color, float y = -1.0f) {
+  auto rects = HeadlessFrame::filled_rects(window, color);
+  ImRect bounds(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+  if (rects.empty()) return bounds;
+  if (y < 0.0f) y = rects[0].GetCenter().y;
+  for (const ImRect& r : rects) {
+    if (std::abs(r.GetCenter().y - y) < 7.0f) bounds.Add(r);
+  }
+  return bounds;
+}
+
+TEST_F(FormTest, MarkersShowTheirTooltipsAndTheCaptionIsPlainText) {
+  draw();
+  const ImGuiWindow* qol = frame_.box("QoL Settings");
+  const ImU32 disabled = HeadlessFrame::style_color(ImGuiCol_TextDisabled);
+  const ImRect fps_marker = glyphs(qol, disabled);
+  auto markers = HeadlessFrame::filled_rects(qol, disabled);
+  const ImRect password_marker = glyphs(qol, disabled, markers.back().GetCenter().y);
+  ASSERT_GT(password_marker.Min.y, fps_marker.Max.y);
+  const ImRect caption = glyphs(qol, HeadlessFrame::style_color(ImGuiCol_Text), password_marker.GetCenter().y);
+  ASSERT_GT(caption.Min.x, password_marker.Max.x);
+
+  const std::string fps_tip = "This is the maximum FPS that the game will run at.";
+  const std::string password_tip = "This setting will save the last password without encryption.";
+  struct Case {
+    const char* what;
+    ImVec2 at;
+    bool fps, password;
+  };
+  const Case cases[] = {
+      {"(?)", fps_marker.GetCenter(), true, false},
+      {"(!)", password_marker.GetCenter(), false, true},
+      {"caption", caption.GetCenter(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImGui::GetIO().MousePos = c.at;
+    draw();
+    EXPECT_EQ(frame_.text().find(fps_tip) != std::string::npos, c.fps);
+    EXPECT_EQ(frame_.text().find(password_tip) != std::string::npos, c.password);
+  }
+  frame_.click(caption.GetCenter(), state_, nothing_fails);
+  EXPECT_FALSE(state_.settings.save_last_password);
 }
 
 }  // namespace
