@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/temp_registry/temp_registry.h"
-#include "tests/xserver/private_xserver.h"
+#include "tests/support/private_xserver/private_xserver.h"
 
 namespace {
 
@@ -33,20 +33,20 @@ long long monotonic_ns() {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-bool run_once(const testing_support::PrivateXServer& x, const fs::path& program, const fs::path& probe,
+bool run_once(const test_support::PrivateXServer& x, const fs::path& program, const fs::path& probe,
               const fs::path& folder, Sample& sample) {
   const fs::path out = folder / "probe.out";
   fs::remove(out);
   const fs::path old_cwd = fs::current_path();
   fs::current_path(folder);  // the settings program works in the current folder
-  const testing_support::Child child = testing_support::Spawn(
+  const test_support::Child child = test_support::Spawn(
       {program.string()}, {{"DISPLAY", x.display()},
                            {"LP_NUM_THREADS", "1"},
                            {"LD_PRELOAD", probe.string()},
                            {"QUORVANEL_PROBE_OUT", out.string()},
                            {"QUORVANEL_PROBE_START_NS", std::to_string(monotonic_ns())}});
   fs::current_path(old_cwd);
-  const int rc = testing_support::Wait(child, std::chrono::seconds(60));
+  const int rc = test_support::Wait(child, std::chrono::seconds(60));
   std::ifstream in(out);
   if (rc != 0 || !(in >> sample.first_frame_ms >> sample.cpu_us_per_frame)) {
     std::fprintf(stderr, "%s: exit code %d, no measurement\n", program.c_str(), rc);
@@ -67,7 +67,7 @@ int main() {
   const fs::path probe = bin / "settings_frame_probe.so";
   const fs::path settings = bin / "quorvanel_settings";
   const fs::path minimal = bin / "minimal_imgui_window";
-  testing_support::PrivateXServer x("1920x1080x24");
+  test_support::PrivateXServer x("1920x1080x24");
   if (x.display().empty()) {
     std::fputs("settings_startup_bench: Xvfb did not start\n", stderr);
     return 1;

@@ -21,7 +21,7 @@
 #include "platform/registry/registry.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/settings_window/x_resources.h"
-#include "tests/xserver/private_xserver.h"
+#include "tests/support/private_xserver/private_xserver.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ class SettingsWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (child_.pid > 0) testing_support::Wait(child_, 5s);
+    if (child_.pid > 0) test_support::Wait(child_, 5s);
     fs::current_path(old_cwd_);
     fs::remove_all(game_);
     fs::remove(output_);
@@ -132,7 +132,7 @@ class SettingsWindowTest : public ::testing::Test {
   // current folder) and waits until its first frames are on screen.
   void start() {
     fs::current_path(game_);
-    child_ = testing_support::Spawn({program_.string()},
+    child_ = test_support::Spawn({program_.string()},
                                     {{"DISPLAY", x_.display()}, {"LP_NUM_THREADS", "1"}},
                                     output_.string());
     fs::current_path(old_cwd_);
@@ -147,8 +147,8 @@ class SettingsWindowTest : public ::testing::Test {
 
   std::optional<Screenshot> screenshot() {
     const fs::path file = game_.string() + ".ppm";
-    const int rc = testing_support::Wait(
-        testing_support::Spawn({"/usr/bin/import", "-display", x_.display(), "-window", "root", "-depth", "8", file.string()}, {}),
+    const int rc = test_support::Wait(
+        test_support::Spawn({"/usr/bin/import", "-display", x_.display(), "-window", "root", "-depth", "8", file.string()}, {}),
         20s);
     auto shot = rc == 0 ? read_ppm(file) : std::nullopt;
     fs::remove(file);
@@ -171,7 +171,7 @@ class SettingsWindowTest : public ::testing::Test {
   void key(const std::string& name) { ASSERT_EQ(x_.Xdotool({"key", name}), 0); }
 
   int exit_code() {
-    const int rc = testing_support::Wait(child_, 10s);
+    const int rc = test_support::Wait(child_, 10s);
     child_.pid = -1;
     return rc;
   }
@@ -183,10 +183,10 @@ class SettingsWindowTest : public ::testing::Test {
   int origin_x = 760, origin_y = 254;
   double scale = 1.0;
 
-  testing_support::PrivateXServer x_{"1920x1080x24"};
+  test_support::PrivateXServer x_{"1920x1080x24"};
   test_support::TempRegistry registry_;
   fs::path program_, game_, output_, old_cwd_;
-  testing_support::Child child_;
+  test_support::Child child_;
   std::optional<Screenshot> shot_;
 };
 
@@ -261,7 +261,7 @@ TEST_F(SettingsWindowTest, EscapeAndCancelLeaveTheStoresAlone) {
 }
 
 TEST_F(SettingsWindowTest, KeepsItsLogicalLayoutAtScaleOneAndAHalf) {
-  testing_support::XResources dpi(x_.display(), "Xft.dpi:\t144\n");
+  test_support::XResources dpi(x_.display(), "Xft.dpi:\t144\n");
   ASSERT_TRUE(dpi.ok());
   scale = 1.5;
   origin_x = 660;  // (1920 / 1.5 / 2 - 200) x 1.5

@@ -3,7 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace testing_support {
+namespace test_support {
 
 XResources::XResources(const std::string& display, const std::string& resources)
     : display_(XOpenDisplay(display.c_str())) {
@@ -17,4 +17,4 @@ XResources::~XResources() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -7,7 +7,7 @@
 
 struct _XDisplay;
 
-namespace testing_support {
+namespace test_support {
 
 class XResources {
  public:
@@ -21,4 +21,4 @@ class XResources {
   _XDisplay* display_;
 };
 
-}  // namespace testing_support
+}  // namespace test_support
