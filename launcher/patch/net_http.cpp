@@ -27,11 +27,15 @@ std::string ArchiveLabel(const char* local_suffix) {
   return label + ".zip";
 }
 
-// A file written in whole blocks; every failure of the disk is seen.
+// A file written in whole blocks; every failure of the disk is seen. PATH is
+// already resolved against what exists.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path)
-      : file_(std::fopen(platform::files::resolve(path).c_str(), "wb")) {}
+  explicit OutputFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+    // Blocks of 10240 bytes go to the disk in larger writes; a failure still
+    // shows at the latest when the file is closed.
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
+  }
   ~OutputFile() { Close(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -119,7 +123,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
 bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
                          const char* base) {
   const std::string url = std::string(base) + remote_suffix;
-  const std::string path = std::string(folder) + local_suffix;
+  const std::string path = platform::files::resolve(std::string(folder) + local_suffix);
 
   auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true);
   if (!request) return false;
@@ -146,7 +150,8 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
                             const char* folder, const char* base, int expected_size) {
   const std::string label = ArchiveLabel(local_suffix);
   const std::string url = std::string(base) + remote_suffix;
-  const std::string path = std::string(folder) + local_suffix;
+  // Resolved before the old file goes, so that the new one takes its name.
+  const std::string path = platform::files::resolve(std::string(folder) + local_suffix);
 
   auto request = OpenWithRetry(url.c_str(), /*reload=*/true, /*log_errors=*/false);
   if (!request) return false;

@@ -256,7 +256,9 @@ TEST(ConnectServer, TheChosenAddressMustAnswerHttp) {
   EXPECT_EQ(update.m_szServerUrl, http.url("/patch/"));
 
   const int port = http.port();
+  update.m_Net.CloseInternet();  // lets the server stop without waiting on the connection
   http.stop();
+  ASSERT_TRUE(update.m_Net.OpenInternet());
   SetPatchUrls(update, {"http://127.0.0.1:" + std::to_string(port) + "/patch/"});
   EXPECT_FALSE(update.ConnectServer());
   SetPatchUrls(update, {});

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -68,12 +69,24 @@ struct HttpServer::Impl {
   std::string folder;
   mutable std::mutex lock;
   std::map<std::string, Reply> replies;
+  std::map<std::string, std::size_t> generated;
   std::map<std::string, int> requests;
   std::set<int> client_ports;
   std::atomic<int>* connections = nullptr;
   std::mutex stop_lock;
   std::condition_variable stop_cv;
   bool stopping = false;
+
+  static void Generate(std::size_t size, httplib::Response& response) {
+    response.set_content_provider(
+        size, "application/octet-stream",
+        [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          char piece[65536];
+          const std::size_t n = std::min(length, sizeof piece);
+          for (std::size_t i = 0; i < n; ++i) piece[i] = static_cast<char>((offset + i) % 251);
+          return sink.write(piece, n);
+        });
+  }
 
   bool Sleep(int ms) {
     std::unique_lock<std::mutex> guard(stop_lock);
@@ -92,6 +105,11 @@ struct HttpServer::Impl {
       if (it != replies.end()) {
         reply = it->second;
         fixed = true;
+      }
+      auto big = generated.find(request.path);
+      if (big != generated.end()) {
+        Generate(big->second, response);
+        return;
       }
     }
     if (!fixed) {
@@ -174,6 +192,11 @@ std::string HttpServer::url(const std::string& path) const {
 void HttpServer::set_reply(const std::string& path, Reply reply) {
   std::lock_guard<std::mutex> guard(impl_->lock);
   impl_->replies[path] = std::move(reply);
+}
+
+void HttpServer::set_generated_reply(const std::string& path, std::size_t size) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->generated[path] = size;
 }
 
 int HttpServer::requests(const std::string& path) const {
