@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "launcher/app/update_log.h"
@@ -28,12 +29,11 @@ namespace {
 constexpr std::size_t kMaxDeleteLine = 32;     // line feed counted
 constexpr std::size_t kListLineSize = 10240;   // read buffer of the server list
 
-std::string FoldCase(const char* text) {
-  std::string folded(text);
-  for (char& c : folded) {
+// "A".."Z" lowered in place; bytes of multibyte characters never change.
+void FoldAscii(std::string& text) {
+  for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return folded;
 }
 
 // Letter case ignored for "A".."Z" only: bytes of multibyte characters never
@@ -63,9 +63,33 @@ bool NamesSubfolder(const char* path) {
   return false;
 }
 
+// One "%Nd" conversion of sscanf: blanks skipped, then a sign and digits,
+// WIDTH characters at most. False when no digit stands there.
+bool ScanNumber(const char*& text, int width, int& value) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  const char* p = text;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+    --width;
+  }
+  int digits = 0;
+  int number = 0;
+  for (; digits < width && *p >= '0' && *p <= '9'; ++digits, ++p) number = number * 10 + (*p - '0');
+  if (digits == 0) return false;
+  value = negative ? -number : number;
+  text = p;
+  return true;
+}
+
+// A list time, read as "%04d%02d%02d%02d%02d%02d" reads it: the fields after
+// the first that does not convert stay 0.
 SystemTime ReadListTime(const char* text) {
+  static constexpr int kWidths[6] = {4, 2, 2, 2, 2, 2};
   int field[6] = {0, 0, 0, 0, 0, 0};
-  std::sscanf(text, "%04d%02d%02d%02d%02d%02d", &field[0], &field[1], &field[2], &field[3], &field[4], &field[5]);
+  for (int i = 0; i < 6 && ScanNumber(text, kWidths[i], field[i]); ++i) {
+  }
   SystemTime t{};
   t.year = static_cast<std::uint16_t>(field[0]);
   t.month = static_cast<std::uint16_t>(field[1]);
@@ -171,11 +195,24 @@ bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& do
   download_list.clear();
 
   // Case-folded name to the first local record of that name: the same answer
-  // as searching the list from its start for every server record.
-  std::unordered_map<std::string, const sFileInfo*> local_by_name;
+  // as searching the list from its start for every server record. The folded
+  // names live in one buffer that the keys point into.
+  std::string folded_names;
+  std::size_t total_length = 0;
+  for (const sFileInfo& local : local_list) total_length += std::strlen(local.szName);
+  folded_names.reserve(total_length);
+  for (const sFileInfo& local : local_list) folded_names.append(local.szName);
+  FoldAscii(folded_names);
+  std::unordered_map<std::string_view, const sFileInfo*> local_by_name;
   local_by_name.reserve(local_list.size());
-  for (const sFileInfo& local : local_list) local_by_name.emplace(FoldCase(local.szName), &local);
+  std::size_t offset = 0;
+  for (const sFileInfo& local : local_list) {
+    const std::size_t length = std::strlen(local.szName);
+    local_by_name.emplace(std::string_view(folded_names).substr(offset, length), &local);
+    offset += length;
+  }
 
+  std::string folded;
   std::string line(kListLineSize, '\0');
   cLineReader reader(file, line.data(), line.size());
   sFileInfo server;
@@ -188,7 +225,9 @@ bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& do
     if (!IsInsidePath(WithoutDotSlash(server.szName)) || !IsInsidePath(WithoutDotSlash(server.szArchive))) {
       continue;
     }
-    const auto found = local_by_name.find(FoldCase(server.szName));
+    folded.assign(server.szName);
+    FoldAscii(folded);
+    const auto found = local_by_name.find(folded);
     if (found == local_by_name.end() || IsLocalFileOutdated(*this, server, *found->second)) {
       total += server.nZipSize;
       download_list.push_back(server);

@@ -1,0 +1,59 @@
+// Shared pieces of the patch client's whole-run comparisons: a scratch
+// folder, a wall-clock timer and the best of a few runs.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace patch_bench {
+
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const char* tag) {
+    std::string name = (std::filesystem::temp_directory_path() / (std::string(tag) + ".XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Seconds of the fastest of RUNS calls of WORK.
+inline double BestSeconds(int runs, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (took.count() < best) best = took.count();
+  }
+  return best;
+}
+
+inline void RunShell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+inline void PrintRatio(const char* what, double ours, const char* other_name, double other, double limit) {
+  const double ratio = ours / other;
+  std::printf("%s: %.3f s, %s: %.3f s, ratio %.2f (aim: at most %.2f) %s\n", what, ours, other_name, other, ratio,
+              limit, ratio <= limit ? "ok" : "OVER");
+}
+
+}  // namespace patch_bench
