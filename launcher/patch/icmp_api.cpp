@@ -55,7 +55,7 @@ bool IcmpPing(const char* host, sPingReply* reply, int ttl, int timeout_ms, int 
   std::uint32_t address = platform::icmp::parse_address(host);
   if (address == platform::icmp::kAddressNone) {
     const std::vector<std::uint32_t> addresses = platform::icmp::resolve_ipv4(host);
-    if (addresses.empty()) return Fail(ERROR_HOST_UNREACHABLE);
+    if (addresses.empty()) return Fail(WSAHOST_NOT_FOUND);
     address = addresses.front();
   }
 

@@ -16,7 +16,7 @@ inline constexpr int ERROR_SUCCESS = 0;
 inline constexpr int ERROR_FILE_NOT_FOUND = 2;
 inline constexpr int ERROR_INVALID_PARAMETER = 87;
 inline constexpr int ERROR_UNEXP_NET_ERR = 59;
-inline constexpr int ERROR_HOST_UNREACHABLE = 1232;
+inline constexpr int WSAHOST_NOT_FOUND = 11001;
 
 struct sPingReply {
   std::uint32_t nAddress;        // IPv4, network order

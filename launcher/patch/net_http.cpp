@@ -60,6 +60,15 @@ class OutputFile {
 
 }  // namespace
 
+int TransferSpeed(std::int64_t bytes, std::uint32_t elapsed_ms) {
+  if (elapsed_ms == 0) elapsed_ms = 1;
+  const double speed = static_cast<double>(bytes) / (elapsed_ms / 1000.0) * (1.0 / 1024);
+  if (speed >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  return speed <= 0 ? 0 : static_cast<int>(speed);
+}
+
 CNetHttp::~CNetHttp() { CloseInternet(); }
 
 bool CNetHttp::OpenInternet() {
@@ -180,14 +189,7 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
     }
     if (total - mark >= kSpeedInterval) {
       const std::uint32_t now = platform::clock::milliseconds();
-      // An interval too short to measure counts as 1 ms.
-      std::uint32_t elapsed = now - t0;
-      if (elapsed == 0) elapsed = 1;
-      const double speed = static_cast<double>(total - mark) / (elapsed / 1000.0) * (1.0 / 1024);
-      const int kbps = speed >= std::numeric_limits<int>::max()
-                           ? std::numeric_limits<int>::max()
-                           : static_cast<int>(speed);
-      std::snprintf(m_szText, sizeof m_szText, "%d kb/s", kbps);
+      std::snprintf(m_szText, sizeof m_szText, "%d kb/s", TransferSpeed(total - mark, now - t0));
       SendText(WM_UPDATE_SPEED, 0);
       mark = total;
       t0 = now;

@@ -19,6 +19,10 @@ class cUpdateWindow;
 
 inline constexpr int MAX_RETRY_COUNT = 5;
 
+// The speed of BYTES received in ELAPSED_MS, in whole KiB per second; an
+// interval too short to measure counts as 1 ms.
+int TransferSpeed(std::int64_t bytes, std::uint32_t elapsed_ms);
+
 class CNetHttp {
  public:
   static constexpr int kBlockSize = 10240;           // bytes per read and write

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +295,13 @@ TEST(NetHttpProgress, ExactMessageSequences) {
       EXPECT_TRUE(event.message == WM_UPDATE_FILE_PROGRESS || event.message == WM_UPDATE_SPEED);
     }
   }
+}
+
+TEST(NetHttpProgress, SpeedOfAnIntervalTooShortToMeasure) {
+  EXPECT_EQ(TransferSpeed(102400, 1000), 100);
+  EXPECT_EQ(TransferSpeed(102400, 1), 100000);
+  EXPECT_EQ(TransferSpeed(102400, 0), 100000);  // counted as 1 ms, no division by zero
+  EXPECT_EQ(TransferSpeed(std::int64_t{1} << 40, 0), std::numeric_limits<int>::max());
 }
 
 TEST(NetHttpProgress, NoWindowNoMessagesAndAnOldFileIsReplaced) {

@@ -11,4 +11,5 @@ quorvanel_test(NAME patch_update_test
 
 quorvanel_fuzzer(NAME quorvanel_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/token_fuzzer.cpp
-  LIBS launcher_patch)
+  LIBS launcher_patch
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_corpus)

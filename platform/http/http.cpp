@@ -276,6 +276,8 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, impl_->agent.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is not the server's answer.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(impl_->options.connect_timeout_ms));
@@ -315,6 +317,7 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
     Fail(failure, r.failure.error, r.failure.detail);
     return nullptr;
   }
+  if (r.status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
   if (!flags.any_status && r.status >= 400) {
     const Error error =
         (r.status == 404 || r.status == 410) ? Error::kItemNotFound : Error::kExtendedError;
