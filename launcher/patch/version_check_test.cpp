@@ -139,3 +139,11 @@ TEST_F(PatchServerTest, GetFileListUnpacksTheListAndChecksItsFirstByte) {
   EXPECT_NE(text.find(" ERROR: other.lst file not found!\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" ERROR: ../files.lst is not a file list name!\n"), std::string::npos) << text;
 }
+
+TEST_F(PatchServerTest, AStoreThatCannotBeWrittenFailsTheFirstStart) {
+  // A store below a plain file can be neither opened nor created.
+  WriteText(game_ / "plain", "x");
+  setenv("QUORVANEL_REGISTRY", (game_ / "plain" / "registry.sqlite3").c_str(), 1);
+  EXPECT_FALSE(update_.ReadLocalVersion(game_.path().c_str()));
+  EXPECT_FALSE(update_.WriteVersion("1.0.6"));
+}
