@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/patch/file_scanner.h"
 #include "launcher/patch/patch_files_test_support.h"
 #include "tests/support/update_object/test_update.h"
 
@@ -192,4 +193,29 @@ TEST_F(UnzipTest, ArchivePathsThatLeaveTheFolderAreNotOpened) {
   EXPECT_FALSE(update.UnzipArchive("//../outer.zip"));
   EXPECT_FALSE(fs::exists(game / "e"));
   EXPECT_EQ(log.Text(), "/unzOpen");
+}
+
+TEST(UnpackThenScan, AnUnpackedFileIsCurrentAtTheNextStartInAnyZone) {
+  const std::string zones[] = {"Asia/Seoul", "UTC", "America/New_York", DaylightZone(true), DaylightZone(false)};
+  for (const std::string& name : zones) {
+    SCOPED_TRACE(name);
+    ScopedZone zone(name);
+    GameFolder game;
+    quorvanel::testing::TestUpdate update;
+    std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
+    fs::create_directory(game / "data");
+    WriteZip(game / "data/ui.zip", {{"ui.ini", "12345"}});
+    ASSERT_TRUE(update.UnzipArchive("./data/ui.zip"));
+    fs::remove(game / "data/ui.zip");
+    WriteText(game / "files.lst", "./Data/UI.ini\x03" "20120703123456\x03" "5\x03" "99\x03./data/ui.zip\n");
+
+    cFileScanner scanner;
+    ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
+    FileInfoList local;
+    ASSERT_GT(scanner.ReadListFile("filelist.local", local), 0);
+    FileInfoList download;
+    int total = 0;
+    ASSERT_TRUE(update.BuildDownloadList("files.lst", download, local, total));
+    EXPECT_TRUE(download.empty());
+  }
 }
