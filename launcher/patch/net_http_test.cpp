@@ -265,14 +265,14 @@ TEST(NetHttpProgress, ExactMessageSequences) {
       {250000, 0, {}, {}, 2},
       {0, 5, {"'/map01.zip' 0Kb/0kb"}, {0}, 0},
   };
+  CNetHttp net;
+  OpenQuick(net);
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE("body " + std::to_string(c.body_size) + ", expected " +
                  std::to_string(c.expected_size));
     const std::string body(static_cast<std::size_t>(c.body_size), 'm');
     http.set_reply("/patch/data/map01.low.zip", {.body = body});
     RecordingWindow window;
-    CNetHttp net;
-    OpenQuick(net);
     net.m_hWnd = &window;
     ASSERT_TRUE(net.FetchArchive("/data/map01.low.zip", "/data/map01.low.zip",
                                  dir.path().c_str(), http.url("/patch").c_str(), c.expected_size));
@@ -294,7 +294,10 @@ TEST(NetHttpProgress, ExactMessageSequences) {
     for (const auto& event : window.events()) {
       EXPECT_TRUE(event.message == WM_UPDATE_FILE_PROGRESS || event.message == WM_UPDATE_SPEED);
     }
+    net.m_hWnd = nullptr;
   }
+  // Every archive of one transfer object came over one connection.
+  EXPECT_EQ(http.connections(), 1);
 }
 
 TEST(NetHttpProgress, SpeedOfAnIntervalTooShortToMeasure) {
