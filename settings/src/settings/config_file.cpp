@@ -123,10 +123,32 @@ bool write_whole_file(const std::string& path, std::string_view text, int& error
   return true;
 }
 
+// toml++ 3.3 reaches an "unreachable" point (undefined behaviour) while
+// classifying some non-ASCII characters, e.g. "[[gra\xCF\x8E]". None of the
+// keys read here is non-ASCII and TOML allows such characters only inside
+// strings and comments, where "~" is allowed as well and outside of which
+// both are errors; so each is parsed as "~". A leading byte order mark is
+// dropped, as the parser would drop it.
+std::string ascii_only(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else if ((byte & 0xC0) != 0x80) {  // lead byte of a sequence
+      out += '~';
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<Config> parse_config(std::string_view text) {
-  toml::parse_result parsed = toml::parse(text);
+  if (!is_valid_utf8(text)) return std::nullopt;
+  toml::parse_result parsed = toml::parse(ascii_only(text));
   if (!parsed) return std::nullopt;
   const toml::table& root = parsed.table();
 

@@ -63,6 +63,12 @@ TEST_F(ConfigFile, ReadCases) {
       {"graphics not a table", "graphics = 5\n", 7, true, true, kParseError},
       {"qol_fixes as array of tables", "[[qol_fixes]]\nsave_last_password = true\n", 7, true, true, kParseError},
       {"syntax error", "[graphics\nfps_limit = 60\n", 7, true, true, kParseError},
+      {"non-ASCII in comments and strings",
+       "# caf\xC3\xA9 \xE2\x80\x83\n[graphics]\nname = \"\xCF\x8E\"\ntext = \"\"\"\\\n\xC2\xA7\"\"\"\nfps_limit = 30 # \xF0\x9F\x98\x80\n",
+       30, false, false, ""},
+      {"byte order mark", "\xEF\xBB\xBF[graphics]\nfps_limit = 45\n", 45, false, false, ""},
+      {"non-ASCII key", "[[gra\xCF\x8E]\nfsp", 7, true, true, kParseError},
+      {"non-ASCII blank", "[graphics]\nfps_limit =\xE2\x80\x83" "30\n", 7, true, true, kParseError},
       {"invalid UTF-8", "# \xC3\x28\n[graphics]\nfps_limit = 30\n", 7, true, true, kReadError},
   };
   for (const ReadCase& c : cases) {
