@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <iostream>
 
 namespace settings {
 namespace {
 
 std::string with_code(std::string message, long code) {
-  while (!message.empty() && std::strchr(" \t\r\n", message.back()) != nullptr) {
+  while (!message.empty() && std::string_view(" \t\r\n").find(message.back()) != std::string_view::npos) {
     message.pop_back();
   }
   return message + " (os error " + std::to_string(code) + ")";
