@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,15 @@ bool run_once(const test_support::PrivateXServer& x, const fs::path& program, co
                            {"LP_NUM_THREADS", "1"},
                            {"LD_PRELOAD", probe.string()},
                            {"QUORVANEL_PROBE_OUT", out.string()},
-                           {"QUORVANEL_PROBE_START_NS", std::to_string(monotonic_ns())}});
+                           {"QUORVANEL_PROBE_START_NS", std::to_string(monotonic_ns())}},
+      (folder / "program.out").string());
   fs::current_path(old_cwd);
   const int rc = test_support::Wait(child, std::chrono::seconds(60));
   std::ifstream in(out);
   if (rc != 0 || !(in >> sample.first_frame_ms >> sample.cpu_us_per_frame)) {
-    std::fprintf(stderr, "%s: exit code %d, no measurement\n", program.c_str(), rc);
+    std::ifstream output(folder / "program.out");
+    std::fprintf(stderr, "%s: exit code %d, no measurement\n%s", program.c_str(), rc,
+                 std::string(std::istreambuf_iterator<char>(output), {}).c_str());
     return false;
   }
   return true;
@@ -76,6 +80,9 @@ int main() {
   char pattern[] = "/tmp/quorvanel-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const fs::path folder = pattern;
+  // A game folder as the settings program finds it: with its configuration file.
+  std::ofstream(folder / "vasmir.toml")
+      << "[graphics]\nfps_limit = 60\n\n[qol_fixes]\ndisable_shadow_overlay = false\nsave_last_password = false";
 
   std::vector<double> first[2], cpu[2];
   const fs::path programs[2] = {settings, minimal};
