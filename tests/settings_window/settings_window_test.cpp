@@ -20,7 +20,7 @@
 
 #include "platform/registry/registry.h"
 #include "tests/support/temp_registry/temp_registry.h"
-#include "tests/settings_window/x_resources.h"
+#include "tests/settings_window/x_client.h"
 #include "tests/support/private_xserver/private_xserver.h"
 
 namespace {
@@ -241,14 +241,16 @@ TEST_F(SettingsWindowTest, SaveStoresTheChangedValuesAndEnds) {
   EXPECT_FALSE(fs::exists(game_ / "imgui.ini"));
 }
 
-TEST_F(SettingsWindowTest, EscapeAndCancelLeaveTheStoresAlone) {
-  for (const std::string how : {"Escape in the frame-rate field", "Cancel"}) {
+TEST_F(SettingsWindowTest, EscapeCancelAndCloseLeaveTheStoresAlone) {
+  for (const std::string how : {"Escape in the frame-rate field", "Cancel", "close button"}) {
     SCOPED_TRACE(how);
     const auto before = setup_values();
     start();
     click(24, 48);  // "Fullscreen"
     if (how == "Cancel") {
       click((kCancelLeft + kCancelRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
+    } else if (how == "close button") {
+      EXPECT_TRUE(test_support::request_close(x_.display(), kTitle));
     } else {
       click(300, 440);
       type("605");
@@ -258,6 +260,31 @@ TEST_F(SettingsWindowTest, EscapeAndCancelLeaveTheStoresAlone) {
     EXPECT_EQ(setup_values(), before);
     EXPECT_EQ(read_text(game_ / "vasmir.toml"), kDefaultToml);
   }
+}
+
+TEST_F(SettingsWindowTest, SaveWithAFailureShowsTheErrorPopupUntilEscape) {
+  start();
+  click(300, 440);  // the frame-rate field
+  type("0");        // refused by the save
+  click((kSaveLeft + kSaveRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
+  // The popup over the dimmed form: its title bar crosses the middle column.
+  constexpr Rgb kDimmedBackground{80, 80, 80}, kPopupTitle{41, 74, 122};
+  bool popup = false;
+  for (int i = 0; i < 30 && !popup; ++i) {
+    shot_ = screenshot();
+    ASSERT_TRUE(shot_.has_value());
+    bool title = false;
+    for (int y = 0; y < 572 && !title; ++y) title = shot_->at(origin_x + 200, origin_y + y) == kPopupTitle;
+    popup = title && shot_->at(origin_x + 4, origin_y + 4) == kDimmedBackground;
+    if (!popup) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(popup) << "no error popup";
+  // The registry values and the configuration file were stored all the same,
+  // 60 in place of the refused cap.
+  EXPECT_EQ(setup_dword("UseSound"), 1u);
+  EXPECT_EQ(read_text(game_ / "vasmir.toml"), kDefaultToml);
+  key("Escape");
+  EXPECT_EQ(exit_code(), 0) << output();
 }
 
 TEST_F(SettingsWindowTest, KeepsItsLogicalLayoutAtScaleOneAndAHalf) {

@@ -1,0 +1,31 @@
+// Test helpers that talk to an X server directly, for what xdotool cannot do.
+//
+// XResources: X resources (such as the DPI that GLFW reads its scale factor
+// from) set for as long as the object lives. It holds a connection meanwhile:
+// Xvfb drops the resources when its last client leaves.
+// request_close: what a window manager's close button sends (WM_DELETE_WINDOW).
+#pragma once
+
+#include <string>
+
+struct _XDisplay;
+
+namespace test_support {
+
+class XResources {
+ public:
+  XResources(const std::string& display, const std::string& resources);
+  ~XResources();
+  XResources(const XResources&) = delete;
+  XResources& operator=(const XResources&) = delete;
+  bool ok() const { return display_ != nullptr; }
+
+ private:
+  _XDisplay* display_;
+};
+
+// Asks the top-level window titled exactly TITLE to close; false when there
+// is no such window.
+bool request_close(const std::string& display, const std::string& title);
+
+}  // namespace test_support
