@@ -131,6 +131,9 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
 
 bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
                          const char* base) {
+  if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
+    return false;
+  }
   const std::string url = std::string(base) + remote_suffix;
   const std::string path = platform::files::resolve(std::string(folder) + local_suffix);
 
@@ -157,6 +160,9 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
 
 bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
                             const char* folder, const char* base, int expected_size) {
+  if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
+    return false;
+  }
   const std::string label = ArchiveLabel(local_suffix);
   const std::string url = std::string(base) + remote_suffix;
   // Resolved before the old file goes, so that the new one takes its name.

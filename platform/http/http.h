@@ -39,8 +39,9 @@ struct Failure {
 
 struct Options {
   int connect_timeout_ms = 30000;
-  // A request fails with kTimeout when no byte arrives for this long.
-  int idle_timeout_ms = 60000;
+  // A request fails with kTimeout when no byte arrives for this long. With
+  // up to six attempts per fetch, this bounds what a silent server costs.
+  int idle_timeout_ms = 30000;
   // PEM file of the CAs to trust instead of the system's; empty: the system's.
   std::string ca_file;
 

@@ -142,9 +142,11 @@ std::uint32_t send_echo(EchoSocket* socket, std::uint32_t address, const void* r
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() < 0) break;
     pollfd pfd{socket->fd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()) + 1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    // Waits in slices of at most a second, so that no time-out overflows poll's.
+    const int wait_ms = left.count() >= 1000 ? 1000 : static_cast<int>(left.count()) + 1;
+    const int ready = ::poll(&pfd, 1, wait_ms);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;  // the deadline decides
+    if (ready < 0) break;
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
     const ssize_t got = ::recvfrom(socket->fd, incoming, sizeof incoming, 0,
