@@ -95,6 +95,15 @@ bool OpenUpdateLog() {
   return true;
 }
 
+bool OpenUpdateLogAt(const char* path) {
+  const std::string log_path = platform::files::resolve(path);
+  platform::files::set_attributes(log_path, platform::files::kAttrNormal);
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  if (g_log != nullptr) std::fclose(g_log);
+  g_log = std::fopen(log_path.c_str(), "w");
+  return g_log != nullptr;
+}
+
 void CloseUpdateLog() {
   std::lock_guard<std::mutex> lock(g_log_lock);
   if (g_log == nullptr) return;

@@ -10,6 +10,9 @@
 #include <cstdio>
 
 bool OpenUpdateLog();
+// Opens (replacing) the log at PATH instead of beside the program file: for
+// programs that play the launcher in another folder (the headless patcher).
+bool OpenUpdateLogAt(const char* path);
 void CloseUpdateLog();
 
 bool WriteLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -8,9 +8,8 @@
 //
 // The other operations of the update object are declared here and live with
 // their areas: server choice beside the transfer code, version check, file
-// lists and extraction in their own sources. DownloadFiles, the download loop,
-// comes with the update runs; until then cQuorvanelUpdate is still abstract
-// and tests derive from it (tests/support/update_object). The update runs use the object from one worker thread at a time; the
+// lists and extraction in their own sources; DownloadFiles, the download loop,
+// with the update runs (download_files.cpp). The update runs use the object from one worker thread at a time; the
 // window's thread reads only m_nState on its own, hence the atomic.
 #pragma once
 
@@ -67,6 +66,7 @@ class cQuorvanelUpdate : public cUpdate {
 
   bool SetWorkDir(cUpdateWindow* window) override;
   void Cleanup() override;
+  int DownloadFiles(const char* list_name, FileInfoList& local_list) override;
 
   // The first step of every run: SetWorkDir, the window to the transfer
   // object, a new internet session, no file list name. True when the session

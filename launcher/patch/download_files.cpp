@@ -1,0 +1,168 @@
+// DownloadFiles, the download loop of the update runs, and the two ways the
+// update object reports to its window, PostStatus and Notify.
+//
+// Implements: one archive at a time in the order of the server file list,
+// three download attempts and three unpack attempts per archive, the
+// "./Splash.exe" restart rule with its size check, each archive deleted right
+// after it was unpacked, and the entry's log line.
+//
+// Does not implement: the choice of what is outdated (BuildDownloadList), the
+// transfer (CNetHttp) or the extraction (UnzipArchive).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "launcher/app/update_log.h"
+#include "launcher/patch/update.h"
+#include "platform/files/files.h"
+
+namespace files = platform::files;
+
+namespace {
+
+constexpr const char* kSplashName = "./Splash.exe";
+constexpr const char* kFailText = "Updating Process Fail. Please Try Again.";
+constexpr const char* kVirusCaption = "Virus Warning!!";
+constexpr const char* kVirusText =
+    "파일의 사이즈가 다릅니다. (%s: %d->%d)\n"
+    "바이러스의 감염이 의심되며, 정상적으로 게임을 실행이 되지 않을 가능성이 높습니다.\n"
+    "바이러스 검사를 실행해 주세요.";
+// Retries after the first attempt: three attempts in all.
+constexpr int kMaxRetry = 2;
+
+bool IsSplash(const char* name) {
+  for (const char* expected = kSplashName;; ++name, ++expected) {
+    char c = *name;
+    char e = *expected;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
+    if (c != e) return false;
+    if (c == '\0') return true;
+  }
+}
+
+// Every path of an entry is used from its second character on ("/data/a.zip"),
+// appended to the launcher's folder: only "./" + path means a file inside it.
+bool HasDotSlash(const char* path) { return path[0] == '.' && path[1] == '/'; }
+
+// The size of the file at PATH; false when it cannot be opened for reading.
+bool OpenedFileSize(const char* path, long long& size) {
+  std::FILE* file = std::fopen(files::resolve(path).c_str(), "rb");
+  if (file == nullptr) return false;
+  struct stat info {};
+  const bool known = ::fstat(::fileno(file), &info) == 0;
+  std::fclose(file);
+  size = known ? static_cast<long long>(info.st_size) : 0;
+  return known;
+}
+
+}  // namespace
+
+void cQuorvanelUpdate::PostStatus(unsigned message, LPARAM /*lParam*/, const char* text) {
+  if (m_hWnd == nullptr) return;
+  if (text != nullptr && text != m_szStatus) std::snprintf(m_szStatus, sizeof m_szStatus, "%s", text);
+  // Only the status message travels this way.
+  if (message != WM_UPDATE_STATUS) return;
+  m_hWnd->Send(WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(m_szStatus), 0);
+}
+
+void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
+  if (m_hWnd != nullptr) m_hWnd->Send(message, wParam, lParam);
+}
+
+int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_list) {
+  FileInfoList downloads;
+  int listed_total = 0;  // recounted below without the skipped records
+  if (!BuildDownloadList(list_name, downloads, local_list, listed_total)) return UPDATE_NO_LIST;
+
+  // A record whose paths do not start with "./" would name a file beside the
+  // launcher's folder rather than in it: it is never fetched.
+  long long total = 0;
+  FileInfoList entries;
+  entries.reserve(downloads.size());
+  for (const sFileInfo& entry : downloads) {
+    if (!HasDotSlash(entry.szName) || !HasDotSlash(entry.szArchive)) {
+      WriteLogFlush("[ERROR] %s: entry [%s] [%s] is not below \"./\", skipped\n", list_name, entry.szName,
+                    entry.szArchive);
+      continue;
+    }
+    total += entry.nZipSize;
+    entries.push_back(entry);
+  }
+  downloads.clear();
+  const int count = static_cast<int>(entries.size());
+  const int total_bytes = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
+
+  WriteLogFlush("Download info : CNT[%d], SIZE[%d]\n", count, total_bytes);
+  Notify(WM_UPDATE_BEGIN, static_cast<WPARAM>(count), total_bytes);
+
+  int failures = 0;
+  long long finished = 0;
+  int number = 0;
+  for (const sFileInfo& entry : entries) {
+    ++number;
+    const char* archive = entry.szArchive + 1;  // "/data/a.zip"
+    const char* name = entry.szName + 1;
+    WriteLogFlush("<%04d> %60s ", number, archive);
+    MakeFolders(archive);
+
+    bool fetched = m_Net.FetchArchive(archive, archive, m_szWorkDir, m_szServerUrl, entry.nZipSize);
+    for (int retry = 0; !fetched;) {
+      WriteLogRawFlush("R ");
+      ++retry;
+      std::snprintf(m_szStatus, sizeof m_szStatus, "%s %s, %d", name, "Download ( retry )", retry);
+      PostStatus(WM_UPDATE_STATUS, 0);
+      if (retry > kMaxRetry) {
+        WriteLogRawFlush("<<<DOWNLOAD FAIL>>> \n");
+        PostStatus(WM_UPDATE_STATUS, 0, kFailText);
+        ++failures;
+        break;
+      }
+      fetched = m_Net.FetchArchive(archive, archive, m_szWorkDir, m_szServerUrl, entry.nZipSize);
+    }
+
+    // A failed download still goes to the unpacking, which then fails too.
+    std::snprintf(m_szStatus, sizeof m_szStatus, "'%s' %s", name, "Decompressing File");
+    PostStatus(WM_UPDATE_STATUS, 0);
+    WriteLogRawFlush("UNZIP ");
+
+    const bool splash = IsSplash(entry.szName);
+    for (int retry = 0; !UnzipArchive(entry.szArchive);) {
+      if (splash) break;  // the restart below happens either way
+      WriteLogRawFlush("R ");
+      ++retry;
+      std::snprintf(m_szStatus, sizeof m_szStatus, "%s %s, %d", name, "Decompressing File ( retry )", retry);
+      PostStatus(WM_UPDATE_STATUS, 0);
+      if (retry > kMaxRetry) {
+        WriteLogRawFlush("<<<UNZIP FAIL>>> \n");
+        PostStatus(WM_UPDATE_STATUS, 0, kFailText);
+        ++failures;
+        break;
+      }
+    }
+
+    if (splash) {
+      WriteLogRawFlush("SPLASH ");
+      files::set_attributes(entry.szArchive, files::kAttrNormal);
+      files::delete_file(entry.szArchive);
+      long long size = 0;
+      if (OpenedFileSize(entry.szName, size) && size != entry.nSize && m_hWnd != nullptr) {
+        char text[1024];
+        std::snprintf(text, sizeof text, kVirusText, entry.szName, entry.nSize, static_cast<int>(size));
+        m_hWnd->MessageBox(text, kVirusCaption, MB_OK | MB_ICONQUESTION);
+      }
+      // The new splash program fetches the rest at the next start.
+      return UPDATE_SELF;
+    }
+
+    files::delete_file(std::string(m_szWorkDir) + archive);
+    finished += entry.nZipSize;
+    WriteLogRawFlush("SIZE=%d\n", entry.nZipSize);
+    Notify(WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));
+  }
+  return failures > 0 ? UPDATE_FAILED : UPDATE_DONE;
+}

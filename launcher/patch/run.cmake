@@ -1,0 +1,5 @@
+# Update runs: the download loop, the start-up run and the check-files run.
+# Their tests run whole trees end to end (tests/update_runs).
+target_sources(launcher_patch PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/download_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/update_run.cpp)

@@ -1,0 +1,32 @@
+// The two update runs: the start-up run and the check-files run.
+//
+// Implements: UpdateThreadProc and CheckFilesThreadProc, the fixed order of
+// version check, delete list, server choice, file lists and downloads, with
+// the status texts, log lines, message boxes and endings of each step, and
+// the update state's transitions (STATE_RUNNING, then STATE_READY or, on a
+// failure, the window closed).
+//
+// Does not implement: the window (the runs only call cUpdateWindow, from the
+// worker thread that runs them) or the thread itself: the caller starts a
+// worker with one of these procedures and never waits for it on its window
+// thread, because the run blocks in Send and MessageBox until that thread
+// answers.
+//
+// Both runs read the version address from g_szVersionUrl.
+#pragma once
+
+#include "launcher/patch/update.h"
+#include "launcher/patch/update_window.h"
+
+// The caption of the runs' message boxes.
+inline constexpr const char* kLauncherCaption = "Quorvanel Launcher";
+// The text that ends a run which replaced the splash program.
+inline constexpr const char* kLauncherUpdatedText = "Quorvanel Launcher is updated. Please try again.";
+
+// The start-up run on the main window WINDOW and its update object UPDATE:
+// stops early when the stored version is the server's, and hands the notice
+// address to the window.
+void UpdateThreadProc(cUpdateWindow& window, cQuorvanelUpdate& update);
+
+// The check-files run: compares every file whatever the versions say.
+void CheckFilesThreadProc(cUpdateWindow& window, cQuorvanelUpdate& update);

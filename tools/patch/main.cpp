@@ -1,0 +1,177 @@
+// quorvanel-patch: the launcher's update runs without a window.
+//
+// Runs the start-up run (or the check-files run) on a game folder that plays
+// the launcher's folder: the working folder of the run, "update.log" beside
+// it, the same registry store (QUORVANEL_REGISTRY) and version address
+// (QUORVANEL_VERSION_URL or the built-in one, unless --version-url is
+// given). The run works on a worker thread; the main thread is its window.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "launcher/app/update_log.h"
+#include "launcher/app/version_url.h"
+#include "launcher/patch/update.h"
+#include "launcher/patch/update_run.h"
+#include "tools/patch/terminal_window.h"
+
+namespace {
+
+constexpr int kExitCurrent = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitRestart = 3;
+constexpr std::size_t kGameDirSize = 260;  // the launcher's folder text
+
+constexpr const char* kUsage = R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [GAME_DIR]
+
+Brings the game folder GAME_DIR (default: the current folder) to the state of
+the patch server, as the launcher does when it starts, without its window. The
+folder plays the launcher's folder: the run works in it, writes "update.log"
+there, and keeps the installed version in the registry store that
+QUORVANEL_REGISTRY names (else the user's own store).
+
+The start-up run fetches the version file and stops when the installed version
+is the server's; otherwise it chooses a patch server, compares the server's
+file list with the folder and fetches every missing or changed file.
+
+  --check-files      compare every file whatever the versions say (the
+                     launcher's CHECK FILES button)
+  --version-url URL  the patch server's version address, ending in "/"
+                     (default: $QUORVANEL_VERSION_URL, else the built-in one)
+  --help             this text
+
+On a terminal it shows the status lines and a per-file and a total progress
+bar with the transfer speed; otherwise plain lines. The launcher's message
+boxes become lines on standard error.
+
+Exit status: 0 the folder is current or was updated; 3 the splash program was
+updated and the run must be started again ("Quorvanel Launcher is updated.
+Please try again."); 1 the update failed; 2 bad usage.
+)";
+
+struct Options {
+  bool check_files = false;
+  bool has_version_url = false;
+  std::string version_url;
+  std::string game_dir = ".";
+};
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "quorvanel-patch: %s\nTry 'quorvanel-patch --help'.\n", problem);
+  return kExitUsage;
+}
+
+// -1 when the options are good, else the exit status.
+int ParseOptions(int argc, char** argv, Options& options) {
+  bool has_dir = false;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!options_end && arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitCurrent;
+    }
+    if (!options_end && arg == "--") {
+      options_end = true;
+    } else if (!options_end && arg == "--check-files") {
+      options.check_files = true;
+    } else if (!options_end && arg == "--version-url") {
+      if (i + 1 >= argc) return Usage("--version-url needs an address");
+      options.version_url = argv[++i];
+      options.has_version_url = true;
+    } else if (!options_end && arg.rfind("--version-url=", 0) == 0) {
+      options.version_url = arg.substr(std::strlen("--version-url="));
+      options.has_version_url = true;
+    } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
+      return Usage(("unknown option " + arg).c_str());
+    } else if (has_dir) {
+      return Usage("only one GAME_DIR");
+    } else {
+      options.game_dir = arg;
+      has_dir = true;
+    }
+  }
+  if (options.has_version_url && options.version_url.empty()) return Usage("--version-url is empty");
+  if (options.version_url.size() >= kVersionUrlSize) {
+    return Usage(("--version-url is longer than " + std::to_string(kVersionUrlSize - 1) + " bytes").c_str());
+  }
+  return -1;
+}
+
+// The game folder as the launcher knows its own: absolute, without a
+// trailing separator, shorter than 260 bytes. Empty when unusable.
+std::string LauncherFolder(const std::string& game_dir) {
+  char resolved[PATH_MAX];
+  if (::realpath(game_dir.c_str(), resolved) == nullptr) {
+    std::fprintf(stderr, "quorvanel-patch: %s: %s\n", game_dir.c_str(), std::strerror(errno));
+    return {};
+  }
+  std::string folder = resolved;
+  if (folder == "/") {
+    std::fprintf(stderr, "quorvanel-patch: the root folder cannot be a game folder\n");
+    return {};
+  }
+  if (folder.size() >= kGameDirSize) {
+    std::fprintf(stderr, "quorvanel-patch: %s: the launcher's folder must be shorter than %zu bytes\n",
+                 folder.c_str(), kGameDirSize);
+    return {};
+  }
+  if (::chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "quorvanel-patch: %s: %s\n", folder.c_str(), std::strerror(errno));
+    return {};
+  }
+  return folder;
+}
+
+int TerminalWidth() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const int status = ParseOptions(argc, argv, options); status >= 0) return status;
+  const std::string folder = LauncherFolder(options.game_dir);
+  if (folder.empty()) return kExitUsage;
+
+  const std::string log_path = folder + "/update.log";
+  if (!OpenUpdateLogAt(log_path.c_str())) {
+    std::fprintf(stderr, "quorvanel-patch: %s: %s (the run goes on without its log)\n", log_path.c_str(),
+                 std::strerror(errno));
+  }
+  LoadVersionUrl();
+  if (options.has_version_url) {
+    std::snprintf(g_szVersionUrl, sizeof g_szVersionUrl, "%s", options.version_url.c_str());
+  }
+
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  cQuorvanelUpdate update;
+  cTerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
+  std::thread worker([&] {
+    if (options.check_files) {
+      CheckFilesThreadProc(window, update);
+    } else {
+      UpdateThreadProc(window, update);
+    }
+    window.Quit();
+  });
+  window.Run();
+  worker.join();
+  CloseUpdateLog();
+
+  if (update.m_nState == STATE_READY) return kExitCurrent;
+  for (const std::string& text : window.box_texts()) {
+    if (text == kLauncherUpdatedText) return kExitRestart;
+  }
+  return kExitFailed;
+}

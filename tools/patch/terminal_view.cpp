@@ -1,0 +1,140 @@
+// cTerminalView: status lines, the in-place progress line on a terminal and
+// plain lines elsewhere.
+#include "tools/patch/terminal_view.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr int kBarWidth = 20;
+// Redraws of the progress line while an archive streams in.
+constexpr std::int64_t kRedrawMs = 50;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Bar(int percent) {
+  const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
+  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+}
+
+std::string Percent(int percent) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%3d%%", std::clamp(percent, 0, 999));
+  return text;
+}
+
+}  // namespace
+
+cTerminalView::cTerminalView(std::FILE* out, std::FILE* err, bool terminal, int width)
+    : out_(out), err_(err), terminal_(terminal), width_(std::max(width, 20)) {}
+
+int cTerminalView::TotalPercent(std::intptr_t finished_bytes, std::uint32_t total_bytes) {
+  if (total_bytes == 0) return 0;
+  const float share = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(finished_bytes)) /
+                                         total_bytes * 100.0);
+  return static_cast<int>(share + 0.1f);
+}
+
+void cTerminalView::Line(std::FILE* stream, const std::string& text) {
+  EraseProgress();
+  std::fprintf(stream, "%s\n", text.c_str());
+  std::fflush(stream);
+  if (downloading_) DrawProgress(true);
+}
+
+void cTerminalView::Status(const std::string& text) { Line(out_, text); }
+
+void cTerminalView::Version(const std::string& text) {
+  if (text == version_) return;
+  version_ = text;
+  Line(out_, text);
+}
+
+void cTerminalView::Notice(const std::string& url) {
+  if (!url.empty()) Line(out_, "Notice: " + url);
+}
+
+void cTerminalView::FileBar(int percent) {
+  file_percent_ = percent;
+  DrawProgress(false);
+}
+
+void cTerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
+  archives_ = archives;
+  total_bytes_ = static_cast<std::uint32_t>(total_bytes);
+  total_percent_ = 0;
+  file_percent_ = 0;
+  transfer_text_.clear();
+  speed_.clear();
+  Line(out_, "Download: " + std::to_string(archives) + " archives, " + std::to_string(total_bytes_) +
+                 " bytes");
+  downloading_ = true;
+  DrawProgress(true);
+}
+
+void cTerminalView::Progress(std::uintptr_t archives, std::intptr_t finished_bytes) {
+  total_percent_ = TotalPercent(finished_bytes, total_bytes_);
+  if (terminal_) {
+    DrawProgress(true);
+    return;
+  }
+  Line(out_, "Done: " + std::to_string(archives) + "/" + std::to_string(archives_) + " archives, " +
+                 std::to_string(static_cast<std::int32_t>(finished_bytes)) + "/" +
+                 std::to_string(total_bytes_) + " bytes, " + std::to_string(total_percent_) + "%");
+}
+
+void cTerminalView::FileProgress(const std::string& text, int percent) {
+  transfer_text_ = text;
+  file_percent_ = percent;
+  DrawProgress(false);
+}
+
+void cTerminalView::Speed(const std::string& text) {
+  speed_ = text;
+  DrawProgress(false);
+}
+
+void cTerminalView::Box(const std::string& caption, const std::string& text) {
+  Line(err_, caption + ": " + text);
+}
+
+void cTerminalView::Close() {
+  if (downloading_) DrawProgress(true);
+  downloading_ = false;
+  if (progress_shown_) {
+    std::fputc('\n', out_);
+    std::fflush(out_);
+    progress_shown_ = false;
+  }
+}
+
+std::string cTerminalView::ProgressText() const {
+  std::string text = "file " + Bar(file_percent_) + " " + Percent(file_percent_) + "  total " +
+                     Bar(total_percent_) + " " + Percent(total_percent_);
+  if (!speed_.empty()) text += "  " + speed_;
+  if (!transfer_text_.empty()) text += "  " + transfer_text_;
+  // One column stays free so that the cursor never wraps.
+  if (static_cast<int>(text.size()) >= width_) text.resize(static_cast<std::size_t>(width_ - 1));
+  return text;
+}
+
+void cTerminalView::DrawProgress(bool force) {
+  if (!terminal_ || !downloading_) return;
+  const std::int64_t now = NowMs();
+  if (!force && now - last_draw_ms_ < kRedrawMs) return;
+  last_draw_ms_ = now;
+  std::fprintf(out_, "\r\033[K%s", ProgressText().c_str());
+  std::fflush(out_);
+  progress_shown_ = true;
+}
+
+void cTerminalView::EraseProgress() {
+  if (!progress_shown_) return;
+  std::fputs("\r\033[K", out_);
+  progress_shown_ = false;
+}

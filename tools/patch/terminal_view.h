@@ -1,0 +1,63 @@
+// What the headless patcher shows of an update run.
+//
+// Implements: the main window's visible state (status line, version label,
+// per-file bar, total bar, speed, notice address) drawn on standard output,
+// message boxes as lines on standard error. On a terminal the status texts
+// scroll above one progress line that is redrawn in place: the per-file bar,
+// the total bar, the speed and the transfer text. Otherwise every status text
+// is a line, and the start and every finished archive of a download are lines
+// too; nothing is redrawn.
+//
+// Does not implement: threads. A cTerminalView belongs to one thread, the
+// patcher's window thread (cTerminalWindow hands every call over to it).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class cTerminalView {
+ public:
+  // TERMINAL: OUT is a terminal of WIDTH columns.
+  cTerminalView(std::FILE* out, std::FILE* err, bool terminal, int width);
+
+  void Status(const std::string& text);
+  void Version(const std::string& text);
+  void Notice(const std::string& url);
+  void FileBar(int percent);
+  // WM_UPDATE_BEGIN: archives to fetch and their bytes.
+  void Begin(std::uintptr_t archives, std::intptr_t total_bytes);
+  // WM_UPDATE_PROGRESS: archives finished and their bytes.
+  void Progress(std::uintptr_t archives, std::intptr_t finished_bytes);
+  // WM_UPDATE_FILE_PROGRESS: the transfer text and the archive's percent.
+  void FileProgress(const std::string& text, int percent);
+  void Speed(const std::string& text);
+  void Box(const std::string& caption, const std::string& text);
+  // The window closes (or the run ended): the progress line is finished.
+  void Close();
+
+  // The total bar's value, 0..100, as the main window computes it.
+  static int TotalPercent(std::intptr_t finished_bytes, std::uint32_t total_bytes);
+
+ private:
+  void Line(std::FILE* stream, const std::string& text);
+  void DrawProgress(bool force);
+  void EraseProgress();
+  std::string ProgressText() const;
+
+  std::FILE* out_;
+  std::FILE* err_;
+  const bool terminal_;
+  const int width_;
+
+  std::string version_;
+  std::string transfer_text_;
+  std::string speed_;
+  int file_percent_ = 0;
+  int total_percent_ = 0;
+  std::uint32_t total_bytes_ = 0;
+  std::uintptr_t archives_ = 0;
+  bool progress_shown_ = false;  // a progress line is on the screen
+  bool downloading_ = false;     // between Begin and Close
+  std::int64_t last_draw_ms_ = 0;
+};
