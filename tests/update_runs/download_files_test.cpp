@@ -1,0 +1,233 @@
+// DownloadFiles on trees built by quorvanel-mkpatch: list order, progress
+// messages, the entry log line, retries, the splash rule and its size check.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "launcher/app/update_log.h"
+#include "launcher/patch/file_scanner.h"
+#include "launcher/patch/update.h"
+#include "platform/files/test_temp_dir.h"
+#include "tests/support/recording_window/recording_window.h"
+#include "tests/update_runs/patch_site.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvanel::testing::PatchSite;
+using quorvanel::testing::RecordingWindow;
+
+std::vector<std::string> LogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(platform::testing::read_file(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class DownloadFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site_.AddClientFile("a.txt", "first file\n");
+    site_.AddClientFile("data/ui/b.ini", std::string(30000, 'b'));
+    site_.AddClientFile("c.dat", "third");
+  }
+  void TearDown() override {
+    CloseUpdateLog();
+    ::chdir("/");
+  }
+
+  // Fetches the server file list and scans the game folder, as a run does
+  // before its downloads.
+  void Prepare(bool publish = true) {
+    if (publish) site_.Publish();
+    ASSERT_EQ(::chdir(site_.game().c_str()), 0);
+    ASSERT_TRUE(OpenUpdateLogAt((site_.game() + "/update.log").c_str()));
+    ASSERT_TRUE(update_.BeginRun(&window_, ""));
+    std::snprintf(update_.m_szServerUrl, sizeof update_.m_szServerUrl, "%s",
+                  site_.server().url("/patch").c_str());
+    std::snprintf(update_.m_szFileList, sizeof update_.m_szFileList, "filelist");
+    ASSERT_TRUE(update_.GetFileList("filelist"));
+    cFileScanner scanner;
+    ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
+    ASSERT_GT(scanner.ReadListFile("filelist.local", update_.m_LocalList), 0);
+  }
+
+  int Download() {
+    const int result = update_.DownloadFiles("filelist", update_.m_LocalList);
+    update_.Cleanup();
+    return result;
+  }
+
+  std::vector<std::string> EntryLines() {
+    std::vector<std::string> entries;
+    for (const std::string& line : LogLines(site_.game() + "/update.log")) {
+      if (line.find(" <0") != std::string::npos) entries.push_back(line.substr(18));
+    }
+    return entries;
+  }
+
+  // Zip sizes of the list in its order.
+  std::vector<int> ZipSizes() {
+    std::vector<int> sizes;
+    for (const std::string& line : site_.ListLines()) sizes.push_back(std::stoi(quorvanel::testing::ListFields(line)[3]));
+    return sizes;
+  }
+
+  PatchSite site_;
+  RecordingWindow window_;
+  cQuorvanelUpdate update_;
+};
+
+TEST_F(DownloadFilesTest, FetchesEveryOutdatedFileInListOrder) {
+  site_.AddGameFile("c.dat", "third");  // same size and time: current
+  site_.AddGameFile("a.txt", "old");
+  Prepare();
+  const std::vector<int> zips = ZipSizes();  // a.txt, c.dat, data/ui/b.ini
+  ASSERT_EQ(zips.size(), 3u);
+
+  EXPECT_EQ(Download(), UPDATE_DONE);
+
+  EXPECT_EQ(quorvanel::testing::Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client())),
+            std::vector<std::string>{});
+  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  ASSERT_EQ(begin.size(), 1u);
+  EXPECT_EQ(begin[0].wParam, 2u);
+  EXPECT_EQ(begin[0].lParam, zips[0] + zips[2]);
+  const auto progress = window_.sent(WM_UPDATE_PROGRESS);
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[0].wParam, 1u);
+  EXPECT_EQ(progress[0].lParam, zips[0]);
+  EXPECT_EQ(progress[1].wParam, 2u);
+  EXPECT_EQ(progress[1].lParam, zips[0] + zips[2]);
+  EXPECT_EQ(window_.sent_texts(WM_UPDATE_STATUS),
+            (std::vector<std::string>{"'/a.txt' Decompressing File", "'/data/ui/b.ini' Decompressing File"}));
+  // b.ini is 30000 bytes: its archive reports its progress.
+  EXPECT_FALSE(window_.sent(WM_UPDATE_FILE_PROGRESS).empty());
+
+  // "<0001>", the archive right-aligned in 60 columns, one "E " per file.
+  const std::vector<std::string> entries = EntryLines();
+  ASSERT_EQ(entries.size(), 2u);
+  char expected[200];
+  std::snprintf(expected, sizeof expected, "<0001> %60s UNZIP E SIZE=%d", "/a.txt.zip", zips[0]);
+  EXPECT_EQ(entries[0], expected);
+  std::snprintf(expected, sizeof expected, "<0002> %60s UNZIP E SIZE=%d", "/data/ui/b.ini.zip", zips[2]);
+  EXPECT_EQ(entries[1], expected);
+  // Each archive is gone once unpacked.
+  EXPECT_FALSE(fs::exists(site_.game() + "/a.txt.zip"));
+  EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini.zip"));
+}
+
+TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) {
+  site_.server().set_reply("/patch/c.dat.zip", {.status = 404, .body = "gone"});
+  Prepare();
+
+  EXPECT_EQ(Download(), UPDATE_FAILED);
+
+  EXPECT_EQ(site_.server().requests("/patch/c.dat.zip"), 3);
+  const std::vector<std::string> statuses = window_.sent_texts(WM_UPDATE_STATUS);
+  const std::vector<std::string> expected = {
+      "'/a.txt' Decompressing File",
+      "/c.dat Download ( retry ), 1",
+      "/c.dat Download ( retry ), 2",
+      "/c.dat Download ( retry ), 3",
+      "Updating Process Fail. Please Try Again.",
+      "'/c.dat' Decompressing File",
+      "/c.dat Decompressing File ( retry ), 1",
+      "/c.dat Decompressing File ( retry ), 2",
+      "/c.dat Decompressing File ( retry ), 3",
+      "Updating Process Fail. Please Try Again.",
+      "'/data/ui/b.ini' Decompressing File",
+  };
+  EXPECT_EQ(statuses, expected);
+  // The loop went on: the other files arrived; the failed one did not.
+  EXPECT_TRUE(fs::exists(site_.game() + "/data/ui/b.ini"));
+  EXPECT_FALSE(fs::exists(site_.game() + "/c.dat"));
+  EXPECT_FALSE(fs::exists(site_.game() + "/c.dat.zip"));
+  const std::vector<std::string> entries = EntryLines();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_NE(entries[1].find("R R R <<<DOWNLOAD FAIL>>> "), std::string::npos) << entries[1];
+  const std::string log = platform::testing::read_file(site_.game() + "/update.log");
+  EXPECT_NE(log.find("\nUNZIP /unzOpenR /unzOpenR /unzOpenR <<<UNZIP FAIL>>> \nSIZE="),
+            std::string::npos)
+      << log;
+}
+
+class SplashTest : public DownloadFilesTest {
+ protected:
+  // a.txt, c.dat, ./Splash.exe, data/ui/b.ini: the splash program third.
+  void PrepareWithSplashThird(int listed_size_change) {
+    site_.AddClientFile("Splash.exe", "splash program");
+    site_.Publish();
+    std::vector<std::string> lines = site_.ListLines();
+    ASSERT_EQ(quorvanel::testing::ListFields(lines[0])[0], "./Splash.exe");
+    std::vector<std::string> splash = quorvanel::testing::ListFields(lines[0]);
+    splash[2] = std::to_string(std::stoi(splash[2]) + listed_size_change);
+    lines.erase(lines.begin());
+    lines.insert(lines.begin() + 2, quorvanel::testing::JoinFields(splash));
+    site_.WriteList(lines);
+    Prepare(/*publish=*/false);
+  }
+};
+
+TEST_F(SplashTest, SplashListedThirdStopsTheLoopThere) {
+  PrepareWithSplashThird(0);
+
+  EXPECT_EQ(Download(), UPDATE_SELF);
+
+  EXPECT_TRUE(fs::exists(site_.game() + "/a.txt"));
+  EXPECT_TRUE(fs::exists(site_.game() + "/c.dat"));
+  EXPECT_EQ(platform::testing::read_file(site_.game() + "/Splash.exe"), "splash program");
+  EXPECT_FALSE(fs::exists(site_.game() + "/Splash.exe.zip"));
+  EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini"));  // waits for the next start
+  EXPECT_EQ(window_.sent(WM_UPDATE_PROGRESS).size(), 2u);
+  for (const auto& event : window_.events()) EXPECT_NE(event.kind, RecordingWindow::Kind::kMessageBox);
+  const std::vector<std::string> entries = EntryLines();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_NE(entries[2].find("/Splash.exe.zip UNZIP E SPLASH "), std::string::npos) << entries[2];
+}
+
+TEST_F(SplashTest, SplashOfAnotherSizeThanListedWarns) {
+  PrepareWithSplashThird(+1);
+
+  EXPECT_EQ(Download(), UPDATE_SELF);
+
+  std::vector<RecordingWindow::Event> boxes;
+  for (const auto& event : window_.events()) {
+    if (event.kind == RecordingWindow::Kind::kMessageBox) boxes.push_back(event);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONQUESTION);
+  EXPECT_EQ(boxes[0].text.substr(0, boxes[0].text.find('\n')), "Virus Warning!!");
+  EXPECT_NE(boxes[0].text.find("(./Splash.exe: 15->14)\n"), std::string::npos) << boxes[0].text;
+}
+
+TEST_F(DownloadFilesTest, ListThatCannotBeOpenedSendsNothing) {
+  Prepare();
+  EXPECT_EQ(update_.DownloadFiles("no-such-list", update_.m_LocalList), UPDATE_NO_LIST);
+  EXPECT_TRUE(window_.events().empty());
+}
+
+TEST_F(DownloadFilesTest, EntryWhosePathsLackDotSlashIsNeverFetched) {
+  site_.Publish();
+  // "a.txt.zip" from its second character would be ".txt.zip" beside the
+  // game folder, not in it.
+  std::vector<std::string> lines = site_.ListLines();
+  std::vector<std::string> fields = quorvanel::testing::ListFields(lines[0]);
+  fields[4] = fields[4].substr(2);
+  site_.WriteList({quorvanel::testing::JoinFields(fields)});
+  Prepare(/*publish=*/false);
+
+  EXPECT_EQ(Download(), UPDATE_DONE);
+
+  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  ASSERT_EQ(begin.size(), 1u);
+  EXPECT_EQ(begin[0].wParam, 0u);
+  EXPECT_EQ(site_.server().requests("/patch.txt.zip"), 0);
+  EXPECT_FALSE(fs::exists(site_.game() + ".txt.zip"));
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// PatchSite and the program helpers of the update run tests.
+#include "tests/update_runs/patch_site.h"
+
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "launcher/app/registry_functions.h"
+
+extern char** environ;
+
+namespace quorvanel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRegistryKey = "Software\\Derumo\\Quorvanel_LF";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteWithTime(const std::string& path, const std::string& bytes, std::int64_t mtime) {
+  fs::create_directories(fs::path(path).parent_path());
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+  const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat " + path);
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+std::string ListArchive(const std::string& tree) { return tree + "/patch/filelist.zip"; }
+
+}  // namespace
+
+std::string BuiltProgram(const std::string& program_name) {
+  const char* bin = std::getenv("QUORVANEL_BIN_DIR");
+  if (bin == nullptr) throw std::runtime_error("QUORVANEL_BIN_DIR is not set");
+  return std::string(bin) + "/" + program_name;
+}
+
+int WaitProgram(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv) {
+  char pattern[] = "/tmp/qv-run-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+  const std::string folder = pattern;
+  ProgramResult result;
+  result.status = WaitProgram(Spawn(argv, folder + "/out", folder + "/err"));
+  result.out = ReadAll(folder + "/out");
+  result.err = ReadAll(folder + "/err");
+  fs::remove_all(folder);
+  return result;
+}
+
+pid_t StartProgram(const std::vector<std::string>& argv) { return Spawn(argv, "/dev/null", "/dev/null"); }
+
+std::map<std::string, std::string> Snapshot(const std::string& folder,
+                                            const std::vector<std::string>& excluded) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = fs::relative(entry.path(), folder).string();
+    if (std::find(excluded.begin(), excluded.end(), relative) != excluded.end()) continue;
+    files[relative] = ReadAll(entry.path().string());
+  }
+  return files;
+}
+
+std::string InstalledVersion() {
+  char buffer[kRegValueSize] = {};
+  if (ReadRegValue(kRegistryKey, buffer, "UpdateVersion", HKEY_CURRENT_USER) != REG_OK) return {};
+  return buffer;
+}
+
+void SetInstalledVersion(const std::string& version) {
+  if (WriteRegValue(kRegistryKey, version.c_str(), "UpdateVersion", HKEY_CURRENT_USER) != REG_OK) {
+    throw std::runtime_error("cannot write the installed version");
+  }
+}
+
+PatchSite::PatchSite() {
+  char pattern[] = "/tmp/qv-site-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+  root_ = pattern;
+  fs::create_directories(client());
+  fs::create_directories(game());
+  server_ = std::make_unique<HttpServer>(tree());
+}
+
+PatchSite::~PatchSite() {
+  server_.reset();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void PatchSite::AddClientFile(const std::string& relative, const std::string& bytes, std::int64_t mtime) {
+  WriteWithTime(client() + "/" + relative, bytes, mtime);
+}
+
+void PatchSite::AddGameFile(const std::string& relative, const std::string& bytes, std::int64_t mtime) {
+  WriteWithTime(game() + "/" + relative, bytes, mtime);
+}
+
+void PatchSite::Publish(const std::string& version, const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out",
+                                   tree(), "--version", version, "--patch-url",
+                                   server_->url("/patch"), "--version-url", version_url(), "--quiet"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  const ProgramResult result = RunProgram(argv);
+  if (result.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + result.err);
+}
+
+std::vector<std::string> PatchSite::ListLines() const {
+  std::vector<std::string> lines;
+  unzFile zip = unzOpen(ListArchive(tree()).c_str());
+  if (zip == nullptr) throw std::runtime_error("no file list archive");
+  std::string content;
+  if (unzGoToFirstFile(zip) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+    char block[4096];
+    for (int n; (n = unzReadCurrentFile(zip, block, sizeof block)) > 0;) content.append(block, n);
+    unzCloseCurrentFile(zip);
+  }
+  unzClose(zip);
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void PatchSite::WriteList(const std::vector<std::string>& lines) {
+  std::string content;
+  for (const std::string& line : lines) content += line + "\n";
+  const std::string archive = ListArchive(tree());
+  fs::remove(archive);
+  zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
+  if (zip == nullptr) throw std::runtime_error("cannot write " + archive);
+  zip_fileinfo info{};
+  info.tmz_date = {0, 0, 12, 1, 0, 2024};
+  zipOpenNewFileInZip(zip, "filelist", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                      Z_DEFAULT_COMPRESSION);
+  zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
+  zipCloseFileInZip(zip);
+  zipClose(zip, nullptr);
+}
+
+std::map<std::string, std::string> PatchSite::GameFiles() const { return Snapshot(game(), {"update.log"}); }
+
+std::vector<std::string> PatchSite::LeftTemporaries() const {
+  std::vector<std::string> left;
+  for (const std::string& name : kRunTemporaries) {
+    if (fs::exists(game() + "/" + name)) left.push_back(name);
+  }
+  return left;
+}
+
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : a) {
+    const auto other = b.find(name);
+    if (other == b.end() || other->second != bytes) names.push_back(name);
+  }
+  for (const auto& [name, bytes] : b) {
+    if (a.find(name) == a.end()) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> ListFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t end; (end = line.find('\x03', start)) != std::string::npos; start = end + 1) {
+    fields.push_back(line.substr(start, end - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+std::string JoinFields(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "\x03" : "") + fields[i];
+  return line;
+}
+
+}  // namespace quorvanel::testing
