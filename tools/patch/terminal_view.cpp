@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kBarWidth = 20;
+constexpr int kBarWidth = 10;
 // Redraws of the progress line while an archive streams in.
 constexpr std::int64_t kRedrawMs = 50;
 
@@ -48,6 +48,11 @@ void cTerminalView::Line(std::FILE* stream, const std::string& text) {
 }
 
 void cTerminalView::Status(const std::string& text) { Line(out_, text); }
+
+void cTerminalView::Step(const std::string& text) {
+  EndDownload();
+  Line(out_, text);
+}
 
 void cTerminalView::Version(const std::string& text) {
   if (text == version_) return;
@@ -103,7 +108,9 @@ void cTerminalView::Box(const std::string& caption, const std::string& text) {
   Line(err_, caption + ": " + text);
 }
 
-void cTerminalView::Close() {
+void cTerminalView::Close() { EndDownload(); }
+
+void cTerminalView::EndDownload() {
   if (downloading_) DrawProgress(true);
   downloading_ = false;
   if (progress_shown_) {

@@ -21,7 +21,10 @@ class cTerminalView {
   // TERMINAL: OUT is a terminal of WIDTH columns.
   cTerminalView(std::FILE* out, std::FILE* err, bool terminal, int width);
 
+  // A status text of the download loop (WM_UPDATE_STATUS).
   void Status(const std::string& text);
+  // A status text of the run's own steps: a download shown before is over.
+  void Step(const std::string& text);
   void Version(const std::string& text);
   void Notice(const std::string& url);
   void FileBar(int percent);
@@ -41,6 +44,7 @@ class cTerminalView {
 
  private:
   void Line(std::FILE* stream, const std::string& text);
+  void EndDownload();
   void DrawProgress(bool force);
   void EraseProgress();
   std::string ProgressText() const;

@@ -105,7 +105,7 @@ void cTerminalWindow::Post(unsigned message, WPARAM wParam, LPARAM lParam) {
 
 void cTerminalWindow::SetStatusText(const char* text, bool /*invalidate*/) {
   // Shown at once, repainted or not: a terminal line has no later paint.
-  Enqueue([this, copy = Text(text).substr(0, 1023)] { view_.Status(copy); });
+  Enqueue([this, copy = Text(text).substr(0, 1023)] { view_.Step(copy); });
 }
 
 void cTerminalWindow::SetVersionText(const char* text) {
