@@ -1,0 +1,211 @@
+// quorvanel-patch, the built program: usage, exit status of every ending,
+// plain and terminal output, and runs killed at random moments.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files/test_temp_dir.h"
+#include "tests/support/temp_registry/temp_registry.h"
+#include "tests/update_runs/patch_site.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvanel::testing::BuiltProgram;
+using quorvanel::testing::Differences;
+using quorvanel::testing::InstalledVersion;
+using quorvanel::testing::kServerVersion;
+using quorvanel::testing::PatchSite;
+using quorvanel::testing::ProgramResult;
+using quorvanel::testing::RunProgram;
+
+const std::vector<std::string> kNone;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class PatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site_.AddClientFile("a.txt", "first file\n");
+    site_.AddClientFile("data/c.dat", std::string(250000, 'c'));
+  }
+
+  std::vector<std::string> Patcher(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {BuiltProgram("quorvanel-patch"), "--version-url", site_.version_url()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  ProgramResult Patch(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> all = args;
+    all.push_back(site_.game());
+    return RunProgram(Patcher(all));
+  }
+  std::vector<std::string> GameDifferences() const {
+    return Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client()));
+  }
+
+  test_support::TempRegistry registry_;
+  PatchSite site_;
+};
+
+TEST(PatcherUsage, HelpAndBadUsage) {
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {{"--help"}, 0, "Usage: quorvanel-patch [--check-files] [--version-url URL] [GAME_DIR]", ""},
+      {{"--bogus"}, 2, "", "unknown option --bogus"},
+      {{"one", "two"}, 2, "", "only one GAME_DIR"},
+      {{"--version-url"}, 2, "", "--version-url needs an address"},
+      {{"--version-url="}, 2, "", "--version-url is empty"},
+      {{"/no/such/folder"}, 2, "", "/no/such/folder: No such file or directory"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv = {BuiltProgram("quorvanel-patch")};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const ProgramResult result = RunProgram(argv);
+    EXPECT_EQ(result.status, row.status) << row.args[0];
+    EXPECT_TRUE(Has(result.out, row.out)) << row.args[0] << ": " << result.out;
+    EXPECT_TRUE(Has(result.err, row.err)) << row.args[0] << ": " << result.err;
+  }
+}
+
+TEST_F(PatcherTest, UpdatesThenFindsTheFolderCurrentThenChecksEveryFile) {
+  site_.Publish();
+
+  const ProgramResult updated = Patch();
+  EXPECT_EQ(updated.status, 0) << updated.out << updated.err;
+  EXPECT_EQ(updated.err, "");
+  EXPECT_TRUE(Has(updated.out, "Download: 2 archives, ")) << updated.out;
+  EXPECT_TRUE(Has(updated.out, "Done: 2/2 archives, ")) << updated.out;
+  EXPECT_TRUE(Has(updated.out, "\nUpdate Done.!\nVer 1.0.1\n")) << updated.out;
+  EXPECT_EQ(GameDifferences(), kNone);
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  EXPECT_TRUE(Has(platform::testing::read_file(site_.game() + "/update.log"), "----------- DONE ------------"));
+
+  const ProgramResult current = Patch();
+  EXPECT_EQ(current.status, 0);
+  EXPECT_TRUE(Has(current.out, "\nClient is lastest version.\n")) << current.out;
+
+  const ProgramResult checked = Patch({"--check-files"});
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_TRUE(Has(checked.out, "Download: 0 archives, 0 bytes\n")) << checked.out;
+  EXPECT_TRUE(Has(checked.out, "\nUpdate Done.!\n")) << checked.out;
+  EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+TEST_F(PatcherTest, ExitStatusOfEveryOtherEnding) {
+  site_.AddClientFile("Splash.exe", "splash program");
+  site_.Publish();
+
+  // The splash program comes first; the next run fetches the rest.
+  const ProgramResult restart = Patch();
+  EXPECT_EQ(restart.status, 3) << restart.out << restart.err;
+  EXPECT_EQ(restart.err, "Quorvanel Launcher: Quorvanel Launcher is updated. Please try again.\n");
+  const ProgramResult rest = Patch();
+  EXPECT_EQ(rest.status, 0) << rest.out << rest.err;
+  EXPECT_EQ(GameDifferences(), kNone);
+
+  site_.server().set_reply("/version/version", {.status = 404, .body = "gone"});
+  const ProgramResult failed = Patch();
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "Quorvanel Launcher: Can't Connect Update Server.\n");
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+TEST_F(PatcherTest, TerminalShowsBarsRedrawnInPlace) {
+  site_.Publish();
+  const std::vector<std::string> argv = Patcher({site_.game()});
+  int master = -1;
+  winsize size{};
+  size.ws_col = 120;
+  size.ws_row = 30;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  std::string shown;
+  char block[4096];
+  for (ssize_t n; (n = ::read(master, block, sizeof block)) > 0;) shown.append(block, n);
+  ::close(master);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_TRUE(Has(shown, "\r\033[Kfile [##########] 100%  total [##########] 100%")) << shown;
+  EXPECT_TRUE(Has(shown, "  '/c.zip' 0Kb/0kb")) << shown;  // the archive's size
+  EXPECT_TRUE(Has(shown, "Update Done.!")) << shown;
+}
+
+// SIGKILL at random moments, then runs to the end: the folder ends exactly
+// at the server's state whatever the kills interrupted.
+TEST_F(PatcherTest, RunsKilledAtRandomMomentsEndAtTheServerState) {
+  site_.AddClientFile("Splash.exe", "splash program");
+  for (int i = 0; i < 24; ++i) {
+    site_.AddClientFile("data/part" + std::to_string(i / 8) + "/f" + std::to_string(i) + ".bin",
+                        std::string(4000 + i * 9000, static_cast<char>('a' + i)), 1700000000 + i * 3600);
+  }
+  site_.Publish();
+  // Each archive answers a few milliseconds late, so that a run lasts long
+  // enough to be cut anywhere.
+  std::vector<std::string> archives;
+  for (const std::string& line : site_.ListLines()) {
+    const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);
+    archives.push_back(archive.substr(1));
+    site_.server().set_reply("/patch" + archive,
+                             {.body = platform::testing::read_file(site_.tree() + "/patch" + archive),
+                              .delay_ms = 8});
+  }
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment_ms(0, 350);
+  std::vector<std::string> args = Patcher({site_.game()});
+  for (int kill = 0; kill < 6; ++kill) {
+    const int after_ms = moment_ms(random);
+    const pid_t pid = quorvanel::testing::StartProgram(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    ::kill(pid, SIGKILL);
+    const int status = quorvanel::testing::WaitProgram(pid);
+    ASSERT_TRUE(status == 128 + SIGKILL || status == 0 || status == 3)
+        << "seed " << seed << ", kill after " << after_ms << " ms: status " << status;
+  }
+  int status = -1;
+  for (int run = 0; run < 3 && status != 0; ++run) status = RunProgram(args).status;
+  ASSERT_EQ(status, 0) << "seed " << seed;
+
+  // A kill between an unpacked file's last write and its archive's deletion
+  // leaves that archive behind: the file is current, so no later run fetches
+  // (or deletes) it again. Such leftovers are the only difference allowed.
+  std::vector<std::string> differences = GameDifferences();
+  std::vector<std::string> stray_archives;
+  std::erase_if(differences, [&](const std::string& name) {
+    const bool archive = std::find(archives.begin(), archives.end(), name) != archives.end();
+    if (archive) stray_archives.push_back(name);
+    return archive;
+  });
+  EXPECT_EQ(differences, kNone) << "seed " << seed;
+  if (!stray_archives.empty()) std::printf("seed %u: %zu archives left by a kill\n", seed, stray_archives.size());
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The start-up and check-files runs on a worker thread, as the main window
+// starts them, against trees built by quorvanel-mkpatch: every ending, what
+// the window is told, the registry version and the temporary files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher/app/update_log.h"
+#include "launcher/app/version_url.h"
+#include "launcher/patch/update.h"
+#include "launcher/patch/update_run.h"
+#include "platform/files/test_temp_dir.h"
+#include "tests/support/recording_window/recording_window.h"
+#include "tests/support/temp_registry/temp_registry.h"
+#include "tests/update_runs/patch_site.h"
+#include "tools/patch/terminal_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvanel::testing::Differences;
+using quorvanel::testing::InstalledVersion;
+using quorvanel::testing::kServerVersion;
+using quorvanel::testing::PatchSite;
+using quorvanel::testing::RecordingWindow;
+using quorvanel::testing::SetInstalledVersion;
+using Kind = RecordingWindow::Kind;
+using Proc = void (*)(cUpdateWindow&, cQuorvanelUpdate&);
+
+const std::vector<std::string> kNone;
+
+std::vector<std::string> Texts(const RecordingWindow& window, Kind kind) {
+  std::vector<std::string> texts;
+  for (const auto& event : window.events()) {
+    if (event.kind == kind) texts.push_back(event.text);
+  }
+  return texts;
+}
+
+std::vector<RecordingWindow::Event> Events(const RecordingWindow& window, Kind kind, unsigned message = 0) {
+  std::vector<RecordingWindow::Event> found;
+  for (const auto& event : window.events()) {
+    if (event.kind == kind && (message == 0 || event.message == message)) found.push_back(event);
+  }
+  return found;
+}
+
+// The boxes' texts; every box of a run carries the launcher's caption and the
+// warning icon.
+std::vector<std::string> Boxes(const RecordingWindow& window) {
+  std::vector<std::string> texts;
+  for (const auto& event : Events(window, Kind::kMessageBox)) {
+    EXPECT_EQ(event.type, MB_OK | MB_ICONWARNING);
+    const std::string caption = std::string(kLauncherCaption) + "\n";
+    EXPECT_EQ(event.text.rfind(caption, 0), 0u) << event.text;
+    texts.push_back(event.text.substr(caption.size()));
+  }
+  return texts;
+}
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site_.AddClientFile("a.txt", "first file\n");
+    site_.AddClientFile("data/ui/b.ini", "[ui]\nwidth=1024\n");
+    site_.AddClientFile("data/c.dat", std::string(250000, 'c'));
+    ASSERT_TRUE(OpenUpdateLogAt((site_.game() + "/update.log").c_str()));
+    std::snprintf(g_szVersionUrl, sizeof g_szVersionUrl, "%s", site_.version_url().c_str());
+  }
+  void TearDown() override {
+    CloseUpdateLog();
+    ::chdir("/");
+  }
+
+  // Runs PROC on a worker thread with WINDOW and UPDATE and waits for it.
+  static void RunOnWorker(Proc proc, cUpdateWindow& window, cQuorvanelUpdate& update) {
+    std::thread worker([&] { proc(window, update); });
+    worker.join();
+  }
+  void Run(Proc proc) { RunOnWorker(proc, window_, update_); }
+
+  // The update log so far (WriteLog leaves its line in the stream's buffer).
+  std::string Log() const {
+    WriteLogRawFlush("%s", "");
+    return platform::testing::read_file(site_.game() + "/update.log");
+  }
+  std::vector<std::string> GameDifferences() const {
+    return Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client()));
+  }
+
+  // A failed run: its one box, the window closed by a posted WM_CLOSE, the
+  // state left running, no temporary file.
+  void ExpectFailedEnding(const RecordingWindow& window, const std::string& box) {
+    EXPECT_EQ(Boxes(window), std::vector<std::string>{box});
+    EXPECT_EQ(Events(window, Kind::kPost, WM_CLOSE).size(), 1u);
+    EXPECT_TRUE(Events(window, Kind::kSend, WM_CLOSE).empty());
+    EXPECT_TRUE(Events(window, Kind::kSend, WM_APP).empty());
+    EXPECT_EQ(update_.m_nState, STATE_RUNNING);
+    EXPECT_EQ(site_.LeftTemporaries(), kNone);
+  }
+
+  test_support::TempRegistry registry_;
+  PatchSite site_;
+  RecordingWindow window_{site_.game()};
+  cQuorvanelUpdate update_;
+};
+
+TEST_F(UpdateRunTest, FreshFolderReachesTheServerState) {
+  site_.Publish(kServerVersion, {"--notice", "http://127.0.0.1/notice"});
+
+  Run(UpdateThreadProc);
+
+  EXPECT_EQ(GameDifferences(), kNone);
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  EXPECT_EQ(update_.m_nState, STATE_READY);
+  EXPECT_EQ(site_.LeftTemporaries(), kNone);
+  EXPECT_EQ(Texts(window_, Kind::kStatusText),
+            (std::vector<std::string>{"Initailizing Update process...", "Checking Version....",
+                                      "Clean Up Client Files...", "Updating Version Information......",
+                                      "Connecting Update Server......", "Updating Filelist......",
+                                      "Making Filelist.....", "Starting Update.", "Update Done.!"}));
+  EXPECT_EQ(Texts(window_, Kind::kVersionText), (std::vector<std::string>{"Ver First Version.", "Ver 1.0.1"}));
+  EXPECT_EQ(Texts(window_, Kind::kNoticeUrl), std::vector<std::string>{"http://127.0.0.1/notice"});
+  EXPECT_EQ(Boxes(window_), kNone);
+  EXPECT_EQ(Events(window_, Kind::kSend, WM_APP).size(), 1u);
+  EXPECT_TRUE(Events(window_, Kind::kPost, WM_CLOSE).empty());
+  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  ASSERT_EQ(begin.size(), 1u);
+  EXPECT_EQ(begin[0].wParam, 3u);
+  const auto progress = window_.sent(WM_UPDATE_PROGRESS);
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress[2].lParam, begin[0].lParam);
+  const auto timers = Events(window_, Kind::kTimer);
+  ASSERT_EQ(timers.size(), 2u);
+  EXPECT_EQ(timers[0].message, TIMER_REFRESH);
+  EXPECT_EQ(timers[0].lParam, 100);
+  EXPECT_EQ(timers[1].message, TIMER_DONE);
+  EXPECT_EQ(timers[1].lParam, 7000);
+
+  const std::string log = Log();
+  for (const std::string& line :
+       {std::string(" >>>>>>>>>>> CHECK VERSION : LocalDir[") + site_.game() + "]\n",
+        std::string(" Version at REG    [Ver First Version.]\n"), std::string(" Version at SERVER [1.0.1]\n"),
+        std::string(" INFOURL : (23)http://127.0.0.1/notice\n"),
+        std::string(" >>>>>>>>>>> CHECK FILELIST : FileList[filelist]\n"),
+        std::string(" Download info : CNT[3], SIZE[") + std::to_string(begin[0].lParam) + "]\n",
+        std::string(" >>>>>>>>>>> WRITE VERSION STRING : Version [1.0.1]\n"),
+        std::string(" ----------- DONE ------------\n")}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+TEST_F(UpdateRunTest, CurrentVersionEndsWithoutContactingAPatchServer) {
+  site_.Publish();
+  SetInstalledVersion(kServerVersion);
+
+  Run(UpdateThreadProc);
+
+  EXPECT_EQ(Texts(window_, Kind::kStatusText).back(), "Client is lastest version.");
+  EXPECT_EQ(update_.m_nState, STATE_READY);
+  EXPECT_EQ(site_.server().requests("/patch"), 0);
+  EXPECT_EQ(site_.server().requests("/patch/filelist.zip"), 0);
+  EXPECT_TRUE(window_.sent(WM_UPDATE_BEGIN).empty());
+  EXPECT_EQ(Events(window_, Kind::kSend, WM_APP).size(), 1u);
+  EXPECT_EQ(Events(window_, Kind::kTimer).size(), 2u);
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  EXPECT_EQ(site_.LeftTemporaries(), kNone);
+  EXPECT_EQ(site_.GameFiles().size(), 0u);
+}
+
+TEST_F(UpdateRunTest, CheckFilesComparesEveryFileWhateverTheVersions) {
+  site_.Publish();
+  Run(UpdateThreadProc);
+  ASSERT_EQ(GameDifferences(), kNone);
+
+  // Current: the list is fetched and compared, nothing is outdated.
+  RecordingWindow current(site_.game());
+  RunOnWorker(CheckFilesThreadProc, current, update_);
+  EXPECT_EQ(site_.server().requests("/patch/filelist.zip"), 2);
+  const auto begin = current.sent(WM_UPDATE_BEGIN);
+  ASSERT_EQ(begin.size(), 1u);
+  EXPECT_EQ(begin[0].wParam, 0u);
+  EXPECT_EQ(begin[0].lParam, 0);
+  EXPECT_TRUE(current.sent(WM_UPDATE_PROGRESS).empty());
+  EXPECT_EQ(Texts(current, Kind::kStatusText).back(), "Update Done.!");
+  EXPECT_EQ(Events(current, Kind::kGameStartPressed).size(), 1u);
+  EXPECT_TRUE(Events(current, Kind::kNoticeUrl).empty());
+  EXPECT_EQ(update_.m_nState, STATE_READY);
+
+  // A file changed on disk since: only it comes again.
+  site_.AddGameFile("data/ui/b.ini", "[ui]\n");
+  RecordingWindow damaged(site_.game());
+  RunOnWorker(CheckFilesThreadProc, damaged, update_);
+  ASSERT_EQ(damaged.sent(WM_UPDATE_BEGIN).size(), 1u);
+  EXPECT_EQ(damaged.sent(WM_UPDATE_BEGIN)[0].wParam, 1u);
+  EXPECT_EQ(GameDifferences(), kNone);
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  EXPECT_EQ(site_.LeftTemporaries(), kNone);
+  // The check-files run writes none of the start-up run's step lines.
+  const std::string log = Log();
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = log.find("CHECK FILELIST", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 1u);
+}
+
+TEST_F(UpdateRunTest, NothingOutdatedStillStoresTheServerVersion) {
+  site_.Publish();
+  // The game folder already holds the client's files with their times.
+  for (const auto& [name, bytes] : quorvanel::testing::Snapshot(site_.client())) site_.AddGameFile(name, bytes);
+  SetInstalledVersion("1.0.0");
+
+  Run(UpdateThreadProc);
+
+  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  ASSERT_EQ(begin.size(), 1u);
+  EXPECT_EQ(begin[0].wParam, 0u);
+  EXPECT_EQ(begin[0].lParam, 0);
+  EXPECT_TRUE(window_.sent(WM_UPDATE_PROGRESS).empty());
+  EXPECT_EQ(Texts(window_, Kind::kStatusText).back(), "Update Done.!");
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+TEST_F(UpdateRunTest, ArchiveThatNeverDownloadsFailsTheRunAndKeepsTheVersion) {
+  site_.Publish();
+  site_.server().set_reply("/patch/a.txt.zip", {.status = 404, .body = "gone"});
+  SetInstalledVersion("1.0.0");
+
+  Run(UpdateThreadProc);
+
+  ExpectFailedEnding(window_, "Updating Process Fail. Please Try Again.");
+  EXPECT_EQ(InstalledVersion(), "1.0.0");
+  EXPECT_EQ(GameDifferences(), std::vector<std::string>{"a.txt"});  // the others arrived
+  EXPECT_EQ(window_.sent_texts(WM_UPDATE_STATUS).size(), 11u);
+  EXPECT_NE(Log().find(" [ERROR] UPDATE_VERSION_URL !!!\n"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, SplashListedThirdRestartsAndTheNextStartFetchesTheRest) {
+  site_.AddClientFile("Splash.exe", "splash program");
+  site_.Publish();
+  std::vector<std::string> lines = site_.ListLines();
+  ASSERT_EQ(lines.size(), 4u);
+  std::rotate(lines.begin(), lines.begin() + 1, lines.begin() + 3);  // Splash.exe third
+  site_.WriteList(lines);
+
+  Run(UpdateThreadProc);
+
+  ExpectFailedEnding(window_, kLauncherUpdatedText);
+  EXPECT_EQ(InstalledVersion(), "First Version.");
+  EXPECT_EQ(window_.sent(WM_UPDATE_PROGRESS).size(), 2u);
+  EXPECT_EQ(GameDifferences().size(), 1u);  // the entry after the splash program
+  EXPECT_NE(Log().find(" UPDATE NEW VERSION!!!\n"), std::string::npos);
+
+  // The launcher starts again: a new process, a new update object.
+  cQuorvanelUpdate restarted;
+  RecordingWindow next(site_.game());
+  RunOnWorker(UpdateThreadProc, next, restarted);
+  EXPECT_EQ(restarted.m_nState, STATE_READY);
+  EXPECT_EQ(GameDifferences(), kNone);
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+TEST_F(UpdateRunTest, VersionFileThatCannotBeFetchedCannotConnect) {
+  site_.Publish();
+  site_.server().set_reply("/version/version", {.status = 404, .body = "gone"});
+  SetInstalledVersion("1.0.0");
+
+  Run(UpdateThreadProc);
+
+  ExpectFailedEnding(window_, "Can't Connect Update Server.");
+  EXPECT_EQ(InstalledVersion(), "1.0.0");
+  EXPECT_EQ(site_.server().requests("/patch"), 0);
+  EXPECT_NE(Log().find(" [ERROR] Can't connect update server []\n"), std::string::npos);
+}
+
+// The headless patcher's window on a worker's run, under the same threads as
+// the patcher: the run on a worker, the window's loop on this thread.
+TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
+  site_.Publish();
+  const std::string out_path = site_.root() + "/out.txt";
+  const std::string err_path = site_.root() + "/err.txt";
+  std::FILE* out = std::fopen(out_path.c_str(), "w");
+  std::FILE* err = std::fopen(err_path.c_str(), "w");
+  ASSERT_TRUE(out != nullptr && err != nullptr);
+  cTerminalWindow window(site_.game(), out, err, /*terminal=*/false, 80);
+
+  std::thread worker([&] {
+    UpdateThreadProc(window, update_);
+    window.Quit();
+  });
+  window.Run();
+  worker.join();
+  std::fclose(out);
+  std::fclose(err);
+
+  EXPECT_EQ(update_.m_nState, STATE_READY);
+  EXPECT_FALSE(window.closed());
+  EXPECT_TRUE(window.box_texts().empty());
+  const std::string shown = platform::testing::read_file(out_path);
+  for (const char* line : {"Checking Version....\n", "Ver First Version.\n", "Download: 3 archives, ",
+                           "'/data/c.dat' Decompressing File\n", "Done: 3/3 archives, ", "Update Done.!\n",
+                           "Ver 1.0.1\n"}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
+  }
+  EXPECT_EQ(platform::testing::read_file(err_path), "");
+  EXPECT_EQ(GameDifferences(), kNone);
+}
+
+}  // namespace
