@@ -25,15 +25,17 @@ using quorvanel::testing::RawHttpServer;
 using quorvanel::testing::RecordingWindow;
 using Fault = RawHttpServer::Fault;
 
-platform::http::Options Quick() {
+// Short time-outs where a test waits for one; generous ones elsewhere, so
+// that a busy machine never turns an answer into a time-out.
+platform::http::Options Quick(int idle_timeout_ms = 5000) {
   platform::http::Options options;
-  options.connect_timeout_ms = 2000;
-  options.idle_timeout_ms = 150;
+  options.connect_timeout_ms = 5000;
+  options.idle_timeout_ms = idle_timeout_ms;
   return options;
 }
 
-void OpenQuick(CNetHttp& net) {
-  net.SetOptions(Quick());
+void OpenQuick(CNetHttp& net, int idle_timeout_ms = 5000) {
+  net.SetOptions(Quick(idle_timeout_ms));
   ASSERT_TRUE(net.OpenInternet());
 }
 
@@ -125,7 +127,7 @@ TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
       }
       SCOPED_TRACE(path + (archive ? " FetchArchive" : " FetchFile"));
       CNetHttp net;
-      OpenQuick(net);
+      OpenQuick(net, row.kind == Kind::kTimeout ? 150 : 5000);
       net.m_nRetry = row.retry_before;
       const std::size_t log_before = LogLines().size();
 

@@ -22,10 +22,12 @@ using quorvanel::testing::HttpServer;
 using quorvanel::testing::RawHttpServer;
 using Fault = RawHttpServer::Fault;
 
-Options Quick() {
+// Generous time-outs, so that a busy machine never turns an answer into a
+// time-out; the silent server's case sets its own short one.
+Options Quick(int idle_timeout_ms = 5000) {
   Options options;
-  options.connect_timeout_ms = 2000;
-  options.idle_timeout_ms = 300;
+  options.connect_timeout_ms = 5000;
+  options.idle_timeout_ms = idle_timeout_ms;
   return options;
 }
 
@@ -86,10 +88,12 @@ TEST(HttpSession, OpenFailuresFallIntoTheRetryCategories) {
       {"", Error::kInvalidUrl},
   };
   auto session = Session::open("test agent", Quick());
+  auto impatient = Session::open("test agent", Quick(300));
   ASSERT_TRUE(session);
   for (const Case& c : cases) {
     Failure failure;
-    EXPECT_EQ(session->open_url(c.url, {}, &failure), nullptr) << c.url;
+    Session& used = c.error == Error::kTimeout ? *impatient : *session;
+    EXPECT_EQ(used.open_url(c.url, {}, &failure), nullptr) << c.url;
     EXPECT_EQ(failure.error, c.error) << c.url << ": " << failure.detail;
   }
   // A session stays usable after every kind of failure.

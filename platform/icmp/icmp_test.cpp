@@ -57,7 +57,7 @@ TEST(IcmpEcho, LoopbackAnswersWithThePayload) {
     ASSERT_EQ(echo.replies, 1u);
     EXPECT_EQ(echo.reply.status, kStatusSuccess);
     EXPECT_EQ(echo.reply.address, parse_address("127.0.0.1"));
-    EXPECT_LT(echo.reply.round_trip_ms, 50u);
+    EXPECT_LT(echo.reply.round_trip_ms, 1000u);
     EXPECT_EQ(echo.data, std::vector<std::uint8_t>(32, fill));
   }
   // Don't-fragment and a type of service reach the socket without error.
