@@ -221,6 +221,7 @@ TEST_F(SettingsWindowTest, OpensCentredWithTheFormDrawn) {
 
   key("Escape");
   EXPECT_EQ(exit_code(), 0);
+  EXPECT_EQ(output(), "");  // no dropped frames, no messages
   EXPECT_FALSE(fs::exists(game_ / "imgui.ini"));
 }
 
@@ -231,6 +232,7 @@ TEST_F(SettingsWindowTest, SaveStoresTheChangedValuesAndEnds) {
   type("605");
   click((kSaveLeft + kSaveRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
   EXPECT_EQ(exit_code(), 0) << output();
+  EXPECT_EQ(output(), "");
   EXPECT_EQ(setup_dword("Full Screen"), 1u);
   EXPECT_EQ(setup_dword("widthPixel"), 800u);
   EXPECT_EQ(setup_dword("heightPixel"), 600u);

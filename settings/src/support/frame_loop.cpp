@@ -22,6 +22,7 @@
 namespace settings::ui {
 namespace {
 
+constexpr GLenum kContextLost = 0x0507;  // GL_CONTEXT_LOST, OpenGL 4.5 and KHR_robustness
 constexpr GLenum kGuiltyContextReset = 0x8253;
 constexpr GLenum kInnocentContextReset = 0x8254;
 constexpr GLenum kUnknownContextReset = 0x8255;
@@ -55,22 +56,35 @@ class FrameLoop {
   }
 
  private:
-  // The reason this frame cannot be drawn, as the name of the GPU error.
-  std::optional<const char*> unavailable_surface() {
-    if (reset_status_ != nullptr) {
-      const GLenum status = reset_status_();
-      if (status == kGuiltyContextReset || status == kInnocentContextReset || status == kUnknownContextReset) {
-        return "Lost";
+  // A lost context cannot draw: the frame is dropped before it starts.
+  bool context_lost() const {
+    if (reset_status_ == nullptr) {
+      return false;
+    }
+    const GLenum status = reset_status_();
+    return status == kGuiltyContextReset || status == kInnocentContextReset || status == kUnknownContextReset;
+  }
+
+  // After drawing: running out of memory or losing the context drops the
+  // frame (it is not presented; the next one tries again); any other OpenGL
+  // error ends the program.
+  std::optional<const char*> drawing_failure() const {
+    std::optional<const char*> drop;
+    // Bounded: a lost context may keep answering with an error.
+    for (int i = 0; i < 32; ++i) {
+      const GLenum error = glGetError();
+      if (error == GL_NO_ERROR) {
+        break;
+      }
+      if (error == GL_OUT_OF_MEMORY) {
+        drop = "OutOfMemory";
+      } else if (error == kContextLost) {
+        drop = "Lost";
+      } else {
+        fatal_stop("Rendering failed: " + gl_error_text(error));
       }
     }
-    bool out_of_memory = false;
-    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
-      out_of_memory = out_of_memory || error == GL_OUT_OF_MEMORY;
-    }
-    if (out_of_memory) {
-      return "OutOfMemory";
-    }
-    return std::nullopt;
+    return drop;
   }
 
   // Turns the glue's pixel measures into logical units.
@@ -97,8 +111,8 @@ class FrameLoop {
   }
 
   void render_frame() {
-    if (const auto reason = unavailable_surface()) {
-      std::fprintf(stderr, "dropped frame: %s\n", *reason);
+    if (context_lost()) {
+      std::fputs("dropped frame: Lost\n", stderr);
       return;
     }
     ImGui_ImplOpenGL3_NewFrame();
@@ -125,9 +139,9 @@ class FrameLoop {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    const GLenum error = glGetError();
-    if (error != GL_NO_ERROR) {
-      fatal_stop("Rendering failed: " + gl_error_text(error));
+    if (const auto reason = drawing_failure()) {
+      std::fprintf(stderr, "dropped frame: %s\n", *reason);
+      return;
     }
     glfwSwapBuffers(context_.window());
   }
