@@ -1,5 +1,6 @@
 #include "tests/support/private_xserver/private_xserver.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -141,11 +142,28 @@ bool PrivateXServer::Press(const std::string& id, const std::string& key) const 
   return Xdotool({"windowfocus", "--sync", id}) == 0 && Xdotool({"key", key}) == 0;
 }
 
+bool PrivateXServer::WaitUntilGone(const std::string& title, const std::string& id,
+                                   std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const std::vector<std::string> ids = Windows(title);
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 std::string PrivateXServer::AnswerWindow(const std::string& title, const std::string& key,
                                          const std::string& exclude) const {
   const std::string id = WaitForWindow(title, exclude);
-  if (id.empty() || !Press(id, key)) return "";
-  return id;
+  if (id.empty()) return "";
+  // A box that is mapped may not take keys yet: a key sent too early is lost
+  // and the box stays. Press again until it is gone.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Press(id, key);
+    if (WaitUntilGone(title, id, std::chrono::milliseconds(1500))) return id;
+  }
+  return "";
 }
 
 }  // namespace test_support

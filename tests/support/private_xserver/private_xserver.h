@@ -52,7 +52,11 @@ class PrivateXServer {
                             std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Focuses the window ID and types KEY (an xdotool key name).
   bool Press(const std::string& id, const std::string& key) const;
-  // WaitForWindow, then Press; the window's id or "" when there was none.
+  // True once no window titled TITLE has the id ID (waits up to TIMEOUT).
+  bool WaitUntilGone(const std::string& title, const std::string& id,
+                     std::chrono::milliseconds timeout) const;
+  // WaitForWindow, then Press until the window is gone; the window's id, or
+  // "" when there was none or it would not go.
   std::string AnswerWindow(const std::string& title, const std::string& key,
                            const std::string& exclude = "") const;
 
