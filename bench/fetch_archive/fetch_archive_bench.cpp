@@ -122,7 +122,10 @@ int main(int argc, char** argv) {
 
   quorvanel::testing::HttpServer server;
   const std::string body(10240, 'q');
-  for (int i = 0; i < files; ++i) server.set_reply(SmallPath(i), {200, body, 0, "application/zip"});
+  quorvanel::testing::Reply small;
+  small.body = body;
+  small.content_type = "application/zip";
+  for (int i = 0; i < files; ++i) server.set_reply(SmallPath(i), small);
   server.set_generated_reply("/large.zip", large_size);
   const std::string base = server.url();
 

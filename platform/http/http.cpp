@@ -310,10 +310,14 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
     Fail(failure, r.failure.error, r.failure.detail);
     return nullptr;
   }
+  if (!r.headers_done && r.done && r.result == CURLE_OK) {
+    // A redirect that was not followed after all: its answer is the final one.
+    r.headers_done = true;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+  }
   if (!r.headers_done) {
     // Ended before any final answer.
     r.TakeResult();
-    if (r.result == CURLE_OK) r.SetFailure(Error::kOther, "no answer");
     Fail(failure, r.failure.error, r.failure.detail);
     return nullptr;
   }

@@ -115,6 +115,28 @@ TEST(HttpSession, AnErrorStatusIsAnAnswerWhenAsked) {
   EXPECT_EQ(request->status(), 404);
 }
 
+TEST(HttpSession, RedirectsAreFollowedAndTheFinalAnswerCounts) {
+  HttpServer server;
+  server.set_reply("/old", {.status = 301, .body = "moved", .location = "/new"});
+  server.set_reply("/new", {.body = "current"});
+  server.set_reply("/gone", {.status = 302, .location = "/nowhere"});
+  server.set_reply("/away", {.status = 302, .location = "ftp://127.0.0.1/x"});
+  auto session = Session::open("agent", Quick());
+  Failure failure;
+  auto request = session->open_url(server.url("/old"), {}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  std::string body;
+  ASSERT_TRUE(ReadAll(*request, &body, &failure));
+  EXPECT_EQ(body, "current");
+  request.reset();
+
+  EXPECT_EQ(session->open_url(server.url("/gone"), {}, &failure), nullptr);
+  EXPECT_EQ(failure.error, Error::kItemNotFound) << failure.detail;
+  // Redirects lead only to http and https addresses.
+  EXPECT_EQ(session->open_url(server.url("/away"), {}, &failure), nullptr);
+  EXPECT_EQ(failure.error, Error::kInvalidUrl) << failure.detail;
+}
+
 TEST(HttpSession, BodiesThatEndWrongFailTheRead) {
   const std::string body(50000, 'b');
   RawHttpServer raw;

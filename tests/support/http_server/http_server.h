@@ -38,6 +38,7 @@ struct Reply {
   std::string body;
   int delay_ms = 0;  // before the answer is sent
   std::string content_type = "application/octet-stream";
+  std::string location;  // a Location header, for redirects
 };
 
 // A self-signed certificate for 127.0.0.1 and localhost (openssl command),
