@@ -101,7 +101,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
     }
     if (request) return request;
 
-    if (m_nRetry == MAX_RETRY_COUNT) {
+    if (m_nRetry >= MAX_RETRY_COUNT) {
       m_nRetry = 0;
       if (log_errors) WriteLogFlush("ERROR: MAX_RETRY_COUNT\n");
       return nullptr;

@@ -50,7 +50,8 @@ class cUpdateWindow {
 
   // SendMessage: handled before it returns.
   virtual LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) = 0;
-  // PostMessage: queued; returns at once.
+  // PostMessage: queued; returns at once. A run closes the window by sending
+  // or posting WM_CLOSE.
   virtual void Post(unsigned message, WPARAM wParam, LPARAM lParam) = 0;
 
   // Status line (m_txtStatus): takes at most 1023 characters of TEXT;
