@@ -5,11 +5,13 @@
 // The parts: the local scan, the list build, the curl command fetching the
 // same files over one connection, and the unzip command (one process per
 // folder of archives, "unzip '*.zip'"). Prints each time and the ratio run /
-// sum of parts; the goal is at most 1.20.
-//   update_run_bench [--check-files N] [--update M]
+// sum of parts; the goal is at most 1.20. Each time is the best of ROUNDS
+// (default 3): the machine may be shared.
+//   update_run_bench [--check-files N] [--update M] [--rounds R]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,10 +124,14 @@ double UnzipFolders(const std::string& root) {
   return Seconds(start);
 }
 
+int g_rounds = 3;
+
 struct Parts {
-  double scan = 0, build = 0, curl = 0, unzip = 0;
+  double scan = 1e9, build = 1e9, curl = 1e9, unzip = 1e9;
   double sum() const { return scan + build + curl + unzip; }
 };
+
+void KeepBest(double& best, double seconds) { best = std::min(best, seconds); }
 
 // Scan of FOLDER and the list build of the server list LIST against it.
 void ScanAndBuild(const std::string& folder, const std::string& list, Parts& parts) {
@@ -138,13 +144,13 @@ void ScanAndBuild(const std::string& folder, const std::string& list, Parts& par
   scanner.MakeListFile("bench.local", "*.*");
   FileInfoList local;
   scanner.ReadListFile("bench.local", local);
-  parts.scan = Seconds(start);
+  KeepBest(parts.scan, Seconds(start));
   fs::remove("bench.local");
   FileInfoList downloads;
   int total = 0;
   start = Clock::now();
   update.BuildDownloadList(list.c_str(), downloads, local, total);
-  parts.build = Seconds(start);
+  KeepBest(parts.build, Seconds(start));
   fs::current_path(before);
 }
 
@@ -176,20 +182,23 @@ void CheckFilesCase(int files) {
 
   OpenUpdateLogAt((site.root() + "/update.log").c_str());
   std::snprintf(g_szVersionUrl, sizeof g_szVersionUrl, "%s", site.version_url().c_str());
-  QuietWindow window(site.game());
-  cQuorvanelUpdate update;
-  const double run = RunOnWorker(CheckFilesThreadProc, window, update);
-  if (update.m_nState != STATE_READY || window.announced() != 0) {
-    std::fprintf(stderr, "check-files run did not end current (%ld archives)\n", window.announced());
-    std::exit(1);
-  }
-
+  double run = 1e9;
   Parts parts;
-  const std::string fetched = site.root() + "/fetched";
-  parts.curl = CurlFetch(site.server().url(""), {"/version/version", "/version/dellist", "/patch/filelist.zip"},
-                         fetched);
-  parts.unzip = UnzipFolders(fetched);
-  ScanAndBuild(site.game(), fetched + "/patch/filelist", parts);  // logs as the run does
+  for (int round = 0; round < g_rounds; ++round) {
+    QuietWindow window(site.game());
+    cQuorvanelUpdate update;
+    KeepBest(run, RunOnWorker(CheckFilesThreadProc, window, update));
+    if (update.m_nState != STATE_READY || window.announced() != 0) {
+      std::fprintf(stderr, "check-files run did not end current (%ld archives)\n", window.announced());
+      std::exit(1);
+    }
+    const std::string fetched = site.root() + "/fetched";
+    fs::remove_all(fetched);
+    KeepBest(parts.curl, CurlFetch(site.server().url(""),
+                                   {"/version/version", "/version/dellist", "/patch/filelist.zip"}, fetched));
+    KeepBest(parts.unzip, UnzipFolders(fetched));
+    ScanAndBuild(site.game(), fetched + "/patch/filelist", parts);  // logs as the run does
+  }
   CloseUpdateLog();
   Report(("check-files run over " + std::to_string(files) + " files, nothing outdated").c_str(), run, parts);
 }
@@ -204,26 +213,33 @@ void UpdateCase(int files) {
 
   OpenUpdateLogAt((site.root() + "/update.log").c_str());
   std::snprintf(g_szVersionUrl, sizeof g_szVersionUrl, "%s", site.version_url().c_str());
-  quorvanel::testing::SetInstalledVersion("0.9");  // older than the server's
-  QuietWindow window(site.game());
-  cQuorvanelUpdate update;
-  const double run = RunOnWorker(UpdateThreadProc, window, update);
-  if (update.m_nState != STATE_READY || window.announced() != files) {
-    std::fprintf(stderr, "update run did not fetch every file (%ld archives)\n", window.announced());
-    std::exit(1);
-  }
-
-  Parts parts;
   std::vector<std::string> paths = {"/version/version", "/version/dellist", "/patch/filelist.zip"};
   for (const std::string& line : site.ListLines()) {
     paths.push_back("/patch" + quorvanel::testing::ListFields(line)[4].substr(1));
   }
-  const std::string fetched = site.root() + "/fetched";
-  parts.curl = CurlFetch(site.server().url(""), paths, fetched);
-  parts.unzip = UnzipFolders(fetched);
-  const std::string empty = site.root() + "/empty";
-  fs::create_directories(empty);
-  ScanAndBuild(empty, fetched + "/patch/filelist", parts);
+  double run = 1e9;
+  Parts parts;
+  for (int round = 0; round < g_rounds; ++round) {
+    // An empty game folder and an older installed version every round.
+    fs::remove_all(site.game());
+    fs::create_directories(site.game());
+    OpenUpdateLogAt((site.root() + "/update.log").c_str());
+    quorvanel::testing::SetInstalledVersion("0.9");
+    QuietWindow window(site.game());
+    cQuorvanelUpdate update;
+    KeepBest(run, RunOnWorker(UpdateThreadProc, window, update));
+    if (update.m_nState != STATE_READY || window.announced() != files) {
+      std::fprintf(stderr, "update run did not fetch every file (%ld archives)\n", window.announced());
+      std::exit(1);
+    }
+    const std::string fetched = site.root() + "/fetched";
+    fs::remove_all(fetched);
+    KeepBest(parts.curl, CurlFetch(site.server().url(""), paths, fetched));
+    KeepBest(parts.unzip, UnzipFolders(fetched));
+    const std::string empty = site.root() + "/empty";
+    fs::create_directories(empty);
+    ScanAndBuild(empty, fetched + "/patch/filelist", parts);
+  }
   CloseUpdateLog();
   Report(("full update of " + std::to_string(files) + " files into an empty folder").c_str(), run, parts);
 }
@@ -236,6 +252,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--check-files") == 0) check_files = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--update") == 0) update_files = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) g_rounds = std::max(1, std::atoi(argv[i + 1]));
   }
   if (std::getenv("QUORVANEL_BIN_DIR") == nullptr) setenv("QUORVANEL_BIN_DIR", QUORVANEL_TOOLS_DIR, 1);
   for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(proxy);
