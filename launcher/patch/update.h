@@ -9,8 +9,9 @@
 // The other operations of the update object are declared here and live with
 // their areas: server choice beside the transfer code, version check, file
 // lists and extraction in their own sources; DownloadFiles, the download loop,
-// with the update runs (download_files.cpp). The update runs use the object from one worker thread at a time; the
-// window's thread reads only m_nState on its own, hence the atomic.
+// with the update runs (download_files.cpp). The update runs use the object
+// from one worker thread at a time; the window's thread reads only m_nState
+// on its own, hence the atomic.
 #pragma once
 
 #include <atomic>

@@ -1,8 +1,8 @@
-// A concrete cQuorvanelUpdate for tests of the update object's parts.
+// A cQuorvanelUpdate whose download loop is a stand-in.
 //
-// DownloadFiles, the download loop, belongs to the update runs. Tests of the
-// other operations get an object whose DownloadFiles records its call and
-// returns a chosen result.
+// For tests of the update object's other parts, and of the update runs'
+// steps around the loop: DownloadFiles records its call and returns a chosen
+// result instead of fetching anything.
 #pragma once
 
 #include <string>
