@@ -233,4 +233,32 @@ TEST(HttpSession, TlsPeersAreVerified) {
   EXPECT_EQ(got, "secure");
 }
 
+TEST(HttpSession, HttpsThroughATunnellingProxyTakesTheServersAnswer) {
+  platform::testing::TempDir dir;
+  const auto certificate = quorvanel::testing::MakeTestCertificate(dir.path());
+  HttpServer server({}, certificate);
+  server.set_reply("/version", {.body = "tunnelled"});
+  quorvanel::testing::TunnelProxy proxy;
+  ::setenv("https_proxy", proxy.url().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  Options options = Quick();
+  options.ca_file = certificate.cert_file;
+  auto session = Session::open("agent", options);
+
+  Failure failure;
+  auto request = session->open_url(server.url("/version"), {}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  EXPECT_EQ(request->status(), 200);
+  std::string got;
+  EXPECT_TRUE(ReadAll(*request, &got, &failure));
+  EXPECT_EQ(got, "tunnelled");
+  request.reset();
+  // The proxy's "200 Connection established" is not the server's answer.
+  EXPECT_EQ(session->open_url(server.url("/missing"), {}, &failure), nullptr);
+  EXPECT_EQ(failure.error, Error::kItemNotFound) << failure.detail;
+  ::unsetenv("https_proxy");
+  EXPECT_GE(proxy.tunnels(), 1);
+}
+
 }  // namespace

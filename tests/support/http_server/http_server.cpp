@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <httplib.h>
@@ -372,6 +373,109 @@ void RawHttpServer::Serve(int fd) {
     if (!Wait(0)) break;
   }
   ::close(fd);
+}
+
+// ---- TunnelProxy -----------------------------------------------------------
+
+namespace {
+
+int ListenOnLoopback(int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("test proxy: cannot listen on 127.0.0.1");
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+TunnelProxy::TunnelProxy() {
+  listen_fd_ = ListenOnLoopback(&port_);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+TunnelProxy::~TunnelProxy() {
+  stop();
+  ::close(listen_fd_);
+}
+
+std::string TunnelProxy::url() const { return LoopbackUrl(port_, ""); }
+
+void TunnelProxy::stop() {
+  if (stopping_.exchange(true)) return;
+  acceptor_.join();
+  std::lock_guard<std::mutex> guard(lock_);
+  for (std::thread& relay : relays_) relay.join();
+}
+
+void TunnelProxy::AcceptLoop() {
+  while (!stopping_) {
+    pollfd pfd{listen_fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 50) <= 0) continue;
+    const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    std::lock_guard<std::mutex> guard(lock_);
+    relays_.emplace_back([this, client] { Relay(client); });
+  }
+}
+
+void TunnelProxy::Relay(int client) {
+  // "CONNECT 127.0.0.1:PORT HTTP/1.1" ... blank line.
+  std::string head;
+  char buffer[16384];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 && !stopping_) {
+    pollfd pfd{client, POLLIN, 0};
+    if (::poll(&pfd, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    head.append(buffer, static_cast<std::size_t>(n));
+  }
+  int port = 0;
+  if (std::sscanf(head.c_str(), "CONNECT 127.0.0.1:%d ", &port) != 1) {
+    static const char refused[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+    SendAll(client, refused, sizeof refused - 1);
+    ::close(client);
+    return;
+  }
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  target.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    static const char failed[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+    SendAll(client, failed, sizeof failed - 1);
+    if (server >= 0) ::close(server);
+    ::close(client);
+    return;
+  }
+  ++tunnels_;
+  static const char established[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+  SendAll(client, established, sizeof established - 1);
+  pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+  while (!stopping_) {
+    if (::poll(fds, 2, 50) <= 0) continue;
+    bool closed = false;
+    for (int i = 0; i < 2 && !closed; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed = true;
+      } else {
+        SendAll(fds[1 - i].fd, buffer, static_cast<std::size_t>(n));
+      }
+    }
+    if (closed) break;
+  }
+  ::close(server);
+  ::close(client);
 }
 
 }  // namespace quorvanel::testing

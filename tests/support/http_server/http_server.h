@@ -13,7 +13,9 @@
 // send more than Content-Length announces, or keep silent. One request per
 // connection ("Connection: close").
 //
-// Both start in their constructor and stop in their destructor; stop() waits
+// TunnelProxy: a CONNECT-only proxy, for HTTPS through a proxy.
+//
+// All start in their constructor and stop in their destructor; stop() waits
 // for handlers, a delayed or silent handler ends early when stopping.
 //
 //   quorvanel::testing::HttpServer server(folder);
@@ -139,6 +141,33 @@ class RawHttpServer {
   std::map<std::string, std::vector<Step>> scripts_;
   std::map<std::string, int> requests_;
   int connections_ = 0;
+};
+
+// A proxy that only tunnels: answers "CONNECT host:port" with 200 and relays
+// bytes both ways, for HTTPS through a proxy (https_proxy=url()). Counts the
+// tunnels it opened.
+class TunnelProxy {
+ public:
+  TunnelProxy();
+  ~TunnelProxy();
+  TunnelProxy(const TunnelProxy&) = delete;
+  TunnelProxy& operator=(const TunnelProxy&) = delete;
+
+  std::string url() const;
+  int tunnels() const { return tunnels_.load(); }
+  void stop();
+
+ private:
+  void AcceptLoop();
+  void Relay(int client);
+
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> tunnels_{0};
+  std::thread acceptor_;
+  std::mutex lock_;
+  std::vector<std::thread> relays_;
 };
 
 }  // namespace quorvanel::testing
