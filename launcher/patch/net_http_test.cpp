@@ -320,6 +320,24 @@ TEST(NetHttpProgress, NoWindowNoMessagesAndAnOldFileIsReplaced) {
   EXPECT_EQ(ReadFile(dir / "a.zip"), "new");
 }
 
+TEST(NetHttpFetch, LocalPathsMatchExistingNamesWhateverTheirCase) {
+  platform::testing::TempDir temp;
+  const fs::path dir = temp.path();
+  fs::create_directory(dir / "data");
+  std::ofstream(dir / "data" / "MAP01.ZIP") << "old";
+  HttpServer http;
+  http.set_reply("/Data/map01.zip", {.body = "new archive"});
+  http.set_reply("/Data/ui.ini", {.body = "ui"});
+  CNetHttp net;
+  OpenQuick(net);
+  ASSERT_TRUE(net.FetchArchive("/Data/map01.zip", "/Data/map01.zip", temp.path().c_str(),
+                               http.url().c_str(), 11));
+  ASSERT_TRUE(net.FetchFile("/Data/ui.ini", "/Data/ui.ini", temp.path().c_str(), http.url().c_str()));
+  EXPECT_EQ(ReadFile(dir / "data" / "MAP01.ZIP"), "new archive");
+  EXPECT_EQ(ReadFile(dir / "data" / "ui.ini"), "ui");
+  EXPECT_FALSE(fs::exists(dir / "Data"));
+}
+
 TEST(NetHttpCheckUrl, AnyAnswerCountsNoRetriesNoLog) {
   QUORVANEL_IN_OWN_FOLDER();
   ASSERT_TRUE(OpenUpdateLog());
