@@ -5,22 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/temp_dir/temp_dir.h"
+
 class ProbeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/launcher_app_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Copies the probe to DIR_/RELATIVE and runs it with ARGS; its exit code.
   int RunProbe(const std::string& relative, const std::vector<std::string>& args) {
     const std::filesystem::path program = dir_ / relative;
@@ -40,16 +33,12 @@ class ProbeTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  static std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string Read(const std::filesystem::path& path) { return test_support::read_file(path); }
 
   std::string Log() const { return Read(dir_ / "update.log"); }
 
-  std::filesystem::path dir_;
+  test_support::TempDir folder_{"launcher_app_test"};
+  std::filesystem::path dir_{folder_.path()};
 };
 
 // A time stamp and its blank, as a regular expression.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "launcher/app/probe_test_fixture.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -51,9 +52,6 @@ TEST_F(RunProcessTest, LogsEachStepAndRefusesOverlongCommandLines) {
 class RunningProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/process_functions_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
     name_ = "QzSleeper" + std::to_string(getpid()) + ".DMY";
     const std::filesystem::path program = dir_ / name_;
     std::filesystem::copy_file("/bin/sleep", program);
@@ -70,7 +68,6 @@ class RunningProgramTest : public ::testing::Test {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    std::filesystem::remove_all(dir_);
   }
   // Whether the copy was killed (it is reaped here).
   bool Killed() {
@@ -85,7 +82,8 @@ class RunningProgramTest : public ::testing::Test {
     return false;
   }
 
-  std::filesystem::path dir_;
+  test_support::TempDir folder_{"process_functions_test"};
+  std::filesystem::path dir_{folder_.path()};
   std::string name_;
   pid_t pid_ = -1;
 };

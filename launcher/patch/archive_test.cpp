@@ -93,7 +93,7 @@ TEST_F(UnzipTest, WritesEntriesNextToTheArchiveWithTheirTimeInLocalTime) {
   fs::create_directories(game / "data/ui");
   WriteZip(game / "data/ui/main.zip", {{"main.ini", "[main]\nwidth=800\n"}, {"main.bmp", std::string(30000, 'b')}});
   ASSERT_TRUE(update.UnzipArchive("./data/ui/main.zip"));
-  EXPECT_EQ(ReadText(game / "data/ui/main.ini"), "[main]\nwidth=800\n");
+  EXPECT_EQ(read_file(game / "data/ui/main.ini"), "[main]\nwidth=800\n");
   EXPECT_EQ(fs::file_size(game / "data/ui/main.bmp"), 30000u);
   // 12:34:56 patch time is 12:34:00 in Seoul: 03:34:00 UTC.
   EXPECT_EQ(LastWrite(game / "data/ui/main.ini"), 1341286440);
@@ -109,11 +109,11 @@ TEST_F(UnzipTest, TheServerListArchiveIsNamedWithTwoSlashes) {
 
 TEST_F(UnzipTest, ReplacesAReadOnlyFileWhateverTheLetterCaseOfItsName) {
   fs::create_directory(game / "data");
-  WriteText(game / "data/ui.ini", "old");
+  write_file(game / "data/ui.ini", "old");
   fs::permissions(game / "data/ui.ini", fs::perms::owner_read | fs::perms::group_read);
   WriteZip(game / "data/ui.zip", {{"UI.ini", "new"}});
   ASSERT_TRUE(update.UnzipArchive("./Data/UI.zip"));
-  EXPECT_EQ(ReadText(game / "data/ui.ini"), "new");
+  EXPECT_EQ(read_file(game / "data/ui.ini"), "new");
   EXPECT_FALSE(fs::exists(game / "Data"));
   EXPECT_FALSE(fs::exists(game / "data/UI.ini"));
   EXPECT_NE(fs::status(game / "data/ui.ini").permissions() & fs::perms::owner_write, fs::perms::none);
@@ -129,7 +129,7 @@ TEST_F(UnzipTest, EntriesThatLeaveTheFolderAreNotWritten) {
   EXPECT_FALSE(fs::exists(game / "z"));
   EXPECT_FALSE(fs::exists(game / "data/C:x"));
   EXPECT_FALSE(fs::exists("/tmp/abs"));
-  EXPECT_EQ(ReadText(game / "data/ok"), "6");
+  EXPECT_EQ(read_file(game / "data/ok"), "6");
   // Refused like a file that cannot be created: only the file-time error shows.
   const std::string refused = "SetFileTime Error(9)";
   std::string expected;
@@ -139,7 +139,7 @@ TEST_F(UnzipTest, EntriesThatLeaveTheFolderAreNotWritten) {
 
 TEST_F(UnzipTest, AnEntryThatCannotBeCreatedKeepsTheOldFileAndCountsAsUnpacked) {
   fs::create_directory(game / "data");
-  WriteText(game / "data/kept", "old");
+  write_file(game / "data/kept", "old");
   WriteZip(game / "data/a.zip", {{"missing/file", "x"}, {"kept", "new"}});
   fs::create_directory(game / "data/kept.dir");
   // A folder where the file should go cannot be opened as a file.
@@ -148,7 +148,7 @@ TEST_F(UnzipTest, AnEntryThatCannotBeCreatedKeepsTheOldFileAndCountsAsUnpacked) 
   EXPECT_TRUE(fs::is_directory(game / "data/kept.dir"));
   ASSERT_TRUE(update.UnzipArchive("./data/a.zip"));
   EXPECT_FALSE(fs::exists(game / "data/missing"));
-  EXPECT_EQ(ReadText(game / "data/kept"), "new");
+  EXPECT_EQ(read_file(game / "data/kept"), "new");
   EXPECT_EQ(log.Text(), "SetFileTime Error(9)SetFileTime Error(9)E ");
 }
 
@@ -156,10 +156,10 @@ TEST_F(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
   fs::create_directory(game / "data");
   const std::string data(50000, 'q');
   WriteZip(game / "data/whole.zip", {{"a.bin", data}});
-  const std::string whole = ReadText(game / "data/whole.zip");
+  const std::string whole = read_file(game / "data/whole.zip");
 
   // Cut in the middle: the directory at the end is gone.
-  WriteText(game / "data/cut.zip", whole.substr(0, whole.size() / 2));
+  write_file(game / "data/cut.zip", whole.substr(0, whole.size() / 2));
   EXPECT_FALSE(update.UnzipArchive("./data/cut.zip"));
   EXPECT_EQ(log.Text(), "/unzOpen");
   EXPECT_FALSE(update.UnzipArchive("./data/nothing.zip"));
@@ -167,9 +167,9 @@ TEST_F(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
 
   // A stored entry with one byte changed: the CRC error shows when it closes.
   WriteZip(game / "data/crc.zip", {{"b.bin", std::string(20000, 'r'), {56, 34, 12, 3, 6, 2012}, 0}});
-  std::string crc = ReadText(game / "data/crc.zip");
+  std::string crc = read_file(game / "data/crc.zip");
   crc[30 + 5 + 100] ^= 0x01;  // inside the data after the local header
-  WriteText(game / "data/crc.zip", crc);
+  write_file(game / "data/crc.zip", crc);
   EXPECT_FALSE(update.UnzipArchive("./data/crc.zip"));
   EXPECT_FALSE(fs::exists(game / "data/b.bin"));
   EXPECT_NE(log.Text().find("-105/UnzipCurrentFile"), std::string::npos) << log.Text();
@@ -207,7 +207,7 @@ TEST(UnpackThenScan, AnUnpackedFileIsCurrentAtTheNextStartInAnyZone) {
     WriteZip(game / "data/ui.zip", {{"ui.ini", "12345"}});
     ASSERT_TRUE(update.UnzipArchive("./data/ui.zip"));
     fs::remove(game / "data/ui.zip");
-    WriteText(game / "files.lst", "./Data/UI.ini\x03" "20120703123456\x03" "5\x03" "99\x03./data/ui.zip\n");
+    write_file(game / "files.lst", "./Data/UI.ini\x03" "20120703123456\x03" "5\x03" "99\x03./data/ui.zip\n");
 
     cFileScanner scanner;
     ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));

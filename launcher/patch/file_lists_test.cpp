@@ -80,12 +80,12 @@ TEST(FileScanner, ListsEveryFileBelowInLocalTimeWithoutFollowingFolderLinks) {
   ScopedZone zone("Europe/Berlin");
   GameFolder game;
   fs::create_directories(game / "data/UI");
-  WriteText(game / "launcher", "12345");
-  WriteText(game / ".hidden", "");
-  WriteText(game / "data/UI/main.ini", "x");
+  write_file(game / "launcher", "12345");
+  write_file(game / ".hidden", "");
+  write_file(game / "data/UI/main.ini", "x");
   SetLastWrite(game / "data/UI/main.ini", 1341318896);  // 2012-07-03 12:34:56 UTC
   fs::create_directory(game / "elsewhere");
-  WriteText(game / "elsewhere/deep", "y");
+  write_file(game / "elsewhere/deep", "y");
   fs::create_directory_symlink(game / "elsewhere", game / "data/loop");
   fs::create_directory_symlink(game.path(), game / "data/up");
   fs::create_symlink(game / "launcher", game / "data/launcher.lnk");
@@ -122,7 +122,7 @@ TEST(FileScanner, ListsEveryFileBelowInLocalTimeWithoutFollowingFolderLinks) {
 TEST(FileScanner, ReadingSkipsLinesTooLongOrMalformedWithALogLine) {
   GameFolder game;
   LogCapture log;
-  WriteText(game / "filelist.local", Line("./a", "20120703123456", "1", "0", "./a") +
+  write_file(game / "filelist.local", Line("./a", "20120703123456", "1", "0", "./a") +
                                          Line("./" + std::string(300, 'l'), "20120703123456", "1", "0", "./l") +
                                          "garbage\n" + Line("./b", "20120703123456", "2", "0", "./b"));
   cFileScanner scanner;
@@ -157,7 +157,7 @@ class DownloadListTest : public ::testing::Test {
 };
 
 TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
-  WriteText(game / "files.lst",
+  write_file(game / "files.lst",
             Line("./Data/UI.ini", "20120703123456", "100", "10", "./data/ui.zip") +   // case, seconds: kept
             Line("./new.dat", "20120703123400", "5", "20", "./new.zip") +             // missing: fetched
             Line("./same.dat", "20120703123459", "100", "30", "./same.zip") +         // seconds only: kept
@@ -209,15 +209,15 @@ TEST(DeleteFolderFiles, DeletesTheFilesDirectlyInsideThenAnEmptyFolder) {
   quorvanel::testing::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   fs::create_directories(game / "logs");
-  WriteText(game / "logs/a.log", "a");
-  WriteText(game / "logs/.b", "b");
+  write_file(game / "logs/a.log", "a");
+  write_file(game / "logs/.b", "b");
   EXPECT_TRUE(update.DeleteFolderFiles("Logs"));
   EXPECT_FALSE(fs::exists(game / "logs"));
 
   fs::create_directories(game / "cache/sub");
-  WriteText(game / "cache/sub/kept", "k");
-  WriteText(game / "cache/gone", "g");
-  WriteText(game / "cache/readonly", "r");
+  write_file(game / "cache/sub/kept", "k");
+  write_file(game / "cache/gone", "g");
+  write_file(game / "cache/readonly", "r");
   fs::permissions(game / "cache/readonly", fs::perms::owner_read);
   EXPECT_TRUE(update.DeleteFolderFiles("cache"));
   EXPECT_FALSE(fs::exists(game / "cache/gone"));
@@ -233,14 +233,14 @@ TEST(DeleteList, AppliesShortLinesInsideTheFolderOnly) {
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   fs::create_directories(game / "data");
   fs::create_directories(game / "logs");
-  WriteText(game / "logs/old.log", "");
+  write_file(game / "logs/old.log", "");
   const std::string name31 = "data/" + std::string(26, 'a');  // 31 + line feed = 32
   const std::string name32 = "data/" + std::string(27, 'b');  // 32 + line feed = 33
   for (const std::string& name : {name31, name32, std::string("data/Old.DLL"), std::string("data/keep")}) {
-    WriteText(game / name, "x");
+    write_file(game / name, "x");
   }
-  WriteText(game.path().parent_path() / "outside.dll", "x");
-  WriteText(game / "dellist", name31 + "\n" + name32 + "\n" + "DATA/old.dll\r\n" + "../outside.dll\n" +
+  write_file(game.path().parent_path() / "outside.dll", "x");
+  write_file(game / "dellist", name31 + "\n" + name32 + "\n" + "DATA/old.dll\r\n" + "../outside.dll\n" +
                                   "/" + (game.path().parent_path() / "outside.dll").string() + "\n" +
                                   "C:/outside.dll\n" + "*logs\n" + "*\n" + "*.\n" + "*../data\n" +
                                   std::string(300, 'z') + "\n" + "data/keep");  // no line feed: "data/kee"

@@ -22,19 +22,12 @@
 
 #include "launcher/app/update_log.h"
 #include "platform/files/files.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace patch_files_test {
 
-inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using test_support::read_file;
+using test_support::write_file;
 
 class LogCapture {
  public:
@@ -59,7 +52,7 @@ class LogCapture {
   // Everything written so far.
   std::string Text() const {
     WriteLogRawFlush("%s", "");
-    return ReadText(path_);
+    return read_file(path_);
   }
 
  private:
@@ -68,28 +61,13 @@ class LogCapture {
 
 class GameFolder {
  public:
-  GameFolder() {
-    char name[] = "/tmp/patch_files_test.XXXXXX";
-    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~GameFolder() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  GameFolder(const GameFolder&) = delete;
-  GameFolder& operator=(const GameFolder&) = delete;
-
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
+  test_support::TempDir folder_{"patch_files_test"};
+  test_support::ScopedChdir inside_{folder_.path()};
+  std::filesystem::path path_ = folder_.path();
 };
 
 class ScopedZone {

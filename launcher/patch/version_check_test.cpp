@@ -40,27 +40,19 @@ void WriteZip(const fs::path& path, const std::string& name, const std::string& 
 // A game folder, a served folder and a registry store for one test.
 class PatchServerTest : public ::testing::Test {
  protected:
-  PatchServerTest() : server_root_(MakeServerRoot()), server_(server_root_.string()) {
+  PatchServerTest() : server_(server_root_.string()) {
     fs::create_directories(server_root_ / "version");
     std::snprintf(update_.m_szWorkDir, sizeof update_.m_szWorkDir, "%s", game_.path().c_str());
     std::snprintf(update_.m_szServerUrl, sizeof update_.m_szServerUrl, "%s", server_.url("/patch").c_str());
     update_.m_Net.OpenInternet();
-  }
-  ~PatchServerTest() override {
-    std::error_code ignored;
-    fs::remove_all(server_root_, ignored);
-  }
-  static fs::path MakeServerRoot() {
-    char name[] = "/tmp/patch_server.XXXXXX";
-    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return name;
   }
   std::string VersionUrl() const { return server_.url("/version/"); }
 
   test_support::TempRegistry registry_;
   GameFolder game_;
   LogCapture log_;
-  fs::path server_root_;
+  test_support::TempDir server_folder_{"patch_server"};
+  fs::path server_root_{server_folder_.path()};
   quorvanel::testing::HttpServer server_;
   quorvanel::testing::TestUpdate update_;
 };
@@ -95,7 +87,7 @@ TEST_F(PatchServerTest, CheckVersionComparesWithoutLetterCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    WriteText(server_root_ / "version/version", c.file);
+    write_file(server_root_ / "version/version", c.file);
     std::snprintf(update_.m_szVersion, sizeof update_.m_szVersion, "%s", c.stored);
     EXPECT_EQ(update_.CheckVersion(VersionUrl().c_str()), c.current);
     EXPECT_STREQ(update_.m_szVersion, c.version_after);
@@ -109,11 +101,11 @@ TEST_F(PatchServerTest, CheckVersionComparesWithoutLetterCase) {
 }
 
 TEST_F(PatchServerTest, DeleteListIsFetchedFromTheVersionAddress) {
-  WriteText(game_ / "old.dll", "x");
-  WriteText(game_ / "kept.dll", "x");
+  write_file(game_ / "old.dll", "x");
+  write_file(game_ / "kept.dll", "x");
   EXPECT_FALSE(update_.ApplyDeleteList(VersionUrl().c_str()));  // none on the server
   EXPECT_TRUE(fs::exists(game_ / "old.dll"));
-  WriteText(server_root_ / "version/dellist", "old.dll\n");
+  write_file(server_root_ / "version/dellist", "old.dll\n");
   EXPECT_TRUE(update_.ApplyDeleteList(VersionUrl().c_str()));
   EXPECT_FALSE(fs::exists(game_ / "old.dll"));
   EXPECT_TRUE(fs::exists(game_ / "kept.dll"));
@@ -142,7 +134,7 @@ TEST_F(PatchServerTest, GetFileListUnpacksTheListAndChecksItsFirstByte) {
 
 TEST_F(PatchServerTest, AStoreThatCannotBeWrittenFailsTheFirstStart) {
   // A store below a plain file can be neither opened nor created.
-  WriteText(game_ / "plain", "x");
+  write_file(game_ / "plain", "x");
   setenv("QUORVANEL_REGISTRY", (game_ / "plain" / "registry.sqlite3").c_str(), 1);
   EXPECT_FALSE(update_.ReadLocalVersion(game_.path().c_str()));
   EXPECT_FALSE(update_.WriteVersion("1.0.6"));

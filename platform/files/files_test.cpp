@@ -12,18 +12,18 @@
 #include <filesystem>
 
 #include "platform/files/folder.h"
-#include "platform/files/test_temp_dir.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 extern char** environ;
 
 namespace platform::files {
 namespace {
 
-using platform::testing::mode_of;
-using platform::testing::read_file;
-using platform::testing::ScopedChdir;
-using platform::testing::TempDir;
-using platform::testing::write_file;
+using test_support::mode_of;
+using test_support::read_file;
+using test_support::ScopedChdir;
+using test_support::TempDir;
+using test_support::write_file;
 
 TEST(SplitPath, SplitsLikeSplitpath) {
   struct Case {

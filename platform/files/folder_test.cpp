@@ -9,13 +9,13 @@
 #include <map>
 
 #include "platform/files/files.h"
-#include "platform/files/test_temp_dir.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace platform::files {
 namespace {
 
-using platform::testing::TempDir;
-using platform::testing::write_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 TEST(ListFolder, ListsHiddenEntriesAndReportsLinks) {
   TempDir dir;

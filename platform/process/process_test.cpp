@@ -15,17 +15,17 @@
 #include <thread>
 
 #include "platform/files/files.h"
-#include "platform/files/test_temp_dir.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 extern char** environ;
 
 namespace platform::process {
 namespace {
 
-using platform::testing::read_file;
-using platform::testing::ScopedChdir;
-using platform::testing::TempDir;
-using platform::testing::write_file;
+using test_support::read_file;
+using test_support::ScopedChdir;
+using test_support::TempDir;
+using test_support::write_file;
 
 constexpr const char* kProbe = "quorvanel_process_probe";
 

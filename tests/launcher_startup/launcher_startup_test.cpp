@@ -13,16 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "tests/support/private_xserver/private_xserver.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 
 namespace fs = std::filesystem;
+using test_support::read_file;
 using namespace std::chrono_literals;
 
 namespace {
@@ -39,12 +40,6 @@ const std::string kRunProcessLines =
     "GAMESTART - RunProcess\\(\\) - process close handles.\n";
 const std::string kWarning = "Quorvanel Launcher: 게임 클라이언트 구동에 필요한 정보가 존재하지않습니다.\n";
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool Matches(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(pattern));
@@ -57,15 +52,8 @@ std::string LauncherBinary() {
 
 class LauncherStartupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/launcher_startup_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
-  }
-
   void TearDown() override {
     for (pid_t pid : RunningFrom(root_)) kill(pid, SIGKILL);
-    fs::remove_all(root_);
   }
 
   // A copy of the launcher program at ROOT_/RELATIVE.
@@ -103,7 +91,7 @@ class LauncherStartupTest : public ::testing::Test {
 
   Result Finish(const test_support::Child& child) {
     const int code = test_support::Wait(child, 30s);
-    return {code, Read(output_)};
+    return {code, read_file(output_)};
   }
 
   Result Run(const fs::path& program, const std::vector<std::string>& args, int hold_ms = 0) {
@@ -142,20 +130,21 @@ class LauncherStartupTest : public ::testing::Test {
   // Waits until the log at LOG matches PATTERN; the log's text.
   static std::string WaitForLog(const fs::path& log, const std::string& pattern) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::string text = Read(log);
+    std::string text = read_file(log);
     while (!Matches(text, pattern) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
-      text = Read(log);
+      text = read_file(log);
     }
     return text;
   }
 
   static std::string CommandLine(pid_t pid) {
-    return Read("/proc/" + std::to_string(pid) + "/cmdline");
+    return read_file("/proc/" + std::to_string(pid) + "/cmdline");
   }
 
   test_support::TempRegistry registry_;
-  fs::path root_;
+  test_support::TempDir folder_{"launcher_startup_test"};
+  fs::path root_{folder_.path()};
   std::string output_;
   int runs_ = 0;
 };
@@ -169,7 +158,7 @@ TEST_F(LauncherStartupTest, FirstStageStartsItsDummyCopyThatAppendsToTheLog) {
 
   const Result first = Run(program, {});
   EXPECT_EQ(first.exit_code, 0) << first.output;
-  EXPECT_EQ(Read(program.parent_path() / "launcher.dmy"), Read(program));
+  EXPECT_EQ(read_file(program.parent_path() / "launcher.dmy"), read_file(program));
   EXPECT_TRUE(fs::status(root_ / "launcher.dmy").permissions() == fs::status(program).permissions());
 
   // The first stage truncated the log; the dummy appended and ended by itself.
@@ -233,7 +222,7 @@ TEST_F(LauncherStartupTest, DummyStartedDirectlyAppendsAndStartsNothing) {
 
   const Result dummy = Run(program, {"-x"});
   EXPECT_EQ(dummy.exit_code, 0) << dummy.output;
-  EXPECT_TRUE(Matches(Read(root_ / "update.log"), "from an earlier run\n" + kDummyLines));
+  EXPECT_TRUE(Matches(read_file(root_ / "update.log"), "from an earlier run\n" + kDummyLines));
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 3);  // program, log, output
 }
 
@@ -276,7 +265,6 @@ TEST_F(LauncherStartupTest, OverlongInputIsRefusedNotCut) {
 class RunningDummyTest : public LauncherStartupTest {
  protected:
   void SetUp() override {
-    LauncherStartupTest::SetUp();
     ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
     program_ = Install(UniqueName());
     const Result first = Run(program_, {"-first"}, 60000);
@@ -317,7 +305,7 @@ TEST_F(RunningDummyTest, AnsweredNoStartsNothing) {
   EXPECT_EQ(result.exit_code, 0) << result.output;
 
   EXPECT_EQ(RunningFrom(root_), std::vector<pid_t>{dummy_});
-  EXPECT_TRUE(Matches(Read(root_ / "update.log"), kStartLines)) << Read(root_ / "update.log");
+  EXPECT_TRUE(Matches(read_file(root_ / "update.log"), kStartLines)) << read_file(root_ / "update.log");
   EXPECT_TRUE(fs::exists(root_ / (UniqueName() + ".dmy")));   // the running dummy's file stays
 }
 

@@ -23,9 +23,9 @@ using namespace patch_files_test;
 
 namespace {
 
-void write_file(const fs::path& p, const std::string& bytes, std::time_t mtime) {
-  fs::create_directories(p.parent_path());
-  WriteText(p, bytes);
+// Writes P (its folders first) with the last-write time MTIME.
+void write_file_dated(const fs::path& p, const std::string& bytes, std::time_t mtime) {
+  write_file(p, bytes);
   const timespec times[2] = {{mtime, 0}, {mtime, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
 }
@@ -45,12 +45,8 @@ std::vector<std::string> names(const FileInfoList& list) {
 class ClientRoundTrip : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mkpatch_roundtrip.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     std::snprintf(update_.m_szWorkDir, sizeof update_.m_szWorkDir, "%s", game_.path().c_str());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void run_mkpatch() {
     const char* bin = std::getenv("QUORVANEL_BIN_DIR");
@@ -62,7 +58,8 @@ class ClientRoundTrip : public ::testing::TestWithParam<const char*> {
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
-  fs::path root_;
+  test_support::TempDir folder_{"mkpatch_roundtrip"};
+  fs::path root_{folder_.path()};
   ScopedZone zone_{GetParam()};
   GameFolder game_;
   LogCapture log_;
@@ -71,11 +68,11 @@ class ClientRoundTrip : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   const fs::path client = root_ / "client";
-  write_file(client / "Quorvanel.bin", std::string(5000, 'q'), 1341286496);  // 2012-07-03 03:34:56 UTC
-  write_file(client / "data/ui/main.ini", "[main]\nwidth=800\n", 1341345657);
-  write_file(client / "data/map01.low", std::string(70000, 'm'), 1580482799);
-  write_file(client / "Splash.exe", "splash", 1612325106);
-  write_file(root_ / "dellist.txt", "old/stale.dll\n*logs\n", 0);
+  write_file_dated(client / "Quorvanel.bin", std::string(5000, 'q'), 1341286496);  // 2012-07-03 03:34:56 UTC
+  write_file_dated(client / "data/ui/main.ini", "[main]\nwidth=800\n", 1341345657);
+  write_file_dated(client / "data/map01.low", std::string(70000, 'm'), 1580482799);
+  write_file_dated(client / "Splash.exe", "splash", 1612325106);
+  write_file_dated(root_ / "dellist.txt", "old/stale.dll\n*logs\n", 0);
   run_mkpatch();
   const fs::path tree = root_ / "tree";
 
@@ -88,8 +85,8 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   EXPECT_STREQ(update_.m_szPatchUrl[1], "http://127.0.0.2:1/patch");
 
   // Delete list, applied in an old game folder.
-  write_file(game_ / "old/stale.dll", "x", 0);
-  write_file(game_ / "logs/a.log", "x", 0);
+  write_file_dated(game_ / "old/stale.dll", "x", 0);
+  write_file_dated(game_ / "logs/a.log", "x", 0);
   fetch(tree / "version/dellist", game_ / "dellist");
   ASSERT_TRUE(ApplyDeleteListFile("dellist", update_));
   EXPECT_FALSE(fs::exists(game_ / "old/stale.dll"));
@@ -98,7 +95,7 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   // Server file list, as GetFileList unpacks it.
   fetch(tree / "patch/filelist.zip", game_ / "filelist.zip");
   ASSERT_TRUE(update_.UnzipArchive("//filelist.zip"));
-  ASSERT_EQ(ReadText(game_ / "filelist").substr(0, 1), ".");
+  ASSERT_EQ(read_file(game_ / "filelist").substr(0, 1), ".");
 
   cFileScanner scanner;
   FileInfoList local, download;
@@ -118,7 +115,7 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
     fetch(tree / "patch" / archive, game_ / archive);
     ASSERT_TRUE(update_.UnzipArchive(f.szArchive)) << log_.Text();
     fs::remove(game_ / archive);
-    EXPECT_EQ(ReadText(game_ / (f.szName + 2)), ReadText(client / (f.szName + 2))) << f.szName;
+    EXPECT_EQ(read_file(game_ / (f.szName + 2)), read_file(client / (f.szName + 2))) << f.szName;
   }
   EXPECT_EQ(total, archive_bytes);
   for (const char* temporary : {"filelist", "filelist.zip", "filelist.local", "dellist"}) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,12 +36,7 @@ std::int64_t utc(int y, int mo, int d, int h, int mi, int s) {
   return timegm(&t);
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_file;
 
 void write_file(const fs::path& p, const std::string& bytes, std::int64_t mtime) {
   fs::create_directories(p.parent_path());
@@ -108,17 +105,9 @@ struct ToolRun {
 class MkpatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mkpatch_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     client_ = root_ / "client";
     tree_ = root_ / "tree";
     fs::create_directories(client_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(client_ / "data" / "readonly.dat", fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
   }
 
   // A small client: files at the top and in sub-folders, a read-only one,
@@ -172,7 +161,8 @@ class MkpatchTest : public ::testing::Test {
     return inodes;
   }
 
-  fs::path root_, client_, tree_;
+  test_support::TempDir folder_{"mkpatch_test"};
+  fs::path root_{folder_.path()}, client_, tree_;
 };
 
 TEST_F(MkpatchTest, WritesTheTreeTheLauncherReads) {

@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/src/settings/test_support.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace settings {
 namespace {
 
-using settings::testing::CurrentDirectory;
-using settings::testing::read_file;
-using settings::testing::TempFolder;
-using settings::testing::write_file;
+using test_support::ScopedChdir;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 constexpr char kReadError[] = "TOML load error: Could not read TOML configuration file\n";
 constexpr char kParseError[] = "TOML load error: Could not parse TOML configuration file\n";
@@ -23,8 +23,8 @@ constexpr char kDefaultText[] =
 
 class ConfigFile : public ::testing::Test {
  protected:
-  TempFolder folder_;
-  CurrentDirectory in_folder_{folder_.path()};
+  TempDir folder_;
+  ScopedChdir in_folder_{folder_.path()};
 };
 
 struct ReadCase {
@@ -168,7 +168,7 @@ TEST_F(ConfigFile, NameMatchesCaseInsensitivelyLikeTheGameFolder) {
   read_config_file(settings);
   EXPECT_EQ(settings.fps_limit, 90);
   EXPECT_TRUE(write_config_file(settings).empty());
-  EXPECT_FALSE(settings::testing::exists("vasmir.toml"));
+  EXPECT_FALSE(test_support::exists("vasmir.toml"));
   EXPECT_EQ(read_file("Vasmir.TOML"),
             "[graphics]\nfps_limit = 90\n\n[qol_fixes]\ndisable_shadow_overlay = false\nsave_last_password = false");
 }

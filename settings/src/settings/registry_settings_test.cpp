@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "settings/src/settings/registry_values.h"
-#include "settings/src/settings/test_support.h"
 #include "tests/support/temp_registry/temp_registry.h"
 
 namespace settings {

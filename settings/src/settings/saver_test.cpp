@@ -12,7 +12,7 @@
 
 #include "settings/src/settings/loader.h"
 #include "settings/src/settings/registry_values.h"
-#include "settings/src/settings/test_support.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "settings/src/settings/ui_files.h"
 
@@ -20,11 +20,11 @@ namespace settings {
 namespace {
 
 namespace reg = platform::registry;
-using settings::testing::CurrentDirectory;
-using settings::testing::exists;
-using settings::testing::read_file;
-using settings::testing::TempFolder;
-using settings::testing::write_file;
+using test_support::ScopedChdir;
+using test_support::exists;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 constexpr char kFpsZero[] = "0 is not a valid FPS limit value. FPS limit must be greater than or equal to 1.";
 constexpr char kDefaultText[] =
@@ -43,8 +43,8 @@ std::size_t stored_value_count() {
 class SaveSettings : public ::testing::Test {
  protected:
   test_support::TempRegistry registry_;
-  TempFolder game_;
-  CurrentDirectory in_game_{game_.path()};
+  TempDir game_;
+  ScopedChdir in_game_{game_.path()};
 };
 
 TEST_F(SaveSettings, EverythingStoredGivesNoFailures) {
@@ -148,8 +148,8 @@ class UnusableRegistry : public ::testing::Test {
     }
   }
 
-  TempFolder game_;
-  CurrentDirectory in_game_{game_.path()};
+  TempDir game_;
+  ScopedChdir in_game_{game_.path()};
   std::optional<std::string> previous_;
 };
 

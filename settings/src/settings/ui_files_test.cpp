@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/src/settings/test_support.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace settings {
 namespace {
 
-using settings::testing::CurrentDirectory;
-using settings::testing::exists;
-using settings::testing::read_file;
-using settings::testing::TempFolder;
-using settings::testing::write_file;
+using test_support::ScopedChdir;
+using test_support::exists;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 // A game folder with both stock sets; each file's content names its source.
 // The folders are spelt as some installs spell them, to show that the
@@ -45,7 +45,7 @@ class UiFiles : public ::testing::Test {
     settings.custom_resolution = custom;
     settings.custom_width = width;
     settings.custom_height = 768;
-    CurrentDirectory in_game(game_.path());
+    ScopedChdir in_game(game_.path());
     ::testing::internal::CaptureStdout();
     std::vector<std::string> problems = copy_custom_resolution_files(settings);
     const std::string printed = ::testing::internal::GetCapturedStdout();
@@ -62,7 +62,7 @@ class UiFiles : public ::testing::Test {
     return count;
   }
 
-  TempFolder game_;
+  TempDir game_;
 };
 
 TEST_F(UiFiles, ExpandWidthReplacesEveryPlaceholder) {
@@ -141,13 +141,13 @@ TEST_F(UiFiles, MissingSourceGivesOneProblemAndTheRestIsCopied) {
 }
 
 TEST_F(UiFiles, OutsideTheGameFolderEveryCopyFails) {
-  TempFolder elsewhere;
+  TempDir elsewhere;
   Settings settings;
   settings.custom_resolution = true;
   settings.custom_width = 1280;
   std::vector<std::string> problems;
   {
-    CurrentDirectory in_other(elsewhere.path());
+    ScopedChdir in_other(elsewhere.path());
     ::testing::internal::CaptureStdout();
     problems = copy_custom_resolution_files(settings);
     ::testing::internal::GetCapturedStdout();
