@@ -10,6 +10,7 @@
 
 #include "launcher/app/probe_test_fixture.h"
 #include "launcher/app/update_log.h"
+#include "tests/support/scoped_zone/scoped_zone.h"
 
 namespace fs = std::filesystem;
 
@@ -87,14 +88,15 @@ TEST_F(UpdateLogTest, TwoThreadsNeverTearALine) {
 }
 
 TEST(LogTimeStamp, FollowsTheLocalTimeZone) {
-  const char* saved = std::getenv("TZ");
-  const std::string old = saved ? saved : "";
-  setenv("TZ", "UTC", 1);
-  const std::string utc = LogTimeStamp();
-  setenv("TZ", "Asia/Seoul", 1);
-  const std::string seoul = LogTimeStamp();
-  if (saved) setenv("TZ", old.c_str(), 1); else unsetenv("TZ");
-  tzset();
+  std::string utc, seoul;
+  {
+    test_support::ScopedZone zone("UTC");
+    utc = LogTimeStamp();
+  }
+  {
+    test_support::ScopedZone zone("Asia/Seoul");
+    seoul = LogTimeStamp();
+  }
 
   ASSERT_TRUE(std::regex_match(utc, std::regex("[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2}"))) << utc;
   ASSERT_EQ(seoul.size(), 17u);

@@ -4,7 +4,7 @@
 // The log is opened beside the test program as "update.log" and at once
 // renamed to a name only this process uses, so test programs running side by
 // side never read each other's lines. GameFolder: a temporary folder that is
-// the current directory while it lives. ScopedZone: TZ for one test.
+// the current directory while it lives. ScopedZone (shared): TZ for one test.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 
 #include "launcher/app/update_log.h"
 #include "platform/files/files.h"
+#include "tests/support/scoped_zone/scoped_zone.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
 namespace patch_files_test {
@@ -70,25 +71,7 @@ class GameFolder {
   std::filesystem::path path_ = folder_.path();
 };
 
-class ScopedZone {
- public:
-  explicit ScopedZone(const std::string& zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old, had_previous_ = true;
-    ::setenv("TZ", zone.c_str(), 1);
-    ::tzset();
-  }
-  ~ScopedZone() {
-    if (had_previous_) ::setenv("TZ", previous_.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-  ScopedZone(const ScopedZone&) = delete;
-  ScopedZone& operator=(const ScopedZone&) = delete;
-
- private:
-  std::string previous_;
-  bool had_previous_ = false;
-};
+using test_support::ScopedZone;
 
 // A zone of UTC+1 whose daylight time (UTC+2) is in effect today, or (with
 // IN_EFFECT false) is not: the rule puts a daylight period around today or

@@ -7,27 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_zone/scoped_zone.h"
+
 namespace platform::clock {
 namespace {
 
-// Sets TZ for the lifetime of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using test_support::ScopedZone;
 
 std::chrono::sys_seconds as_seconds(const SystemTime& t) {
   using namespace std::chrono;
@@ -38,11 +23,11 @@ std::chrono::sys_seconds as_seconds(const SystemTime& t) {
 TEST(LocalTime, FollowsTzChangesAndFillsEveryField) {
   SystemTime utc{}, seoul{};
   {
-    ScopedTimeZone zone("UTC");
+    ScopedZone zone("UTC");
     utc = local_time();
   }
   {
-    ScopedTimeZone zone("Asia/Seoul");
+    ScopedZone zone("Asia/Seoul");
     seoul = local_time();
   }
   const auto offset = as_seconds(seoul) - as_seconds(utc);

@@ -6,30 +6,13 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/scoped_zone/scoped_zone.h"
+
 namespace tz = platform::timezone;
 
 namespace {
 
-// Sets TZ for one test and restores the previous zone afterwards.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedZone() {
-    if (had_old_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_old_ = false;
-  std::string old_;
-};
+using test_support::ScopedZone;
 
 long offset_now() {
   std::time_t now = std::time(nullptr);
