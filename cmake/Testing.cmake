@@ -3,6 +3,8 @@ include(GoogleTest)
 if(QUORVANEL_FUZZ)
   add_custom_target(fuzzers)  # the fuzz preset builds only this
 endif()
+# The threaded code's tests (label "tsan"): all the tsan preset builds.
+add_custom_target(tsan_tests)
 
 # quorvanel_test(NAME n SOURCES ... LIBS ... [LABELS label] [TIMEOUT s])
 # (one label: the discovered tests take their properties as one flat list)
@@ -21,6 +23,9 @@ function(quorvanel_test)
   set(properties TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QUORVANEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   if(T_LABELS)
     list(APPEND properties LABELS ${T_LABELS})
+  endif()
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(tsan_tests ${T_NAME})
   endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
