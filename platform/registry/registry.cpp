@@ -182,8 +182,8 @@ void Key::close() { impl_.reset(); }
 
 std::string Key::path() const { return impl_ ? impl_->path : std::string(); }
 
-Status Key::query(std::string_view name, std::uint32_t* type, std::uint8_t* data,
-                  std::uint32_t* size) const {
+Status Key::query_as(std::string_view name, bool narrow, std::uint32_t* type, std::uint8_t* data,
+                     std::uint32_t* size) const {
   if (!impl_) return kInvalidHandle;
   if (data && !size) return kInvalidParameter;
   std::lock_guard lock(impl_->mutex);
@@ -191,25 +191,23 @@ Status Key::query(std::string_view name, std::uint32_t* type, std::uint8_t* data
   std::string bytes;
   if (Status s = find_value(*impl_->store, impl_->id, name, stored_type, bytes); s != kSuccess)
     return s;
+  if (narrow && is_text_type(stored_type)) bytes = narrow_from_stored(bytes);
   return deliver(bytes, stored_type, type, data, size);
+}
+
+Status Key::query(std::string_view name, std::uint32_t* type, std::uint8_t* data,
+                  std::uint32_t* size) const {
+  return query_as(name, false, type, data, size);
 }
 
 Status Key::query(std::u16string_view name, std::uint32_t* type, std::uint8_t* data,
                   std::uint32_t* size) const {
-  return query(utf16_to_utf8(name), type, data, size);
+  return query_as(utf16_to_utf8(name), false, type, data, size);
 }
 
 Status Key::query_narrow(std::string_view name, std::uint32_t* type, std::uint8_t* data,
                          std::uint32_t* size) const {
-  if (!impl_) return kInvalidHandle;
-  if (data && !size) return kInvalidParameter;
-  std::lock_guard lock(impl_->mutex);
-  std::uint32_t stored_type = 0;
-  std::string bytes;
-  if (Status s = find_value(*impl_->store, impl_->id, name, stored_type, bytes); s != kSuccess)
-    return s;
-  if (is_text_type(stored_type)) bytes = narrow_from_stored(bytes);
-  return deliver(bytes, stored_type, type, data, size);
+  return query_as(name, true, type, data, size);
 }
 
 Status Key::set(std::string_view name, std::uint32_t type, const std::uint8_t* data,

@@ -127,6 +127,9 @@ class Key {
  private:
   struct Impl;
   static Status open(Root root, std::string_view path, bool create, Key& out);
+  // query() and query_narrow(): NARROW hands text types out as UTF-8.
+  Status query_as(std::string_view name, bool narrow, std::uint32_t* type, std::uint8_t* data,
+                  std::uint32_t* size) const;
   std::unique_ptr<Impl> impl_;
 };
 
