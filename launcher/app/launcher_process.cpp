@@ -35,7 +35,7 @@ bool cLauncherProcess::Prepare(const char* command_line) {
                   sizeof m_szArgs - 1);
     return false;
   }
-  std::strcpy(m_szArgs, command_line);  // fits: checked above
+  std::snprintf(m_szArgs, sizeof m_szArgs, "%s", command_line);  // fits: checked above
 
   const std::string module = platform::files::module_path();
   if (module.empty()) {

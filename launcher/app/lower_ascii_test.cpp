@@ -35,3 +35,22 @@ TEST(LowerAscii, WorksInPlaceAndCutsAtTheDestination) {
   LowerAscii("A", &untouched, 0);
   EXPECT_EQ(untouched, '#');
 }
+
+TEST(EqualNoCaseAscii, IgnoresOnlyAsciiLetterCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"FileList", "filelist", true},
+      {"", "", true},
+      {"patch", "patches", false},              // a prefix is not equal
+      {"\xC3\x84", "\xC3\xA4", false},          // only ASCII letters fold
+      {"@[", "`{", false},                      // the neighbours of "A".."Z" do not
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualNoCaseAscii(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(EqualNoCaseAscii(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "launcher/app/lower_ascii.h"
 #include "launcher/app/update_log.h"
 #include "launcher/patch/delete_list.h"
 #include "launcher/patch/file_info_line.h"
@@ -28,25 +29,6 @@ namespace {
 
 constexpr std::size_t kMaxDeleteLine = 32;     // line feed counted
 constexpr std::size_t kListLineSize = 10240;   // read buffer of the server list
-
-// "A".."Z" lowered in place; bytes of multibyte characters never change.
-void FoldAscii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
-// Letter case ignored for "A".."Z" only: bytes of multibyte characters never
-// fold, so a trail byte cannot match a letter.
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
 
 const char* WithoutDotSlash(const char* path) { return std::strncmp(path, "./", 2) == 0 ? path + 2 : path; }
 
@@ -202,7 +184,7 @@ bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& do
   for (const sFileInfo& local : local_list) total_length += std::strlen(local.szName);
   folded_names.reserve(total_length);
   for (const sFileInfo& local : local_list) folded_names.append(local.szName);
-  FoldAscii(folded_names);
+  LowerAscii(folded_names);
   std::unordered_map<std::string_view, const sFileInfo*> local_by_name;
   local_by_name.reserve(local_list.size());
   std::size_t offset = 0;
@@ -226,7 +208,7 @@ bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& do
       continue;
     }
     folded.assign(server.szName);
-    FoldAscii(folded);
+    LowerAscii(folded);
     const auto found = local_by_name.find(folded);
     if (found == local_by_name.end() || IsLocalFileOutdated(*this, server, *found->second)) {
       total += server.nZipSize;
@@ -240,7 +222,7 @@ bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& do
 
 bool cQuorvanelUpdate::IsOutdated(const sFileInfo& server, const FileInfoList& local_list) {
   for (const sFileInfo& local : local_list) {
-    if (EqualNoCase(local.szName, server.szName)) return IsLocalFileOutdated(*this, server, local);
+    if (EqualNoCaseAscii(local.szName, server.szName)) return IsLocalFileOutdated(*this, server, local);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/app/lower_ascii.h"
 #include "launcher/app/update_log.h"
 #include "launcher/patch/line_reader.h"
 #include "launcher/patch/token.h"
@@ -15,18 +16,6 @@ namespace {
 
 constexpr std::size_t kVersionLineSize = 10240;  // a line holds up to 10239 characters
 constexpr std::size_t kValueSize = 260;
-
-// Letter case ignored for "A".."Z" only, so multibyte characters compare as
-// they are.
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
 
 }  // namespace
 
@@ -55,12 +44,12 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
     TrimText(value);
 
     char* field = nullptr;
-    const bool patch = EqualNoCase(key, "patch");
-    if (EqualNoCase(key, "version")) {
+    const bool patch = EqualNoCaseAscii(key, "patch");
+    if (EqualNoCaseAscii(key, "version")) {
       field = update.m_szServerVersion;
-    } else if (EqualNoCase(key, "notice")) {
+    } else if (EqualNoCaseAscii(key, "notice")) {
       field = update.m_szNoticeUrl;
-    } else if (EqualNoCase(key, "filelist")) {
+    } else if (EqualNoCaseAscii(key, "filelist")) {
       field = update.m_szFileList;
     } else if (patch) {
       if (update.m_nPatchUrls >= MAX_PATCH_URLS) break;  // a 17th address ends the reading
@@ -84,7 +73,7 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
 bool cQuorvanelUpdate::CheckVersion(const char* base_url) {
   if (!m_Net.FetchFile("/version", "version", m_szWorkDir, base_url)) return false;
   if (!ReadVersionFile("version", *this)) return false;
-  if (EqualNoCase(m_szVersion, m_szServerVersion)) return true;
+  if (EqualNoCaseAscii(m_szVersion, m_szServerVersion)) return true;
   std::snprintf(m_szVersion, sizeof m_szVersion, "%s", m_szServerVersion);
   return false;
 }
