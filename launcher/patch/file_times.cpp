@@ -40,6 +40,15 @@ bool PatchTimeOffset(std::int64_t& minutes) {
   return true;
 }
 
+// One line of the outdated test: TAG, the file, the local time as LABEL and
+// the server's time, and the VERDICT.
+void LogComparison(const char* tag, const char* name, const char* label, const SystemTime& local,
+                   const SystemTime& server, const char* verdict) {
+  WriteLogFlush("%s %50s [%s:%02d/%02d/%02d/%02d:%02d], [PATCH FILE:%02d/%02d/%02d/%02d:%02d] <-> %s\n", tag, name,
+                label, local.year, local.month, local.day, local.hour, local.minute, server.year, server.month,
+                server.day, server.hour, server.minute, verdict);
+}
+
 }  // namespace
 
 bool cQuorvanelUpdate::IsTimeDifferent(const SystemTime& a, const SystemTime& b) {
@@ -69,18 +78,12 @@ bool cQuorvanelUpdate::IsTimeOutdated(const sFileInfo& server, const SystemTime&
     // above and cannot match.
     SystemTime L1{};
     if (MoveMinutes(L, zone.daylight_bias, L1) && !IsTimeDifferent(L1, S)) {
-      WriteLogFlush("[-DayLight Bias Check] %50s [Local:%02d/%02d/%02d/%02d:%02d], "
-                    "[PATCH FILE:%02d/%02d/%02d/%02d:%02d] <-> Same Time\n",
-                    server.szName, L1.year, L1.month, L1.day, L1.hour, L1.minute, S.year, S.month, S.day,
-                    S.hour, S.minute);
+      LogComparison("[-DayLight Bias Check]", server.szName, "Local", L1, S, "Same Time");
       return false;
     }
     SystemTime L2{};
     if (MoveMinutes(L, -static_cast<std::int64_t>(zone.daylight_bias), L2) && !IsTimeDifferent(L2, S)) {
-      WriteLogFlush("[+DayLight Bias Check] %50s [Local:%02d/%02d/%02d/%02d:%02d], "
-                    "[PATCH FILE:%02d/%02d/%02d/%02d:%02d] <-> Same Time\n",
-                    server.szName, L2.year, L2.month, L2.day, L2.hour, L2.minute, S.year, S.month, S.day,
-                    S.hour, S.minute);
+      LogComparison("[+DayLight Bias Check]", server.szName, "Local", L2, S, "Same Time");
       return false;
     }
   }
@@ -91,15 +94,9 @@ bool cQuorvanelUpdate::IsTimeOutdated(const sFileInfo& server, const SystemTime&
     return true;
   }
   if (!IsTimeDifferent(P, S)) {
-    WriteLogFlush("[GMT DIFF] %50s [GMT:%02d/%02d/%02d/%02d:%02d], "
-                  "[PATCH FILE:%02d/%02d/%02d/%02d:%02d] <-> Same Time\n",
-                  server.szName, P.year, P.month, P.day, P.hour, P.minute, S.year, S.month, S.day, S.hour,
-                  S.minute);
+    LogComparison("[GMT DIFF]", server.szName, "GMT", P, S, "Same Time");
     return false;
   }
-  WriteLogFlush("[DIFF] %50s [GMT:%02d/%02d/%02d/%02d:%02d], "
-                "[PATCH FILE:%02d/%02d/%02d/%02d:%02d] <-> Difference Time\n",
-                server.szName, P.year, P.month, P.day, P.hour, P.minute, S.year, S.month, S.day, S.hour,
-                S.minute);
+  LogComparison("[DIFF]", server.szName, "GMT", P, S, "Difference Time");
   return true;
 }
