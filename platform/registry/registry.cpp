@@ -117,13 +117,7 @@ bool is_text_type(std::uint32_t type) { return type == kSz || type == kExpandSz 
 // Stored UTF-16LE -> UTF-8 ending in a NUL. A dangling odd byte is invalid
 // input and becomes U+FFFD.
 std::string narrow_from_stored(const std::string& bytes) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2 + 1);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto low = static_cast<std::uint8_t>(bytes[i]);
-    const auto high = static_cast<std::uint8_t>(bytes[i + 1]);
-    units.push_back(static_cast<char16_t>(low | (high << 8)));
-  }
+  std::u16string units = utf16le_units(bytes);
   if (bytes.size() % 2) units.push_back(0xFFFD);
   std::string text = utf16_to_utf8(units);
   if (text.empty() || text.back() != '\0') text.push_back('\0');
@@ -135,13 +129,7 @@ std::string stored_from_narrow(const std::uint8_t* data, std::uint32_t size) {
   std::u16string units = utf8_to_utf16(
       std::string_view(reinterpret_cast<const char*>(data), data ? size : 0));
   if (units.empty() || units.back() != 0) units.push_back(0);
-  std::string bytes;
-  bytes.reserve(units.size() * 2);
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
+  return utf16le_bytes(units);
 }
 
 }  // namespace

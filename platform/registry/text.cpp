@@ -1,4 +1,4 @@
-// UTF-8 <-> UTF-16 conversion, name folding and key path splitting.
+// UTF-8 <-> UTF-16 conversion, UTF-16LE bytes, name folding and key path splitting.
 //
 // Implements: the conversions of registry.h (invalid input becomes U+FFFD,
 // one U+FFFD for each maximal invalid subpart of a UTF-8 sequence, as the
@@ -118,6 +118,27 @@ std::string utf16_to_utf8(std::u16string_view text) {
     }
   }
   return out;
+}
+
+std::string utf16le_bytes(std::u16string_view units) {
+  std::string bytes;
+  bytes.reserve(units.size() * 2);
+  for (char16_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::u16string utf16le_units(std::string_view bytes) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto low = static_cast<std::uint8_t>(bytes[i]);
+    const auto high = static_cast<std::uint8_t>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(low | (high << 8)));
+  }
+  return units;
 }
 
 namespace names {

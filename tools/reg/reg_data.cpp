@@ -63,21 +63,10 @@ std::string little_endian(std::uint64_t value, int length) {
 }
 
 void append_utf16le(std::string& out, std::string_view utf8) {
-  for (char16_t unit : registry::utf8_to_utf16(utf8)) {
-    out.push_back(static_cast<char>(unit & 0xFF));
-    out.push_back(static_cast<char>(unit >> 8));
-  }
+  out += registry::utf16le_bytes(registry::utf8_to_utf16(utf8));
 }
 
 void append_nul(std::string& out) { out.append(2, '\0'); }
-
-std::u16string units_of(const std::string& bytes) {
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-    units.push_back(static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                          (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
-  return units;
-}
 
 std::string hex_pairs(const std::string& bytes) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -174,13 +163,13 @@ std::string format_data(std::uint32_t type, const std::string& bytes) {
   switch (type) {
     case registry::kSz:
     case registry::kExpandSz: {
-      std::u16string units = units_of(bytes);
+      std::u16string units = registry::utf16le_units(bytes);
       const std::size_t nul = units.find(u'\0');
       if (nul != std::u16string::npos) units.resize(nul);
       return registry::utf16_to_utf8(units);
     }
     case registry::kMultiSz: {
-      std::u16string units = units_of(bytes);
+      std::u16string units = registry::utf16le_units(bytes);
       while (!units.empty() && units.back() == u'\0') units.pop_back();
       std::string out;
       std::size_t start = 0;

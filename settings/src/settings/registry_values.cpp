@@ -48,13 +48,8 @@ Status read_dword(const Key& key, std::u16string_view name, std::uint32_t& out) 
 }
 
 std::string decode_text(std::uint32_t type, std::string_view bytes) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
   // An odd last byte is not a whole UTF-16 unit and is dropped.
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
+  std::u16string units = reg::utf16le_units(bytes);
   while (!units.empty() && units.back() == u'\0') units.pop_back();
   if (type == reg::kMultiSz) {
     for (char16_t& unit : units) {
@@ -84,13 +79,9 @@ Status write_dword(Key& key, std::u16string_view name, std::uint32_t value) {
 Status write_text(Key& key, std::u16string_view name, std::string_view text) {
   std::u16string units = reg::utf8_to_utf16(text);
   units.push_back(u'\0');
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(units.size() * 2);
-  for (char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return key.set(name, reg::kSz, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  const std::string bytes = reg::utf16le_bytes(units);
+  return key.set(name, reg::kSz, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                 static_cast<std::uint32_t>(bytes.size()));
 }
 
 }  // namespace settings
