@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "tests/support/temp_dir/temp_dir.h"
 
 extern char** environ;
 
@@ -31,12 +32,8 @@ bool InOwnProgramFolder() {
   if (std::getenv(kChildVariable) != nullptr) return true;
 
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "qv-own-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "cannot make a temporary folder";
-    return false;
-  }
-  const fs::path folder = pattern;
+  const test_support::TempDir own_folder("qv-own");
+  const fs::path folder = own_folder.path();
   const fs::path program = ProgramPath();
   const fs::path copy = folder / program.filename();
   std::error_code error;
@@ -44,7 +41,6 @@ bool InOwnProgramFolder() {
   if (error) fs::copy_file(program, copy, error);
   if (error) {
     ADD_FAILURE() << "cannot place the test program in " << folder << ": " << error.message();
-    fs::remove_all(folder, error);
     return false;
   }
 
@@ -73,15 +69,11 @@ bool InOwnProgramFolder() {
     std::getline(in, why);
     ReportSkipped(why);
   }
-  fs::remove_all(folder, error);
   return false;
 }
 
 std::string FileBesideProgram(const std::string& name) {
-  std::ifstream in(ProgramPath().parent_path() / name, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return test_support::read_file(ProgramPath().parent_path() / name);
 }
 
 void MarkSkipped(const std::string& why) {
