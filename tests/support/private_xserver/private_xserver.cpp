@@ -74,8 +74,10 @@ PrivateXServer::PrivateXServer(const std::string& screen) {
     const std::string fd = std::to_string(fds[1]);
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 2);
+    // -noreset: by default the server resets when its last client leaves,
+    // and a program connecting during that reset is refused.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
