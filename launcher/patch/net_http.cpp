@@ -1,7 +1,9 @@
 // CNetHttp: the internet session, CheckUrl, FetchFile, FetchArchive and the
-// retry policy of the patch client's transfers.
+// retry policy of the patch client's transfers (see net_http.h for what it
+// does not do).
 #include "launcher/patch/net_http.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -57,6 +59,27 @@ class OutputFile {
  private:
   std::FILE* file_;
 };
+
+// Copies the body of REQUEST into FILE block by block; after every block,
+// the empty last one included, ON_BLOCK gets the bytes received so far. False
+// when a read or a write fails or when the file cannot be closed whole.
+template <typename OnBlock>
+bool ReceiveBody(platform::http::Request& request, OutputFile& file, OnBlock on_block) {
+  constexpr std::size_t kBlock = CNetHttp::kBlockSize;
+  char block[kBlock];
+  std::int64_t total = 0;
+  for (;;) {
+    std::size_t ready = 0;
+    if (!request.bytes_available(&ready, kBlock)) return false;
+    std::size_t got = 0;
+    if (!request.read(block, std::min(ready, kBlock), &got)) return false;
+    if (file.Write(block, got) != got) return false;
+    total += static_cast<std::int64_t>(got);
+    on_block(total);
+    if (got == 0) break;
+  }
+  return file.Close();
+}
 
 }  // namespace
 
@@ -146,16 +169,7 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
     WriteLogFlush("ERROR: LOCAL FILE - INVALID_HANDLE_VALUE\n");
     return false;
   }
-  char block[kBlockSize];
-  for (;;) {
-    std::size_t ready = 0;
-    if (!request->bytes_available(&ready, kBlockSize)) return false;
-    std::size_t got = 0;
-    if (!request->read(block, std::min<std::size_t>(ready, kBlockSize), &got)) return false;
-    if (file.Write(block, got) != got) return false;
-    if (got == 0) break;
-  }
-  return file.Close();
+  return ReceiveBody(*request, file, [](std::int64_t) {});
 }
 
 bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
@@ -176,17 +190,8 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
   if (!file.IsOpen()) return false;
 
   std::uint32_t t0 = platform::clock::milliseconds();
-  std::int64_t total = 0;
   std::int64_t mark = 0;
-  char block[kBlockSize];
-  for (;;) {
-    std::size_t ready = 0;
-    if (!request->bytes_available(&ready, kBlockSize)) return false;
-    std::size_t got = 0;
-    if (!request->read(block, std::min<std::size_t>(ready, kBlockSize), &got)) return false;
-    if (file.Write(block, got) != got) return false;
-    total += static_cast<std::int64_t>(got);
-
+  return ReceiveBody(*request, file, [&](std::int64_t total) {
     if (expected_size != 0) {
       std::snprintf(m_szText, sizeof m_szText, "'%s' %dKb/%dkb", label.c_str(),
                     static_cast<int>(total / 1024), expected_size / 1024);
@@ -200,9 +205,7 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
       mark = total;
       t0 = now;
     }
-    if (got == 0) break;
-  }
-  return file.Close();
+  });
 }
 
 void CNetHttp::SendText(unsigned message, LPARAM lParam) {
