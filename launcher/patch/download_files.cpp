@@ -60,6 +60,27 @@ bool OpenedFileSize(const char* path, long long& size) {
   return known;
 }
 
+// Runs ATTEMPT once and, while it fails, up to kMaxRetry more times, each
+// retry logged ("R ") and shown on UPDATE's window as "NAME RETRY_TEXT, n".
+// After the last failure FAIL_LOG goes to the log, the failure text to the
+// window, and the answer is false.
+template <typename Attempt>
+bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, const char* retry_text,
+                 const char* fail_log) {
+  for (int retry = 0; !attempt();) {
+    WriteLogRawFlush("R ");
+    ++retry;
+    std::snprintf(update.m_szStatus, sizeof update.m_szStatus, "%s %s, %d", name, retry_text, retry);
+    update.PostStatus(WM_UPDATE_STATUS, 0);
+    if (retry > kMaxRetry) {
+      WriteLogRawFlush("%s", fail_log);
+      update.PostStatus(WM_UPDATE_STATUS, 0, kFailText);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void cQuorvanelUpdate::PostStatus(unsigned message, LPARAM /*lParam*/, const char* text) {
@@ -110,42 +131,18 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     WriteLogFlush("<%04d> %60s ", number, archive);
     MakeFolders(archive);
 
-    bool fetched = m_Net.FetchArchive(archive, archive, m_szWorkDir, m_szServerUrl, entry.nZipSize);
-    for (int retry = 0; !fetched;) {
-      WriteLogRawFlush("R ");
-      ++retry;
-      std::snprintf(m_szStatus, sizeof m_szStatus, "%s %s, %d", name, "Download ( retry )", retry);
-      PostStatus(WM_UPDATE_STATUS, 0);
-      if (retry > kMaxRetry) {
-        WriteLogRawFlush("<<<DOWNLOAD FAIL>>> \n");
-        PostStatus(WM_UPDATE_STATUS, 0, kFailText);
-        ++failures;
-        break;
-      }
-      fetched = m_Net.FetchArchive(archive, archive, m_szWorkDir, m_szServerUrl, entry.nZipSize);
-    }
+    const auto fetch = [&] {
+      return m_Net.FetchArchive(archive, archive, m_szWorkDir, m_szServerUrl, entry.nZipSize);
+    };
+    if (!WithRetries(*this, fetch, name, "Download ( retry )", "<<<DOWNLOAD FAIL>>> \n")) ++failures;
 
     // A failed download still goes to the unpacking, which then fails too.
     std::snprintf(m_szStatus, sizeof m_szStatus, "'%s' %s", name, "Decompressing File");
     PostStatus(WM_UPDATE_STATUS, 0);
     WriteLogRawFlush("UNZIP ");
 
-    const bool splash = IsSplash(entry.szName);
-    for (int retry = 0; !UnzipArchive(entry.szArchive);) {
-      if (splash) break;  // the restart below happens either way
-      WriteLogRawFlush("R ");
-      ++retry;
-      std::snprintf(m_szStatus, sizeof m_szStatus, "%s %s, %d", name, "Decompressing File ( retry )", retry);
-      PostStatus(WM_UPDATE_STATUS, 0);
-      if (retry > kMaxRetry) {
-        WriteLogRawFlush("<<<UNZIP FAIL>>> \n");
-        PostStatus(WM_UPDATE_STATUS, 0, kFailText);
-        ++failures;
-        break;
-      }
-    }
-
-    if (splash) {
+    if (IsSplash(entry.szName)) {
+      UnzipArchive(entry.szArchive);  // one attempt: the restart happens either way
       WriteLogRawFlush("SPLASH ");
       files::set_attributes(entry.szArchive, files::kAttrNormal);
       files::delete_file(entry.szArchive);
@@ -158,6 +155,9 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       // The new splash program fetches the rest at the next start.
       return UPDATE_SELF;
     }
+
+    const auto unzip = [&] { return UnzipArchive(entry.szArchive); };
+    if (!WithRetries(*this, unzip, name, "Decompressing File ( retry )", "<<<UNZIP FAIL>>> \n")) ++failures;
 
     files::delete_file(std::string(m_szWorkDir) + archive);
     finished += entry.nZipSize;
