@@ -2,8 +2,6 @@
 // folder, a wall-clock timer and the best of a few runs.
 #pragma once
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,26 +10,26 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/temp_dir/temp_dir.h"
+
 namespace patch_bench {
 
+// A scratch folder, removed at the end. The benchmarks change into it, so the
+// current directory leaves it first.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const char* tag) {
-    std::string name = (std::filesystem::temp_directory_path() / (std::string(tag) + ".XXXXXX")).string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
+  explicit ScratchFolder(const char* tag) : folder_(tag) {}
   ~ScratchFolder() {
-    std::error_code ignored;
+    std::error_code ignored;  // "/" always exists; the removal follows either way
     std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(path_, ignored);
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
+  test_support::TempDir folder_;
+  std::filesystem::path path_{folder_.path()};
 };
 
 // Seconds of the fastest of RUNS calls of WORK.

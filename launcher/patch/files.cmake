@@ -27,13 +27,13 @@ quorvanel_test(NAME patch_version_check_test
 quorvanel_fuzzer(NAME patch_version_file_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/version_file_fuzzer.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/version
-  LIBS launcher_patch test_update_object)
+  LIBS launcher_patch test_update_object test_temp_dir)
 quorvanel_fuzzer(NAME patch_delete_list_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/delete_list_fuzzer.cpp
-  LIBS launcher_patch test_update_object)
+  LIBS launcher_patch test_update_object test_temp_dir)
 quorvanel_fuzzer(NAME patch_file_list_line_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_list_line_fuzzer.cpp
-  LIBS launcher_patch test_update_object)
+  LIBS launcher_patch test_update_object test_temp_dir)
 quorvanel_fuzzer(NAME patch_archive_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_fuzzer.cpp
-  LIBS launcher_patch test_update_object PkgConfig::MINIZIP PkgConfig::ZLIB)
+  LIBS launcher_patch test_update_object test_temp_dir PkgConfig::MINIZIP PkgConfig::ZLIB)

@@ -6,22 +6,18 @@
 // folder was created, changed or removed.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
+
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace patch_files_fuzz {
 
 class Sandbox {
  public:
   Sandbox() {
-    char name[] = "/tmp/patch_files_fuzz.XXXXXX";
-    if (::mkdtemp(name) == nullptr) std::abort();
-    root_ = name;
     std::filesystem::create_directories(root_ / "outside");
     Write(root_ / "sentinel", "sentinel");
     Write(root_ / "outside" / "x.dll", "x");
@@ -30,9 +26,8 @@ class Sandbox {
   }
 
   ~Sandbox() {
-    std::error_code ignored;
+    std::error_code ignored;  // "/" always exists; the folder goes with folder_
     std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(root_, ignored);
   }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
@@ -65,15 +60,13 @@ class Sandbox {
   }
 
   static void Write(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    test_support::write_file(path, text);
   }
-  static std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string Read(const std::filesystem::path& path) { return test_support::read_file(path); }
 
  private:
-  std::filesystem::path root_;
+  test_support::TempDir folder_{"patch_files_fuzz"};
+  std::filesystem::path root_{folder_.path()};
 };
 
 }  // namespace patch_files_fuzz

@@ -4,7 +4,9 @@
 // ($TMPDIR, else /tmp) that is removed with everything in it when the object
 // goes (write bits are given back first, so read-only files and folders go
 // too); ScopedChdir, a current directory for the lifetime of an object;
-// read_file, write_file, mode_of and exists for single files.
+// read_file, write_file, mode_of and exists for single files. Failures to set
+// things up throw std::runtime_error (a test reports it and stops there), so
+// benchmarks and fuzzers can use it without a test framework.
 //
 // Does not implement: sharing a folder between tests, or keeping it for a look
 // after a failure.
@@ -23,8 +25,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace test_support {
 
@@ -83,6 +83,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 // Writes CONTENT to PATH (its folders are made first) and gives it MODE.
+// Throws when the file cannot be written.
 inline void write_file(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644) {
   if (path.has_parent_path()) {
     std::error_code ignored;  // a failure shows below, when the file cannot be written
@@ -91,8 +92,10 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   out.close();
-  if (!out) ADD_FAILURE() << "cannot write " << path;
-  if (::chmod(path.c_str(), mode) != 0) ADD_FAILURE() << "cannot set the mode of " << path;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (::chmod(path.c_str(), mode) != 0) {
+    throw std::runtime_error("cannot set the mode of " + path.string() + ": " + std::strerror(errno));
+  }
 }
 
 // The permission bits of PATH, or 0 when it does not exist.
