@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "launcher/app/update_log.h"
-#include "platform/files/test_temp_dir.h"
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/recording_window/recording_window.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ bool Retried(Kind kind) {
 TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
   QUORVANEL_IN_OWN_FOLDER();
   ASSERT_TRUE(OpenUpdateLog());
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   HttpServer http;
   RawHttpServer raw;
   const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort());
@@ -164,7 +164,7 @@ TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
 }
 
 TEST(NetHttpRetry, TheCounterSpansTransfersAndSuccessKeepsIt) {
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   RawHttpServer raw;
   const RawHttpServer::Step reset{.fault = Fault::kResetBeforeAnswer};
   const RawHttpServer::Step ok{.body = "payload"};
@@ -189,7 +189,7 @@ TEST(NetHttpRetry, TheCounterSpansTransfersAndSuccessKeepsIt) {
 }
 
 TEST(NetHttpFetch, SavesBodiesAndNeverAnErrorPage) {
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   HttpServer http;
   http.set_reply("/version/version", {.body = "version=1.0\npatch=http://x/\n"});
   http.set_reply("/version/dellist", {.status = 500, .body = "<html>error page</html>"});
@@ -211,7 +211,7 @@ TEST(NetHttpFetch, SavesBodiesAndNeverAnErrorPage) {
 TEST(NetHttpFetch, FailsWhenTheFileCannotBeWrittenOrTheBodyIsCut) {
   QUORVANEL_IN_OWN_FOLDER();
   ASSERT_TRUE(OpenUpdateLog());
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string body(60000, 'z');
   RawHttpServer raw;
   raw.script("/file", {{.body = body}});
@@ -247,7 +247,7 @@ struct ProgressCase {
 };
 
 TEST(NetHttpProgress, ExactMessageSequences) {
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   fs::create_directory(dir / "data");
   HttpServer http;
   const ProgressCase cases[] = {
@@ -310,7 +310,7 @@ TEST(NetHttpProgress, SpeedOfAnIntervalTooShortToMeasure) {
 }
 
 TEST(NetHttpProgress, NoWindowNoMessagesAndAnOldFileIsReplaced) {
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   HttpServer http;
   http.set_reply("/a.zip", {.body = "new"});
   std::ofstream(dir / "a.zip") << "old and longer";
@@ -321,7 +321,7 @@ TEST(NetHttpProgress, NoWindowNoMessagesAndAnOldFileIsReplaced) {
 }
 
 TEST(NetHttpFetch, LocalPathsMatchExistingNamesWhateverTheirCase) {
-  platform::testing::TempDir temp;
+  test_support::TempDir temp;
   const fs::path dir = temp.path();
   fs::create_directory(dir / "data");
   std::ofstream(dir / "data" / "MAP01.ZIP") << "old";

@@ -7,7 +7,7 @@ target_link_libraries(launcher_patch PUBLIC platform_http platform_icmp platform
 
 quorvanel_test(NAME patch_transfer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_http_test.cpp
-  LIBS launcher_patch test_http_server test_recording_window test_own_folder
+  LIBS launcher_patch test_http_server test_recording_window test_own_folder test_temp_dir
   LABELS tsan)
 target_compile_options(patch_transfer_test PRIVATE -Wno-missing-field-initializers)
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/files/test_temp_dir.h"
 #include "tests/support/recording_window/recording_window.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/update_object/test_update.h"
 
 namespace {
@@ -51,7 +51,7 @@ TEST(UpdateObject, StartsEmptyExceptTheFirstVersion) {
 }
 
 TEST(UpdateObject, BeginRunTakesTheFolderAndWindowAndOpensTheSession) {
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   InFolder in(dir.path());
   RecordingWindow window;
   TestUpdate update;
@@ -69,7 +69,7 @@ TEST(UpdateObject, BeginRunTakesTheFolderAndWindowAndOpensTheSession) {
 }
 
 TEST(UpdateObject, CleanupDeletesTheRunFilesOnly) {
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   InFolder in(dir.path());
   for (const char* name : {"server.lst", "server.lst.zip", "dellist", "version", "filelist.local",
                            "keep.me", "Quorvanel.bin"}) {
@@ -87,7 +87,7 @@ TEST(UpdateObject, CleanupDeletesTheRunFilesOnly) {
 }
 
 TEST(UpdateObject, CleanupNeverDeletesOutsideTheFolderForAServerListName) {
-  platform::testing::TempDir temp;
+  test_support::TempDir temp;
   const fs::path dir = temp.path();
   fs::create_directory(dir / "game");
   Touch(dir / "precious");

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/files/test_temp_dir.h"
 #include "tests/support/http_server/http_server.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST(HttpSession, ProxyFromTheEnvironment) {
 }
 
 TEST(HttpSession, TlsPeersAreVerified) {
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   const auto certificate = quorvanel::testing::MakeTestCertificate(dir.path());
   HttpServer server({}, certificate);
   server.set_reply("/version", {.body = "secure"});
@@ -234,7 +234,7 @@ TEST(HttpSession, TlsPeersAreVerified) {
 }
 
 TEST(HttpSession, HttpsThroughATunnellingProxyTakesTheServersAnswer) {
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   const auto certificate = quorvanel::testing::MakeTestCertificate(dir.path());
   HttpServer server({}, certificate);
   server.set_reply("/version", {.body = "tunnelled"});

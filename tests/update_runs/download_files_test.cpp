@@ -11,8 +11,8 @@
 #include "launcher/app/update_log.h"
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/update.h"
-#include "platform/files/test_temp_dir.h"
 #include "tests/support/recording_window/recording_window.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/update_runs/patch_site.h"
 
 namespace {
@@ -23,7 +23,7 @@ using quorvanel::testing::RecordingWindow;
 
 std::vector<std::string> LogLines(const std::string& path) {
   std::vector<std::string> lines;
-  std::istringstream in(platform::testing::read_file(path));
+  std::istringstream in(test_support::read_file(path));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -150,7 +150,7 @@ TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) 
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_NE(entries[1].find("R R R <<<DOWNLOAD FAIL>>> "), std::string::npos) << entries[1];
-  const std::string log = platform::testing::read_file(site_.game() + "/update.log");
+  const std::string log = test_support::read_file(site_.game() + "/update.log");
   EXPECT_NE(log.find("\nUNZIP /unzOpenR /unzOpenR /unzOpenR <<<UNZIP FAIL>>> \nSIZE="),
             std::string::npos)
       << log;
@@ -180,7 +180,7 @@ TEST_F(SplashTest, SplashListedThirdStopsTheLoopThere) {
 
   EXPECT_TRUE(fs::exists(site_.game() + "/a.txt"));
   EXPECT_TRUE(fs::exists(site_.game() + "/c.dat"));
-  EXPECT_EQ(platform::testing::read_file(site_.game() + "/Splash.exe"), "splash program");
+  EXPECT_EQ(test_support::read_file(site_.game() + "/Splash.exe"), "splash program");
   EXPECT_FALSE(fs::exists(site_.game() + "/Splash.exe.zip"));
   EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini"));  // waits for the next start
   EXPECT_EQ(window_.sent(WM_UPDATE_PROGRESS).size(), 2u);

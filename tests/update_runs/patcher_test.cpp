@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files/test_temp_dir.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/update_runs/patch_site.h"
 
@@ -94,7 +94,7 @@ TEST_F(PatcherTest, UpdatesThenFindsTheFolderCurrentThenChecksEveryFile) {
   EXPECT_TRUE(Has(updated.out, "\nUpdate Done.!\nVer 1.0.1\n")) << updated.out;
   EXPECT_EQ(GameDifferences(), kNone);
   EXPECT_EQ(InstalledVersion(), kServerVersion);
-  EXPECT_TRUE(Has(platform::testing::read_file(site_.game() + "/update.log"), "----------- DONE ------------"));
+  EXPECT_TRUE(Has(test_support::read_file(site_.game() + "/update.log"), "----------- DONE ------------"));
 
   const ProgramResult current = Patch();
   EXPECT_EQ(current.status, 0);
@@ -171,7 +171,7 @@ TEST_F(PatcherTest, RunsKilledAtRandomMomentsEndAtTheServerState) {
     const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);
     archives.push_back(archive.substr(1));
     site_.server().set_reply("/patch" + archive,
-                             {.body = platform::testing::read_file(site_.tree() + "/patch" + archive),
+                             {.body = test_support::read_file(site_.tree() + "/patch" + archive),
                               .delay_ms = 8});
   }
 

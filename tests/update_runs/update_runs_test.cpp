@@ -15,8 +15,8 @@
 #include "launcher/app/version_url.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/update_run.h"
-#include "platform/files/test_temp_dir.h"
 #include "tests/support/recording_window/recording_window.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/update_runs/patch_site.h"
 #include "tools/patch/terminal_window.h"
@@ -88,7 +88,7 @@ class UpdateRunTest : public ::testing::Test {
   // The update log so far (WriteLog leaves its line in the stream's buffer).
   std::string Log() const {
     WriteLogRawFlush("%s", "");
-    return platform::testing::read_file(site_.game() + "/update.log");
+    return test_support::read_file(site_.game() + "/update.log");
   }
   std::vector<std::string> GameDifferences() const {
     return Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client()));
@@ -303,13 +303,13 @@ TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
   EXPECT_EQ(update_.m_nState, STATE_READY);
   EXPECT_FALSE(window.closed());
   EXPECT_TRUE(window.box_texts().empty());
-  const std::string shown = platform::testing::read_file(out_path);
+  const std::string shown = test_support::read_file(out_path);
   for (const char* line : {"Checking Version....\n", "Ver First Version.\n", "Download: 3 archives, ",
                            "'/data/c.dat' Decompressing File\n", "Done: 3/3 archives, ", "Update Done.!\n",
                            "Ver 1.0.1\n"}) {
     EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
   }
-  EXPECT_EQ(platform::testing::read_file(err_path), "");
+  EXPECT_EQ(test_support::read_file(err_path), "");
   EXPECT_EQ(GameDifferences(), kNone);
 }
 

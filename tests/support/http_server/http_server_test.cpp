@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/files/test_temp_dir.h"
 #include "platform/http/http.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::pair<long, std::string> Get(const std::string& url) {
 }
 
 TEST(TestHttpServer, ServesAFolderFixedAndGeneratedReplies) {
-  platform::testing::TempDir dir;
+  test_support::TempDir dir;
   std::filesystem::create_directories(dir.path() + "/patch/data");
   std::ofstream(dir.path() + "/patch/data/a.zip") << "archive";
   std::ofstream(dir.path() + "/secret") << "outside";
