@@ -15,18 +15,25 @@ namespace {
 
 constexpr const char* kKey = "Software\\Derumo\\Quorvanel_LF";
 
-reg::Key open_with_version() {
+// The launcher's key holding a version; a store that fails ends the benchmark
+// with the reason instead of timing error paths.
+reg::Key open_with_version(benchmark::State& state) {
   reg::Key key;
-  reg::Key::create(reg::Root::CurrentUser, kKey, key);
   const std::string version = "1.0.5";
-  key.set_narrow("UpdateVersion", reg::kSz, reinterpret_cast<const std::uint8_t*>(version.data()),
-                 version.size());
+  reg::Status status = reg::Key::create(reg::Root::CurrentUser, kKey, key);
+  if (status == reg::kSuccess) {
+    status = key.set_narrow("UpdateVersion", reg::kSz, reinterpret_cast<const std::uint8_t*>(version.data()),
+                            static_cast<std::uint32_t>(version.size()));
+  }
+  if (status != reg::kSuccess) {
+    state.SkipWithError((reg::status_text(status) + " " + reg::last_store_error()).c_str());
+  }
   return key;
 }
 
 void QueryOnOpenKey(benchmark::State& state) {
   test_support::TempRegistry registry;
-  reg::Key key = open_with_version();
+  reg::Key key = open_with_version(state);
   std::uint8_t buffer[260];
   for (auto _ : state) {
     std::uint32_t size = sizeof buffer;
@@ -37,7 +44,7 @@ BENCHMARK(QueryOnOpenKey);
 
 void SetDwordOnOpenKey(benchmark::State& state) {
   test_support::TempRegistry registry;
-  reg::Key key = open_with_version();
+  reg::Key key = open_with_version(state);
   std::uint32_t value = 0;
   for (auto _ : state) {
     ++value;
@@ -49,7 +56,7 @@ BENCHMARK(SetDwordOnOpenKey);
 
 void OpenQueryClose(benchmark::State& state) {
   test_support::TempRegistry registry;
-  reg::Key keep_open = open_with_version();  // as another program holding the store
+  reg::Key keep_open = open_with_version(state);  // as another program holding the store
   std::uint8_t buffer[260];
   for (auto _ : state) {
     reg::Key key;
