@@ -17,18 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using quorvanel::testing::RecordingWindow;
 using quorvanel::testing::TestUpdate;
-
-// Runs the test inside FOLDER and goes back afterwards.
-class InFolder {
- public:
-  explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~InFolder() { fs::current_path(previous_); }
-
- private:
-  fs::path previous_;
-};
+using test_support::ScopedChdir;
 
 void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
@@ -52,7 +41,7 @@ TEST(UpdateObject, StartsEmptyExceptTheFirstVersion) {
 
 TEST(UpdateObject, BeginRunTakesTheFolderAndWindowAndOpensTheSession) {
   test_support::TempDir dir;
-  InFolder in(dir.path());
+  ScopedChdir in(dir.path());
   RecordingWindow window;
   TestUpdate update;
   std::snprintf(update.m_szFileList, sizeof update.m_szFileList, "old.lst");
@@ -70,7 +59,7 @@ TEST(UpdateObject, BeginRunTakesTheFolderAndWindowAndOpensTheSession) {
 
 TEST(UpdateObject, CleanupDeletesTheRunFilesOnly) {
   test_support::TempDir dir;
-  InFolder in(dir.path());
+  ScopedChdir in(dir.path());
   for (const char* name : {"server.lst", "server.lst.zip", "dellist", "version", "filelist.local",
                            "keep.me", "Quorvanel.bin"}) {
     Touch(name);
@@ -93,7 +82,7 @@ TEST(UpdateObject, CleanupNeverDeletesOutsideTheFolderForAServerListName) {
   Touch(dir / "precious");
   Touch(dir / "precious.zip");
   Touch(dir / "game" / ".zip");
-  InFolder in(dir / "game");
+  ScopedChdir in(dir / "game");
   TestUpdate update;
   for (const char* name : {"../precious", "", "/etc/../precious"}) {
     std::snprintf(update.m_szFileList, sizeof update.m_szFileList, "%s", name);
