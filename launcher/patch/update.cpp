@@ -44,10 +44,16 @@ bool cQuorvanelUpdate::SetWorkDir(cUpdateWindow* window) {
 }
 
 bool cQuorvanelUpdate::BeginRun(cUpdateWindow* window, const char* /*base_url*/) {
-  SetWorkDir(window);
+  const bool have_folder = SetWorkDir(window);
   m_Net.m_hWnd = window;
-  m_Net.OpenInternet();
   m_szFileList[0] = '\0';
+  // Every download is written below the working folder: without it (or with
+  // the last run's) the files would land somewhere else.
+  if (!have_folder) {
+    m_Net.CloseInternet();
+    return false;
+  }
+  m_Net.OpenInternet();
   return m_Net.m_hInternet != nullptr;
 }
 
