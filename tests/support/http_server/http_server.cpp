@@ -67,6 +67,7 @@ const char* Reason(int status) {
 struct HttpServer::Impl {
   std::unique_ptr<httplib::Server> owned;
   std::thread thread;
+  std::atomic<bool> listen_ended{false};
   std::string folder;
   mutable std::mutex lock;
   std::map<std::string, Reply> replies;
@@ -169,8 +170,18 @@ void HttpServer::Start() {
   });
   port_ = server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot bind 127.0.0.1");
-  impl_->thread = std::thread([this] { impl_->owned->listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->thread = std::thread([this] {
+    impl_->owned->listen_after_bind();
+    impl_->listen_ended = true;
+  });
+  // A listener that ends before it ever ran would leave this wait forever.
+  while (!server.is_running()) {
+    if (impl_->listen_ended) {
+      impl_->thread.join();
+      throw std::runtime_error("test HTTP server: cannot listen on 127.0.0.1");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 HttpServer::~HttpServer() { stop(); }
