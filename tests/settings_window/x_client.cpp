@@ -1,3 +1,4 @@
+// XResources and request_close on Xlib.
 #include "tests/settings_window/x_client.h"
 
 #include <X11/Xatom.h>

@@ -1,3 +1,6 @@
+// The scrambled window title: the caption it unscrambles to, and the key
+// rules (a repeating key, an empty key copying the bytes), the UTF-8 check
+// and the stop on a title that is not UTF-8.
 #include "settings/src/support/title.h"
 
 #include <gtest/gtest.h>
