@@ -44,16 +44,13 @@ bool cQuorvanelUpdate::SetWorkDir(cUpdateWindow* window) {
 }
 
 bool cQuorvanelUpdate::BeginRun(cUpdateWindow* window, const char* /*base_url*/) {
-  const bool have_folder = SetWorkDir(window);
+  // A current folder that cannot be read (gone, too long) is no failure here:
+  // the run's next step, ReadLocalVersion, takes the launcher's folder as the
+  // working folder and makes it the current one.
+  SetWorkDir(window);
   m_Net.m_hWnd = window;
-  m_szFileList[0] = '\0';
-  // Every download is written below the working folder: without it (or with
-  // the last run's) the files would land somewhere else.
-  if (!have_folder) {
-    m_Net.CloseInternet();
-    return false;
-  }
   m_Net.OpenInternet();
+  m_szFileList[0] = '\0';
   return m_Net.m_hInternet != nullptr;
 }
 

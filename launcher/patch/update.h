@@ -70,9 +70,8 @@ class cQuorvanelUpdate : public cUpdate {
   int DownloadFiles(const char* list_name, FileInfoList& local_list) override;
 
   // The first step of every run: SetWorkDir, the window to the transfer
-  // object, a new internet session, no file list name. True when the working
-  // folder was read and the session is open. BASE_URL (the version address)
-  // is not stored.
+  // object, a new internet session, no file list name. True when the session
+  // is open. BASE_URL (the version address) is not stored.
   bool BeginRun(cUpdateWindow* window, const char* base_url);
 
   // Server choice (echo round-trip time) and its HTTP check.

@@ -57,20 +57,6 @@ TEST(UpdateObject, BeginRunTakesTheFolderAndWindowAndOpensTheSession) {
   EXPECT_EQ(update.m_Net.m_hInternet, nullptr);
 }
 
-TEST(UpdateObject, BeginRunFailsWhenTheFolderIsTooLongToKeep) {
-  test_support::TempDir dir;
-  const fs::path deep = fs::path(dir.path()) / std::string(100, 'a') / std::string(100, 'b') / std::string(100, 'c');
-  fs::create_directories(deep);
-  ScopedChdir in(deep);
-  RecordingWindow window;
-  TestUpdate update;
-  std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "/earlier/run");
-
-  // The downloads would go below the last run's folder: no run starts.
-  EXPECT_FALSE(update.BeginRun(&window, "http://127.0.0.1:1/version/"));
-  EXPECT_EQ(update.m_Net.m_hInternet, nullptr);
-}
-
 TEST(UpdateObject, CleanupDeletesTheRunFilesOnly) {
   test_support::TempDir dir;
   ScopedChdir in(dir.path());
