@@ -18,6 +18,7 @@
 #include "launcher/patch/net_http.h"
 #include "launcher/patch/update_window.h"
 #include "tests/support/http_server/http_server.h"
+#include "tests/support/recording_window/quiet_window.h"
 
 namespace {
 
@@ -25,23 +26,13 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Takes the messages as the window would, without painting.
-class CountingWindow : public cUpdateWindow {
+class CountingWindow : public quorvanel::testing::QuietWindow {
  public:
   LRESULT Send(unsigned, WPARAM wParam, LPARAM) override {
     if (wParam != 0) std::snprintf(last_, sizeof last_, "%s", reinterpret_cast<const char*>(wParam));
     ++messages_;
     return 0;
   }
-  void Post(unsigned, WPARAM, LPARAM) override {}
-  void SetStatusText(const char*, bool) override {}
-  void SetVersionText(const char*) override {}
-  void SetFileBar(int) override {}
-  void SetButtonsEnabled(bool) override {}
-  void SetGameStartPressed() override {}
-  void SetNoticeUrl(const char*) override {}
-  void SetTimer(unsigned, unsigned) override {}
-  int MessageBox(const char*, const char*, unsigned) override { return IDOK; }
-  const char* GameDir() const override { return ""; }
   long messages() const { return messages_; }
 
  private:

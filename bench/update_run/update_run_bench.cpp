@@ -28,6 +28,7 @@
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/update_run.h"
+#include "tests/support/recording_window/quiet_window.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/update_runs/patch_site.h"
 
@@ -40,30 +41,20 @@ using quorvanel::testing::PatchSite;
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Takes what a run shows without showing it; counts the archives announced.
-class QuietWindow : public cUpdateWindow {
+class ArchiveCountWindow : public quorvanel::testing::QuietWindow {
  public:
-  explicit QuietWindow(std::string game_dir) : game_dir_(std::move(game_dir)) {}
+  using QuietWindow::QuietWindow;
   LRESULT Send(unsigned message, WPARAM wParam, LPARAM) override {
     if (message == WM_UPDATE_BEGIN) announced_ = static_cast<long>(wParam);
     return 0;
   }
-  void Post(unsigned, WPARAM, LPARAM) override {}
-  void SetStatusText(const char*, bool) override {}
-  void SetVersionText(const char*) override {}
-  void SetFileBar(int) override {}
-  void SetButtonsEnabled(bool) override {}
-  void SetGameStartPressed() override {}
-  void SetNoticeUrl(const char*) override {}
-  void SetTimer(unsigned, unsigned) override {}
   int MessageBox(const char* text, const char*, unsigned) override {
     std::fprintf(stderr, "box: %s\n", text);
     return IDOK;
   }
-  const char* GameDir() const override { return game_dir_.c_str(); }
   long announced() const { return announced_; }
 
  private:
-  std::string game_dir_;
   long announced_ = -1;
 };
 
@@ -154,7 +145,7 @@ void ScanAndBuild(const std::string& folder, const std::string& list, Parts& par
   fs::current_path(before);
 }
 
-double RunOnWorker(void (*proc)(cUpdateWindow&, cQuorvanelUpdate&), QuietWindow& window,
+double RunOnWorker(void (*proc)(cUpdateWindow&, cQuorvanelUpdate&), ArchiveCountWindow& window,
                    cQuorvanelUpdate& update) {
   const auto start = Clock::now();
   std::thread worker([&] { proc(window, update); });
@@ -185,7 +176,7 @@ void CheckFilesCase(int files) {
   double run = 1e9;
   Parts parts;
   for (int round = 0; round < g_rounds; ++round) {
-    QuietWindow window(site.game());
+    ArchiveCountWindow window(site.game());
     cQuorvanelUpdate update;
     KeepBest(run, RunOnWorker(CheckFilesThreadProc, window, update));
     if (update.m_nState != STATE_READY || window.announced() != 0) {
@@ -225,7 +216,7 @@ void UpdateCase(int files) {
     fs::create_directories(site.game());
     OpenUpdateLogAt((site.root() + "/update.log").c_str());
     quorvanel::testing::SetInstalledVersion("0.9");
-    QuietWindow window(site.game());
+    ArchiveCountWindow window(site.game());
     cQuorvanelUpdate update;
     KeepBest(run, RunOnWorker(UpdateThreadProc, window, update));
     if (update.m_nState != STATE_READY || window.announced() != files) {
