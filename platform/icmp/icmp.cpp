@@ -146,7 +146,7 @@ std::uint32_t send_echo(EchoSocket* socket, std::uint32_t address, const void* r
     const int wait_ms = left.count() >= 1000 ? 1000 : static_cast<int>(left.count()) + 1;
     const int ready = ::poll(&pfd, 1, wait_ms);
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;  // the deadline decides
-    if (ready < 0) break;
+    if (ready < 0) return NoReply(reply_buffer, reply_size, kStatusGeneralFailure);  // not a time-out
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
     const ssize_t got = ::recvfrom(socket->fd, incoming, sizeof incoming, 0,
