@@ -31,6 +31,8 @@ using namespace std::chrono_literals;
 using Rgb = std::array<int, 3>;
 
 constexpr const char* kTitle = "Vasmir Settings";
+// How long the form or its popup may take to show on screenshots.
+constexpr auto kAppearDeadline = 30s;
 constexpr const char* kSetupKey = "SOFTWARE\\Derumo\\Quorvanel_LF\\Setup";
 // What the configuration writer produces for the defaults.
 constexpr const char* kDefaultToml =
@@ -137,11 +139,14 @@ class SettingsWindowTest : public ::testing::Test {
                                     output_.string());
     fs::current_path(old_cwd_);
     ASSERT_EQ(x_.Xdotool({"search", "--sync", "--name", std::string("^") + kTitle + "$"}), 0);
-    for (int i = 0; i < 50; ++i) {
+    // A loaded machine may take long for the first frame: the deadline is
+    // generous, the wait ends as soon as the form shows.
+    const auto deadline = std::chrono::steady_clock::now() + kAppearDeadline;
+    do {
       shot_ = screenshot();
       if (shot_ && shot_->at(origin_x + 4, origin_y + 4) == kWindowBackground) return;
       std::this_thread::sleep_for(100ms);
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     FAIL() << "the form never appeared";
   }
 
@@ -272,7 +277,8 @@ TEST_F(SettingsWindowTest, SaveWithAFailureShowsTheErrorPopupUntilEscape) {
   // The popup over the dimmed form: its title bar crosses the middle column.
   constexpr Rgb kDimmedBackground{80, 80, 80}, kPopupTitle{41, 74, 122};
   bool popup = false;
-  for (int i = 0; i < 30 && !popup; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kAppearDeadline;
+  while (!popup && std::chrono::steady_clock::now() < deadline) {
     shot_ = screenshot();
     ASSERT_TRUE(shot_.has_value());
     bool title = false;
