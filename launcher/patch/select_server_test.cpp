@@ -238,11 +238,12 @@ TEST(SelectServer, SilentHostIsSkippedAfterItsTimeOut) {
   EXPECT_STREQ(update.m_szServerUrl, "http://127.0.0.1:8080/patch/");
   EXPECT_EQ(Warnings(), std::vector<std::string>{"127.0.0.2"});
 
-  // A fast answer first stops the scan before the silent host.
+  // A fast answer first stops the scan before the silent host, whose echo
+  // would cost its whole 5 s time-out; the bound leaves a loaded machine room.
   SetPatchUrls(update, {"http://127.0.0.1/patch/", "http://127.0.0.2/patch/"});
   start = std::chrono::steady_clock::now();
   EXPECT_TRUE(update.SelectServer());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
   EXPECT_STREQ(update.m_szServerUrl, "http://127.0.0.1/patch/");
   EXPECT_EQ(Warnings().size(), 1u);
 }
