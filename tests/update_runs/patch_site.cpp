@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "launcher/app/registry_functions.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 extern char** environ;
 
@@ -27,16 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRegistryKey = "Software\\Derumo\\Quorvanel_LF";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 void WriteWithTime(const std::string& path, const std::string& bytes, std::int64_t mtime) {
-  fs::create_directories(fs::path(path).parent_path());
-  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+  test_support::write_file(path, bytes);
   const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat " + path);
 }
@@ -77,14 +69,11 @@ int WaitProgram(pid_t pid) {
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& argv) {
-  char pattern[] = "/tmp/qv-run-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-  const std::string folder = pattern;
+  const test_support::TempDir folder("qv-run");
   ProgramResult result;
-  result.status = WaitProgram(Spawn(argv, folder + "/out", folder + "/err"));
-  result.out = ReadAll(folder + "/out");
-  result.err = ReadAll(folder + "/err");
-  fs::remove_all(folder);
+  result.status = WaitProgram(Spawn(argv, folder / "out", folder / "err"));
+  result.out = test_support::read_file(folder / "out");
+  result.err = test_support::read_file(folder / "err");
   return result;
 }
 
@@ -98,7 +87,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder,
     if (!entry.is_regular_file()) continue;
     const std::string relative = fs::relative(entry.path(), folder).string();
     if (std::find(excluded.begin(), excluded.end(), relative) != excluded.end()) continue;
-    files[relative] = ReadAll(entry.path().string());
+    files[relative] = test_support::read_file(entry.path());
   }
   return files;
 }
@@ -115,20 +104,13 @@ void SetInstalledVersion(const std::string& version) {
   }
 }
 
-PatchSite::PatchSite() {
-  char pattern[] = "/tmp/qv-site-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-  root_ = pattern;
+PatchSite::PatchSite() : folder_("qv-site") {
   fs::create_directories(client());
   fs::create_directories(game());
   server_ = std::make_unique<HttpServer>(tree());
 }
 
-PatchSite::~PatchSite() {
-  server_.reset();
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
+PatchSite::~PatchSite() = default;
 
 void PatchSite::AddClientFile(const std::string& relative, const std::string& bytes, std::int64_t mtime) {
   WriteWithTime(client() + "/" + relative, bytes, mtime);
@@ -152,12 +134,15 @@ std::vector<std::string> PatchSite::ListLines() const {
   unzFile zip = unzOpen(ListArchive(tree()).c_str());
   if (zip == nullptr) throw std::runtime_error("no file list archive");
   std::string content;
-  if (unzGoToFirstFile(zip) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+  bool whole = unzGoToFirstFile(zip) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK;
+  if (whole) {
     char block[4096];
-    for (int n; (n = unzReadCurrentFile(zip, block, sizeof block)) > 0;) content.append(block, n);
-    unzCloseCurrentFile(zip);
+    int n = 0;
+    while ((n = unzReadCurrentFile(zip, block, sizeof block)) > 0) content.append(block, n);
+    whole = n == 0 && unzCloseCurrentFile(zip) == UNZ_OK;  // the CRC is checked at the close
   }
   unzClose(zip);
+  if (!whole) throw std::runtime_error("cannot read the file list archive");
   std::istringstream in(content);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
@@ -172,11 +157,12 @@ void PatchSite::WriteList(const std::vector<std::string>& lines) {
   if (zip == nullptr) throw std::runtime_error("cannot write " + archive);
   zip_fileinfo info{};
   info.tmz_date = {0, 0, 12, 1, 0, 2024};
-  zipOpenNewFileInZip(zip, "filelist", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                      Z_DEFAULT_COMPRESSION);
-  zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
-  zipCloseFileInZip(zip);
-  zipClose(zip, nullptr);
+  bool written = zipOpenNewFileInZip(zip, "filelist", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                     Z_DEFAULT_COMPRESSION) == ZIP_OK &&
+                 zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())) == ZIP_OK;
+  written = zipCloseFileInZip(zip) == ZIP_OK && written;
+  written = zipClose(zip, nullptr) == ZIP_OK && written;
+  if (!written) throw std::runtime_error("cannot write " + archive);
 }
 
 std::map<std::string, std::string> PatchSite::GameFiles() const { return Snapshot(game(), {"update.log"}); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/http_server/http_server.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace quorvanel::testing {
 
@@ -58,10 +59,10 @@ class PatchSite {
   PatchSite(const PatchSite&) = delete;
   PatchSite& operator=(const PatchSite&) = delete;
 
-  const std::string& root() const { return root_; }
-  std::string client() const { return root_ + "/client"; }
-  std::string tree() const { return root_ + "/tree"; }
-  std::string game() const { return root_ + "/game"; }
+  const std::string& root() const { return folder_.path(); }
+  std::string client() const { return folder_ / "client"; }
+  std::string tree() const { return folder_ / "tree"; }
+  std::string game() const { return folder_ / "game"; }
   HttpServer& server() { return *server_; }
   std::string version_url() const { return server_->url("/version/"); }
 
@@ -86,7 +87,7 @@ class PatchSite {
   std::vector<std::string> LeftTemporaries() const;
 
  private:
-  std::string root_;
+  test_support::TempDir folder_;            // goes last, after the server
   std::unique_ptr<HttpServer> server_;
 };
 
