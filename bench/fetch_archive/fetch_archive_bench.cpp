@@ -5,20 +5,21 @@
 // Prints the time of each, the per-file overhead ratio (ours / curl's, the
 // goal is at most 1.5) and the throughput ratio (ours / curl's, at least 0.8).
 //   fetch_archive_bench [--files N] [--large-mib M] [--rounds R]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
-#include <unistd.h>
-#include <algorithm>
 
 #include "launcher/patch/net_http.h"
 #include "launcher/patch/update_window.h"
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/recording_window/quiet_window.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ class CountingWindow : public quorvanel::testing::QuietWindow {
   long messages_ = 0;
 };
 
+// A failed step ends the benchmark; thrown to main, so that the work folder
+// is removed on the way.
+struct Failed {};
+
 double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -54,13 +59,16 @@ double OursSmall(const std::string& base, const fs::path& out, int files) {
   CNetHttp net;
   CountingWindow window;
   net.m_hWnd = &window;
-  if (!net.OpenInternet()) std::exit(1);
+  if (!net.OpenInternet()) {
+    std::fprintf(stderr, "no internet session\n");
+    throw Failed();
+  }
   const auto start = Clock::now();
   for (int i = 0; i < files; ++i) {
     const std::string path = SmallPath(i);
     if (!net.FetchArchive(path.c_str(), path.c_str(), out.c_str(), base.c_str(), 10240)) {
       std::fprintf(stderr, "FetchArchive %s failed\n", path.c_str());
-      std::exit(1);
+      throw Failed();
     }
   }
   return Seconds(start);
@@ -70,12 +78,15 @@ double OursLarge(const std::string& base, const fs::path& out, std::size_t size)
   CNetHttp net;
   CountingWindow window;
   net.m_hWnd = &window;
-  if (!net.OpenInternet()) std::exit(1);
+  if (!net.OpenInternet()) {
+    std::fprintf(stderr, "no internet session\n");
+    throw Failed();
+  }
   const auto start = Clock::now();
   if (!net.FetchArchive("/large.zip", "/large.zip", out.c_str(), base.c_str(),
                         static_cast<int>(size))) {
     std::fprintf(stderr, "FetchArchive of the large archive failed\n");
-    std::exit(1);
+    throw Failed();
   }
   return Seconds(start);
 }
@@ -85,7 +96,7 @@ double Curl(const fs::path& config) {
   const auto start = Clock::now();
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "curl failed: %s\n", command.c_str());
-    std::exit(1);
+    throw Failed();
   }
   return Seconds(start);
 }
@@ -107,7 +118,8 @@ int main(int argc, char** argv) {
   }
   const std::size_t large_size = large_mib * 1024 * 1024;
 
-  const fs::path work = fs::temp_directory_path() / ("qv-fetch-bench-" + std::to_string(::getpid()));
+  const test_support::TempDir work_folder("qv-fetch-bench");
+  const fs::path work = work_folder.path();
   fs::create_directories(work / "ours" / "small");
   fs::create_directories(work / "curl" / "small");
 
@@ -132,11 +144,18 @@ int main(int argc, char** argv) {
   }
 
   double best_ours_small = 1e9, best_curl_small = 1e9, best_ours_large = 1e9, best_curl_large = 1e9;
-  for (int round = 0; round < rounds; ++round) {
-    best_ours_small = std::min(best_ours_small, OursSmall(base, work / "ours", files));
-    best_curl_small = std::min(best_curl_small, Curl(work / "small.curl"));
-    best_ours_large = std::min(best_ours_large, OursLarge(base, work / "ours", large_size));
-    best_curl_large = std::min(best_curl_large, Curl(work / "large.curl"));
+  try {
+    for (int round = 0; round < rounds; ++round) {
+      best_ours_small = std::min(best_ours_small, OursSmall(base, work / "ours", files));
+      best_curl_small = std::min(best_curl_small, Curl(work / "small.curl"));
+      best_ours_large = std::min(best_ours_large, OursLarge(base, work / "ours", large_size));
+      best_curl_large = std::min(best_curl_large, Curl(work / "large.curl"));
+    }
+  } catch (const Failed&) {
+    return 1;  // the reason is on standard error
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
   }
   if (fs::file_size(work / "ours" / "large.zip") != large_size ||
       fs::file_size(work / "curl" / "large.zip") != large_size) {
@@ -155,7 +174,5 @@ int main(int argc, char** argv) {
               best_ours_small / best_curl_small);
   std::printf("throughput ratio (FetchArchive / curl, goal >= 0.8): %.2f\n",
               best_curl_large / best_ours_large);
-  std::error_code ignored;
-  fs::remove_all(work, ignored);
   return 0;
 }

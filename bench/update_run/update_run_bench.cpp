@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using quorvanel::testing::PatchSite;
+
+// A failed step ends the benchmark; thrown to main, so that the patch sites
+// and the registry store are removed on the way.
+struct Failed {};
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -92,7 +97,7 @@ double CurlFetch(const std::string& base, const std::vector<std::string>& paths,
   const auto start = Clock::now();
   if (Shell("curl -s -f --create-dirs -K '" + config + "'") != 0) {
     std::fprintf(stderr, "curl failed\n");
-    std::exit(1);
+    throw Failed();
   }
   const double seconds = Seconds(start);
   fs::remove(config);
@@ -109,7 +114,7 @@ double UnzipFolders(const std::string& root) {
   for (const std::string& folder : folders) {
     if (Shell("cd '" + folder + "' && unzip -qqo '*.zip' >/dev/null 2>&1") != 0) {
       std::fprintf(stderr, "unzip failed in %s\n", folder.c_str());
-      std::exit(1);
+      throw Failed();
     }
   }
   return Seconds(start);
@@ -181,7 +186,7 @@ void CheckFilesCase(int files) {
     KeepBest(run, RunOnWorker(CheckFilesThreadProc, window, update));
     if (update.m_nState != STATE_READY || window.announced() != 0) {
       std::fprintf(stderr, "check-files run did not end current (%ld archives)\n", window.announced());
-      std::exit(1);
+      throw Failed();
     }
     const std::string fetched = site.root() + "/fetched";
     fs::remove_all(fetched);
@@ -221,7 +226,7 @@ void UpdateCase(int files) {
     KeepBest(run, RunOnWorker(UpdateThreadProc, window, update));
     if (update.m_nState != STATE_READY || window.announced() != files) {
       std::fprintf(stderr, "update run did not fetch every file (%ld archives)\n", window.announced());
-      std::exit(1);
+      throw Failed();
     }
     const std::string fetched = site.root() + "/fetched";
     fs::remove_all(fetched);
@@ -250,7 +255,14 @@ int main(int argc, char** argv) {
   setenv("no_proxy", "127.0.0.1,localhost", 1);
   test_support::TempRegistry registry;
 
-  if (check_files > 0) CheckFilesCase(check_files);
-  if (update_files > 0) UpdateCase(update_files);
+  try {
+    if (check_files > 0) CheckFilesCase(check_files);
+    if (update_files > 0) UpdateCase(update_files);
+  } catch (const Failed&) {
+    return 1;  // the reason is on standard error
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
   return 0;
 }
