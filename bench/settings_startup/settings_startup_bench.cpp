@@ -2,7 +2,6 @@
 // Dear ImGui program with one empty window, in turn on one private X server.
 // Prints for each the median time from start to the first presented frame
 // and the CPU time per frame, and the ratios (settings / minimal).
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_registry/temp_registry.h"
 #include "tests/support/private_xserver/private_xserver.h"
+#include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/temp_registry/temp_registry.h"
 
 namespace {
 
@@ -77,9 +77,8 @@ int main() {
     return 1;
   }
   test_support::TempRegistry registry;
-  char pattern[] = "/tmp/quorvanel-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const fs::path folder = pattern;
+  const test_support::TempDir work("quorvanel-bench");
+  const fs::path folder = work.path();
   // A game folder as the settings program finds it: with its configuration file.
   std::ofstream(folder / "vasmir.toml")
       << "[graphics]\nfps_limit = 60\n\n[qol_fixes]\ndisable_shadow_overlay = false\nsave_last_password = false";
@@ -89,15 +88,11 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     for (int p = 0; p < 2; ++p) {
       Sample s{};
-      if (!run_once(x, programs[p], probe, folder, s)) {
-        fs::remove_all(folder);
-        return 1;
-      }
+      if (!run_once(x, programs[p], probe, folder, s)) return 1;
       first[p].push_back(s.first_frame_ms);
       cpu[p].push_back(s.cpu_us_per_frame);
     }
   }
-  fs::remove_all(folder);
 
   std::printf("%-22s %18s %18s\n", "", "first frame (ms)", "CPU per frame (us)");
   std::printf("%-22s %18.1f %18.1f\n", "quorvanel_settings", median(first[0]), median(cpu[0]));
