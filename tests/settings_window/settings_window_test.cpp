@@ -13,15 +13,15 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "tests/support/temp_registry/temp_registry.h"
 #include "tests/settings_window/x_client.h"
 #include "tests/support/private_xserver/private_xserver.h"
+#include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/temp_registry/temp_registry.h"
 
 namespace {
 
@@ -70,13 +70,6 @@ std::optional<Screenshot> read_ppm(const fs::path& path) {
   return shot;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 using Values = std::map<std::string, std::string>;  // name -> type and raw bytes
 
 std::optional<Values> setup_values() {
@@ -111,23 +104,22 @@ class SettingsWindowTest : public ::testing::Test {
     const char* bin = std::getenv("QUORVANEL_BIN_DIR");
     ASSERT_NE(bin, nullptr);
     program_ = fs::path(bin) / "quorvanel_settings";
-    char pattern[] = "/tmp/quorvanel-game-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    game_ = pattern;
-    output_ = game_.string() + ".out";  // beside the game folder, which stays as the program leaves it
+    // The program's output and the screenshots lie beside the game folder,
+    // which stays as the program leaves it.
+    game_ = work_ / "game";
+    fs::create_directory(game_);
+    output_ = work_ / "program.out";
     old_cwd_ = fs::current_path();
     // Seeded stores: a preset resolution, windowed, the default options.
     set_setup_dword("widthPixel", 800);
     set_setup_dword("heightPixel", 600);
     set_setup_dword("Full Screen", 0);
-    std::ofstream(game_ / "vasmir.toml", std::ios::binary) << kDefaultToml;
+    test_support::write_file(game_ / "vasmir.toml", kDefaultToml);
   }
 
   void TearDown() override {
     if (child_.pid > 0) test_support::Wait(child_, 5s);
     fs::current_path(old_cwd_);
-    fs::remove_all(game_);
-    fs::remove(output_);
   }
 
   // Starts the program in the game folder (its files are relative to the
@@ -151,7 +143,7 @@ class SettingsWindowTest : public ::testing::Test {
   }
 
   std::optional<Screenshot> screenshot() {
-    const fs::path file = game_.string() + ".ppm";
+    const fs::path file = work_ / "screen.ppm";
     const int rc = test_support::Wait(
         test_support::Spawn({"/usr/bin/import", "-display", x_.display(), "-window", "root", "-depth", "8", file.string()}, {}),
         20s);
@@ -181,13 +173,14 @@ class SettingsWindowTest : public ::testing::Test {
     return rc;
   }
 
-  std::string output() const { return read_text(output_); }
+  std::string output() const { return test_support::read_file(output_); }
 
   // Where the client area lies: centred on the 1920 x 1080 screen, and its
   // scale factor (1 unless a test sets the screen's DPI).
   int origin_x = 760, origin_y = 254;
   double scale = 1.0;
 
+  test_support::TempDir work_{"quorvanel-game"};
   test_support::PrivateXServer x_{"1920x1080x24"};
   test_support::TempRegistry registry_;
   fs::path program_, game_, output_, old_cwd_;
@@ -243,7 +236,7 @@ TEST_F(SettingsWindowTest, SaveStoresTheChangedValuesAndEnds) {
   EXPECT_EQ(setup_dword("heightPixel"), 600u);
   EXPECT_EQ(setup_dword("UseSound"), 1u);  // every value is written
   EXPECT_EQ(setup_dword("CaptureScreenJPGQuality"), 100u);
-  const std::string toml = read_text(game_ / "vasmir.toml");
+  const std::string toml = test_support::read_file(game_ / "vasmir.toml");
   EXPECT_NE(toml.find("fps_limit = 605\n"), std::string::npos) << toml << output();
   EXPECT_FALSE(fs::exists(game_ / "imgui.ini"));
 }
@@ -265,7 +258,7 @@ TEST_F(SettingsWindowTest, EscapeCancelAndCloseLeaveTheStoresAlone) {
     }
     EXPECT_EQ(exit_code(), 0) << output();
     EXPECT_EQ(setup_values(), before);
-    EXPECT_EQ(read_text(game_ / "vasmir.toml"), kDefaultToml);
+    EXPECT_EQ(test_support::read_file(game_ / "vasmir.toml"), kDefaultToml);
   }
 }
 
@@ -290,7 +283,7 @@ TEST_F(SettingsWindowTest, SaveWithAFailureShowsTheErrorPopupUntilEscape) {
   // The registry values and the configuration file were stored all the same,
   // 60 in place of the refused cap.
   EXPECT_EQ(setup_dword("UseSound"), 1u);
-  EXPECT_EQ(read_text(game_ / "vasmir.toml"), kDefaultToml);
+  EXPECT_EQ(test_support::read_file(game_ / "vasmir.toml"), kDefaultToml);
   key("Escape");
   EXPECT_EQ(exit_code(), 0) << output();
 }
