@@ -21,13 +21,7 @@ void RecordingWindow::Record(Event event) {
 LRESULT RecordingWindow::Send(unsigned message, WPARAM wParam, LPARAM lParam) {
   Event event{Kind::kSend, message, wParam, lParam, {}, 0};
   if (CarriesText(message) && wParam != 0) event.text = reinterpret_cast<const char*>(wParam);
-  Record(event);
-  std::function<void(const Event&)> on_send;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    on_send = on_send_;
-  }
-  if (on_send) on_send(event);
+  Record(std::move(event));
   return 0;
 }
 
@@ -63,18 +57,7 @@ void RecordingWindow::SetTimer(unsigned id, unsigned milliseconds) {
 
 int RecordingWindow::MessageBox(const char* text, const char* caption, unsigned type) {
   Record({Kind::kMessageBox, 0, 0, 0, Text(caption) + "\n" + Text(text), type});
-  std::lock_guard<std::mutex> guard(lock_);
-  return box_answer_;
-}
-
-void RecordingWindow::set_message_box_answer(int answer) {
-  std::lock_guard<std::mutex> guard(lock_);
-  box_answer_ = answer;
-}
-
-void RecordingWindow::set_on_send(std::function<void(const Event&)> on_send) {
-  std::lock_guard<std::mutex> guard(lock_);
-  on_send_ = std::move(on_send);
+  return IDOK;
 }
 
 std::vector<RecordingWindow::Event> RecordingWindow::events() const {

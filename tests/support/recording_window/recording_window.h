@@ -2,17 +2,17 @@
 //
 // Implements: cUpdateWindow by recording. Texts that travel by pointer
 // (WM_UPDATE_STATUS, WM_UPDATE_SPEED, WM_UPDATE_FILE_PROGRESS) are copied
-// while Send runs, as the real window copies them. Message boxes answer with
-// a chosen result. Safe to call from any thread; read the records when the
-// run has ended (or under your own synchronisation with events()).
+// while Send runs, as the real window copies them. Message boxes answer
+// IDOK. Safe to call from any thread; read the records when the run has
+// ended (or under your own synchronisation with events()).
 //
 // Does not implement: painting, timers that fire, closing anything.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/patch/update_window.h"
@@ -57,11 +57,6 @@ class RecordingWindow : public cUpdateWindow {
   int MessageBox(const char* text, const char* caption, unsigned type) override;
   const char* GameDir() const override { return game_dir_.c_str(); }
 
-  // The answer of every message box (IDOK by default).
-  void set_message_box_answer(int answer);
-  // Called inside Send after recording, e.g. to stop a run at a message.
-  void set_on_send(std::function<void(const Event&)> on_send);
-
   std::vector<Event> events() const;
   // Only the messages sent (Send) with the given number, in order.
   std::vector<Event> sent(unsigned message) const;
@@ -74,8 +69,6 @@ class RecordingWindow : public cUpdateWindow {
   std::string game_dir_;
   mutable std::mutex lock_;
   std::vector<Event> events_;
-  int box_answer_ = IDOK;
-  std::function<void(const Event&)> on_send_;
 };
 
 }  // namespace quorvanel::testing
