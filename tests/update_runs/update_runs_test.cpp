@@ -35,20 +35,19 @@ using Proc = void (*)(cUpdateWindow&, cQuorvanelUpdate&);
 
 const std::vector<std::string> kNone;
 
-std::vector<std::string> Texts(const RecordingWindow& window, Kind kind) {
-  std::vector<std::string> texts;
-  for (const auto& event : window.events()) {
-    if (event.kind == kind) texts.push_back(event.text);
-  }
-  return texts;
-}
-
 std::vector<RecordingWindow::Event> Events(const RecordingWindow& window, Kind kind, unsigned message = 0) {
   std::vector<RecordingWindow::Event> found;
   for (const auto& event : window.events()) {
     if (event.kind == kind && (message == 0 || event.message == message)) found.push_back(event);
   }
   return found;
+}
+
+// The texts of the calls of one kind, in order.
+std::vector<std::string> Texts(const RecordingWindow& window, Kind kind) {
+  std::vector<std::string> texts;
+  for (const auto& event : Events(window, kind)) texts.push_back(event.text);
+  return texts;
 }
 
 // The boxes' texts; every box of a run carries the launcher's caption and the
