@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tests/support/http_server/http_server.h"
+#include "tests/support/scoped_env/scoped_env.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
 namespace {
@@ -20,6 +21,7 @@ using platform::http::Request;
 using platform::http::Session;
 using quorvanel::testing::HttpServer;
 using quorvanel::testing::RawHttpServer;
+using test_support::ScopedEnv;
 using Fault = RawHttpServer::Fault;
 
 // Generous time-outs, so that a busy machine never turns an answer into a
@@ -199,13 +201,12 @@ TEST(HttpSession, ABigBodyArrivesWholeThroughThePause) {
 TEST(HttpSession, ProxyFromTheEnvironment) {
   RawHttpServer proxy;
   proxy.script("http://patch.example.invalid/version/version", {{.body = "via proxy"}});
-  ::setenv("http_proxy", proxy.url().c_str(), 1);
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
+  const ScopedEnv via("http_proxy", proxy.url());
+  const ScopedEnv no_exceptions("no_proxy", std::nullopt);
+  const ScopedEnv no_exceptions_upper("NO_PROXY", std::nullopt);
   auto session = Session::open("agent", Quick());
   Failure failure;
   auto request = session->open_url("http://patch.example.invalid/version/version", {}, &failure);
-  ::unsetenv("http_proxy");
   ASSERT_TRUE(request) << failure.detail;
   std::string got;
   ASSERT_TRUE(ReadAll(*request, &got, &failure));
@@ -239,9 +240,9 @@ TEST(HttpSession, HttpsThroughATunnellingProxyTakesTheServersAnswer) {
   HttpServer server({}, certificate);
   server.set_reply("/version", {.body = "tunnelled"});
   quorvanel::testing::TunnelProxy proxy;
-  ::setenv("https_proxy", proxy.url().c_str(), 1);
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
+  const ScopedEnv via("https_proxy", proxy.url());
+  const ScopedEnv no_exceptions("no_proxy", std::nullopt);
+  const ScopedEnv no_exceptions_upper("NO_PROXY", std::nullopt);
   Options options = Quick();
   options.ca_file = certificate.cert_file;
   auto session = Session::open("agent", options);
@@ -257,7 +258,6 @@ TEST(HttpSession, HttpsThroughATunnellingProxyTakesTheServersAnswer) {
   // The proxy's "200 Connection established" is not the server's answer.
   EXPECT_EQ(session->open_url(server.url("/missing"), {}, &failure), nullptr);
   EXPECT_EQ(failure.error, Error::kItemNotFound) << failure.detail;
-  ::unsetenv("https_proxy");
   EXPECT_GE(proxy.tunnels(), 1);
 }
 
