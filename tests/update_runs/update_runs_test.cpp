@@ -155,6 +155,23 @@ TEST_F(UpdateRunTest, FreshFolderReachesTheServerState) {
   }
 }
 
+// A run may start while the current folder is gone (an earlier run's folder,
+// deleted since): the run works in the launcher's folder all the same.
+TEST_F(UpdateRunTest, CurrentFolderThatIsGoneDoesNotStopTheRun) {
+  site_.Publish();
+  {
+    const test_support::TempDir gone("qv-gone");
+    ASSERT_EQ(::chdir(gone.path().c_str()), 0);
+  }  // removed while it is the current folder
+
+  Run(UpdateThreadProc);
+
+  EXPECT_EQ(Boxes(window_), kNone);
+  EXPECT_EQ(update_.m_nState, STATE_READY);
+  EXPECT_EQ(GameDifferences(), kNone);
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+}
+
 TEST_F(UpdateRunTest, CurrentVersionEndsWithoutContactingAPatchServer) {
   site_.Publish();
   SetInstalledVersion(kServerVersion);
