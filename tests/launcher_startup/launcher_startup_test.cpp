@@ -33,16 +33,51 @@ const std::string kStartLines = kStamp + "\\*{18} INSTALL STARTING : _LF \\*{24}
                                 "VERSION URL = https://.+/version/\n" + kStamp + "Ver - version\n" +
                                 kStamp + "Reg - Software\\\\Derumo\\\\Quorvanel_LF\n";
 const std::string kDummyLines = kStamp + ">>>>>>>>>>>>>> START DUMMY-PROCESS \n" + kStartLines;
-const std::string kRunProcessLines =
+// RunProcess's records up to the start of the program, then the records it
+// writes after the start, one per writer call.
+const std::string kRunProcessBeforeStart =
     kStamp + "GAMESTART - RunProcess\\(\\) - Buffer copy done.\n" + kStamp +
-    "GAMESTART - RunProcess\\(\\) - process info buffer clear\n" + "<<<GAME EXCUTE SUCCESS!>>>\n " + kStamp +
-    "GAMESTART - RunProcess\\(\\) - process creation done.\n" + kStamp +
-    "GAMESTART - RunProcess\\(\\) - process close handles.\n";
+    "GAMESTART - RunProcess\\(\\) - process info buffer clear\n";
+const std::vector<std::string> kRunProcessAfterStart = {
+    "<<<GAME EXCUTE SUCCESS!>>>\n ",
+    kStamp + "GAMESTART - RunProcess\\(\\) - process creation done.\n",
+    kStamp + "GAMESTART - RunProcess\\(\\) - process close handles.\n"};
+// The dummy's records, one per writer call.
+const std::vector<std::string> kDummyRecords = {
+    kStamp + ">>>>>>>>>>>>>> START DUMMY-PROCESS \n",
+    kStamp + "\\*{18} INSTALL STARTING : _LF \\*{24}\n",
+    kStamp + "VERSION URL = https://.+/version/\n",
+    kStamp + "Ver - version\n",
+    kStamp + "Reg - Software\\\\Derumo\\\\Quorvanel_LF\n"};
 const std::string kWarning = "Quorvanel Launcher: 게임 클라이언트 구동에 필요한 정보가 존재하지않습니다.\n";
 
 
 bool Matches(const std::string& text, const std::string& pattern) {
   return std::regex_match(text, std::regex(pattern));
+}
+
+// Every order in which A and B can reach the log: each side's records stay
+// in their order and whole, the two sides interleave record by record.
+void Interleavings(const std::vector<std::string>& a, std::size_t i, const std::vector<std::string>& b,
+                   std::size_t j, const std::string& so_far, std::vector<std::string>& out) {
+  if (i == a.size() && j == b.size()) {
+    out.push_back(so_far);
+    return;
+  }
+  if (i < a.size()) Interleavings(a, i + 1, b, j, so_far + a[i], out);
+  if (j < b.size()) Interleavings(a, i, b, j + 1, so_far + b[j], out);
+}
+
+// The log of a first stage that started its dummy, after PREFIX: the first
+// stage's records up to the start, then its last records and the dummy's
+// appended records in either order, as the two processes write at once.
+bool MatchesStartedDummy(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> orders;
+  Interleavings(kRunProcessAfterStart, 0, kDummyRecords, 0, "", orders);
+  for (const std::string& order : orders) {
+    if (Matches(text, prefix + kRunProcessBeforeStart + order)) return true;
+  }
+  return false;
 }
 
 std::string LauncherBinary() {
@@ -127,15 +162,24 @@ class LauncherStartupTest : public ::testing::Test {
     return pids;
   }
 
-  // Waits until the log at LOG matches PATTERN; the log's text.
-  static std::string WaitForLog(const fs::path& log, const std::string& pattern) {
+  // Waits until the log at LOG passes DONE; the log's text.
+  template <typename Predicate>
+  static std::string WaitForLog(const fs::path& log, Predicate done) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::string text = read_file(log);
-    while (!Matches(text, pattern) && std::chrono::steady_clock::now() < deadline) {
+    while (!done(text) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
       text = read_file(log);
     }
     return text;
+  }
+  static std::string WaitForLog(const fs::path& log, const std::string& pattern) {
+    return WaitForLog(log, [&](const std::string& text) { return Matches(text, pattern); });
+  }
+  // Waits until the log at LOG shows PREFIX and a first stage that started
+  // its dummy; the log's text.
+  static std::string WaitForStartedDummy(const fs::path& log, const std::string& prefix) {
+    return WaitForLog(log, [&](const std::string& text) { return MatchesStartedDummy(text, prefix); });
   }
 
   static std::string CommandLine(pid_t pid) {
@@ -162,8 +206,8 @@ TEST_F(LauncherStartupTest, FirstStageStartsItsDummyCopyThatAppendsToTheLog) {
   EXPECT_TRUE(fs::status(root_ / "launcher.dmy").permissions() == fs::status(program).permissions());
 
   // The first stage truncated the log; the dummy appended and ended by itself.
-  const std::string log = WaitForLog(root_ / "update.log", kStartLines + kRunProcessLines + kDummyLines);
-  EXPECT_TRUE(Matches(log, kStartLines + kRunProcessLines + kDummyLines)) << log;
+  const std::string log = WaitForStartedDummy(root_ / "update.log", kStartLines);
+  EXPECT_TRUE(MatchesStartedDummy(log, kStartLines)) << log;
   EXPECT_TRUE(WaitForRunning(root_, 0).empty());
   EXPECT_TRUE(fs::exists(root_ / "launcher.dmy"));   // left for the next start
 }
@@ -211,9 +255,9 @@ TEST_F(LauncherStartupTest, FolderNamedDmyMakesTheFirstStageAppend) {
   const Result first = Run(program, {});
   EXPECT_EQ(first.exit_code, 0) << first.output;
   // Still a first stage: it copies and starts its dummy.
-  const std::string expected = "from an earlier run\n" + kDummyLines + kRunProcessLines + kDummyLines;
-  const std::string text = WaitForLog(log, expected);
-  EXPECT_TRUE(Matches(text, expected)) << text;
+  const std::string prefix = "from an earlier run\n" + kDummyLines;
+  const std::string text = WaitForStartedDummy(log, prefix);
+  EXPECT_TRUE(MatchesStartedDummy(text, prefix)) << text;
 }
 
 TEST_F(LauncherStartupTest, DummyStartedDirectlyAppendsAndStartsNothing) {
@@ -238,7 +282,7 @@ TEST_F(LauncherStartupTest, OverlongInputIsRefusedNotCut) {
     std::string boxes;
   };
   const Case cases[] = {
-      {"longest command line", std::string(room, 'a'), true, kStartLines + kRunProcessLines + kDummyLines, ""},
+      {"longest command line", std::string(room, 'a'), true, "", ""},   // the log of a started dummy
       {"command line one byte too long", std::string(room + 1, 'a'), false,
        kStartLines + kStamp + "GAMESTART - RunProcess\\(\\) - command line of 1024 bytes is longer than 1023.\n" +
            "<<<GAME EXCUTE FAIL!>>>\n ",
@@ -253,8 +297,13 @@ TEST_F(LauncherStartupTest, OverlongInputIsRefusedNotCut) {
     const Result first = Run(program, {c.argument});
     EXPECT_EQ(first.exit_code, 0);
     EXPECT_EQ(first.output, c.boxes);
-    const std::string log = WaitForLog(folder / "update.log", c.log);
-    EXPECT_TRUE(Matches(log, c.log)) << log.substr(0, 2000);
+    if (c.starts) {
+      const std::string log = WaitForStartedDummy(folder / "update.log", kStartLines);
+      EXPECT_TRUE(MatchesStartedDummy(log, kStartLines)) << log.substr(0, 2000);
+    } else {
+      const std::string log = WaitForLog(folder / "update.log", c.log);
+      EXPECT_TRUE(Matches(log, c.log)) << log.substr(0, 2000);
+    }
     // A refused start leaves no dummy file: the process ends normally and its
     // destructor deletes the copy from its current folder.
     EXPECT_EQ(fs::exists(folder / (name + ".dmy")), c.starts);
@@ -291,8 +340,8 @@ TEST_F(RunningDummyTest, AnsweredYesEndsTheRunningDummyAndStartsANewOne) {
   ASSERT_EQ(running.size(), 1u);
   EXPECT_NE(running[0], dummy_);
   EXPECT_EQ(CommandLine(running[0]), UniqueName() + ".dmy" + '\0' + "-second" + '\0');
-  const std::string log = WaitForLog(root_ / "update.log", kStartLines + kRunProcessLines + kDummyLines);
-  EXPECT_TRUE(Matches(log, kStartLines + kRunProcessLines + kDummyLines)) << log;
+  const std::string log = WaitForStartedDummy(root_ / "update.log", kStartLines);
+  EXPECT_TRUE(MatchesStartedDummy(log, kStartLines)) << log;
 }
 
 TEST_F(RunningDummyTest, AnsweredNoStartsNothing) {
