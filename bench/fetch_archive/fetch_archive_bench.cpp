@@ -55,14 +55,19 @@ std::string SmallPath(int i) {
   return name;
 }
 
-double OursSmall(const std::string& base, const fs::path& out, int files) {
-  CNetHttp net;
-  CountingWindow window;
+// Opens NET's session with WINDOW taking its progress messages.
+void OpenSession(CNetHttp& net, CountingWindow& window) {
   net.m_hWnd = &window;
   if (!net.OpenInternet()) {
     std::fprintf(stderr, "no internet session\n");
     throw Failed();
   }
+}
+
+double OursSmall(const std::string& base, const fs::path& out, int files) {
+  CNetHttp net;
+  CountingWindow window;
+  OpenSession(net, window);
   const auto start = Clock::now();
   for (int i = 0; i < files; ++i) {
     const std::string path = SmallPath(i);
@@ -77,11 +82,7 @@ double OursSmall(const std::string& base, const fs::path& out, int files) {
 double OursLarge(const std::string& base, const fs::path& out, std::size_t size) {
   CNetHttp net;
   CountingWindow window;
-  net.m_hWnd = &window;
-  if (!net.OpenInternet()) {
-    std::fprintf(stderr, "no internet session\n");
-    throw Failed();
-  }
+  OpenSession(net, window);
   const auto start = Clock::now();
   if (!net.FetchArchive("/large.zip", "/large.zip", out.c_str(), base.c_str(),
                         static_cast<int>(size))) {
