@@ -87,8 +87,8 @@ TEST_F(SaveSettings, CustomWidthOutsideTheGameFolderGivesOneUiEntryAfterTheConfi
   ASSERT_EQ(failures[0].substr(0, lead.size()), lead);
   EXPECT_EQ(std::count(failures[0].begin(), failures[0].end(), '\n'), 9);
   EXPECT_NE(failures[0].back(), '\n');
-  EXPECT_NE(failures[0].find("\nCould not copy directory data/ui_nori/LoadingImg_1024 => "
-                             "data/ui_nori/LoadingImg_1280: No such file or directory (os error 2)"),
+  EXPECT_NE(failures[0].find("\nCould not copy directory data\\ui_nori\\LoadingImg_1024 => "
+                             "data\\ui_nori\\LoadingImg_1280: No such file or directory (os error 2)"),
             std::string::npos);
   EXPECT_EQ(read_file("vasmir.toml"), kDefaultText);  // written into this folder
 
