@@ -196,7 +196,9 @@ TEST(LauncherDlgTest, ButtonsArePaintedAndActAsTheUpdateStateAllows) {
       case BTN_CHECK_FILES:
         acted = w.dlg.WorkerActive();  // the start-up run had ended
         w.release_check = true;
-        if (acted) EXPECT_TRUE(Eventually(w.queue, [&] { return w.check_runs.load() == 1; }));
+        if (acted) {
+          EXPECT_TRUE(Eventually(w.queue, [&] { return w.check_runs.load() == 1; }));
+        }
         // Acting or not, the click disabled all buttons but EXIT.
         EXPECT_TRUE(w.dlg.m_btn[BTN_GAME_START].bDisabled && w.dlg.m_btn[BTN_OPTION].bDisabled &&
                     !w.dlg.m_btn[BTN_EXIT].bDisabled);
