@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/app/update_log.h"
 #include "tests/support/fake_browser/fake_browser.h"
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/scoped_env/scoped_env.h"
 #include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/update_log/scoped_update_log.h"
 
 // Last: Xlib defines None and Bool as macros, which GoogleTest's headers use
 // as names.
@@ -64,8 +64,7 @@ TEST(SettingsCommandLine, QuotedAbsolutePathOfSetupExe) {
 }
 
 TEST(HelpPage, OperatorsSiteFromTheBuildOrAWebAddressInTheEnvironment) {
-  test_support::TempDir dir("help_page_test");
-  ASSERT_TRUE(OpenUpdateLogAt((dir / "update.log").c_str()));
+  const test_support::ScopedUpdateLog log;
   const std::string built_in = std::string(QUORVANEL_HELP_SITE) + kHelpPath;
   struct Case {
     std::optional<std::string> site;
@@ -87,9 +86,9 @@ TEST(HelpPage, OperatorsSiteFromTheBuildOrAWebAddressInTheEnvironment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.site.value_or("(unset)"));
     test_support::ScopedEnv site("QUORVANEL_HELP_SITE", c.site);
-    const std::size_t log_before = read_file(dir / "update.log").size();
+    const std::size_t log_before = log.Text().size();
     EXPECT_EQ(HelpPageUrl(), c.expected);
-    const std::string logged = read_file(dir / "update.log").substr(log_before);
+    const std::string logged = log.Text().substr(log_before);
     if (c.logged) {
       EXPECT_NE(logged.find("QUORVANEL_HELP_SITE is not an http or https address: using " QUORVANEL_HELP_SITE),
                 std::string::npos)
@@ -98,7 +97,6 @@ TEST(HelpPage, OperatorsSiteFromTheBuildOrAWebAddressInTheEnvironment) {
       EXPECT_EQ(logged, "");
     }
   }
-  CloseUpdateLog();
 }
 
 // A game folder (its name has a blank) with a copy of the probe named as the
