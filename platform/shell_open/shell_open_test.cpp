@@ -12,8 +12,8 @@ namespace {
 using test_support::FakeBrowser;
 
 TEST(ShellOpen, DefaultHandlerGetsTheAddress) {
-  for (const std::string address : {"https://www.quorvanel.example/errors/failed-process-start",
-                                    "http://127.0.0.1:8080/a b?x=1&y=2"}) {
+  for (const std::string address :
+       {"https://www.quorvanel.example/errors/failed-process-start", "http://127.0.0.1:8080/a b?x=1&y=2"}) {
     SCOPED_TRACE(address);
     FakeBrowser browser;
     const test_support::Child probe = test_support::Spawn({SHELL_OPEN_PROBE, address}, browser.Env());

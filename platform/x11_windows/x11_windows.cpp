@@ -16,9 +16,9 @@ namespace platform::x11_windows {
 
 namespace {
 
-constexpr long kIconicState = 3;       // ICCCM WM_STATE
-constexpr long kSourcePager = 2;       // EWMH: a request on the user's behalf
-constexpr long kLongestTitle = 1024;   // in 32-bit units: titles longer than 4 KiB match nothing
+constexpr long kIconicState = 3;      // ICCCM WM_STATE
+constexpr long kSourcePager = 2;      // EWMH: a request on the user's behalf
+constexpr long kLongestTitle = 1024;  // in 32-bit units: titles longer than 4 KiB match nothing
 
 struct Property {
   Atom type = None;

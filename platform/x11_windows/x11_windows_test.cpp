@@ -100,10 +100,17 @@ TEST_F(X11WindowsTest, FindsTheExactTitleOnly) {
     Window expected;
   };
   const Case cases[] = {
-      {"Vasmir Settings", settings}, {"vasmir settings", lower_case}, {"Vasmir Settings 2", longer},
-      {"Vasmir", 0},                 {"Quorvanel Config", config},    {"QUORVANEL CONFIG", 0},
-      {"New Name", renamed},         {"Old Name", 0},                 {"Caf\xC3\xA9", latin1},
-      {"Framed", framed},            {"", 0},
+      {"Vasmir Settings", settings},
+      {"vasmir settings", lower_case},
+      {"Vasmir Settings 2", longer},
+      {"Vasmir", 0},
+      {"Quorvanel Config", config},
+      {"QUORVANEL CONFIG", 0},
+      {"New Name", renamed},
+      {"Old Name", 0},
+      {"Caf\xC3\xA9", latin1},
+      {"Framed", framed},
+      {"", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -22,8 +22,8 @@ bool StartGameClient(const char* args, GtkWindow* owner) {
   // RunProcess logs each step, the failure included.
   if (RunProcess(kGameClient, args != nullptr ? args : "")) return true;
 
-  platform::msgbox::show(kCaption, kStartFailed, platform::msgbox::Buttons::kOk, platform::msgbox::Icon::kWarning,
-                         owner);
+  platform::msgbox::show(kCaption, kStartFailed, platform::msgbox::Buttons::kOk,
+                         platform::msgbox::Icon::kWarning, owner);
   // Only after the box is closed.
   const std::string page = HelpPageUrl();
   std::string error;

@@ -38,4 +38,5 @@ inline constexpr std::size_t kSettingsCommandLineSize = 260;
 // parts (runs of separators count as one, an absolute folder stays absolute), "Setup.exe", a quote; e.g.
 // "/home/p/game" gives "\"/home/p/game/Setup.exe\"" and "/" gives "\"/Setup.exe\"". False, with WHY, when
 // the line does not fit its buffer or the folder holds a quote (which would end the quoted path early).
-bool BuildSettingsCommandLine(std::string_view folder, char (&out)[kSettingsCommandLineSize], std::string* why);
+bool BuildSettingsCommandLine(std::string_view folder, char (&out)[kSettingsCommandLineSize],
+                              std::string* why);

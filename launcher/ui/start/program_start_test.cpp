@@ -47,7 +47,7 @@ TEST(SettingsCommandLine, QuotedAbsolutePathOfSetupExe) {
       {"/home/p/my game", "\"/home/p/my game/Setup.exe\""},
       {"/", "\"/Setup.exe\""},
       {"//home///p//game/", "\"/home/p/game/Setup.exe\""},
-      {"/home\\p", "\"/home/p/Setup.exe\""},  // both separators count
+      {"/home\\p", "\"/home/p/Setup.exe\""},        // both separators count
       {"/" + fits, "\"/" + fits + "/Setup.exe\""},  // 259 bytes and the NUL
       {"/" + one_more, std::nullopt},
       {"/home/p/a\"b", std::nullopt},  // a quote would end the quoted path
@@ -90,8 +90,9 @@ TEST(HelpPage, OperatorsSiteFromTheBuildOrAWebAddressInTheEnvironment) {
     EXPECT_EQ(HelpPageUrl(), c.expected);
     const std::string logged = log.Text().substr(log_before);
     if (c.logged) {
-      EXPECT_NE(logged.find("QUORVANEL_HELP_SITE is not an http or https address: using " QUORVANEL_HELP_SITE),
-                std::string::npos)
+      EXPECT_NE(
+          logged.find("QUORVANEL_HELP_SITE is not an http or https address: using " QUORVANEL_HELP_SITE),
+          std::string::npos)
           << logged;
     } else {
       EXPECT_EQ(logged, "");
@@ -104,9 +105,7 @@ TEST(HelpPage, OperatorsSiteFromTheBuildOrAWebAddressInTheEnvironment) {
 // their arguments.
 class ProgramStartTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::filesystem::copy_file(PROGRAM_START_PROBE, launcher_);
-  }
+  void SetUp() override { std::filesystem::copy_file(PROGRAM_START_PROBE, launcher_); }
 
   void PlaceStandIn(const std::string& path) { std::filesystem::copy_file(STAND_IN_PROGRAM, path); }
 
@@ -150,7 +149,8 @@ class ProgramStartTest : public ::testing::Test {
   }
   std::string Output() const { return read_file(output_); }
 
-  static inline const std::map<std::string, std::string> kHeadless = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  static inline const std::map<std::string, std::string> kHeadless = {{"DISPLAY", ""},
+                                                                      {"WAYLAND_DISPLAY", ""}};
 
   test_support::TempDir dir_{"program start"};
   const std::string launcher_ = dir_ / "launcher.dmy";

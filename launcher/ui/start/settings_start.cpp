@@ -36,9 +36,9 @@ void ReportMissing(GtkWindow* owner, const std::string& why) {
 bool RaiseSettingsWindow() {
   const platform::x11_windows::Desktop desktop;
   if (!desktop.connected()) return false;
-  const std::vector<std::string> titles = {kSettingsWindowTitle,
-                                           settings::ui::unscramble_text(settings::ui::TITLE_BLOCK,
-                                                                         settings::ui::TITLE_KEY)};
+  const std::vector<std::string> titles = {
+      kSettingsWindowTitle,
+      settings::ui::unscramble_text(settings::ui::TITLE_BLOCK, settings::ui::TITLE_KEY)};
   for (const std::string& title : titles) {
     const platform::x11_windows::WindowId window = desktop.find_top_level(title);
     if (window == 0) continue;
@@ -61,7 +61,8 @@ bool CurrentFolder(std::string* folder) {
 
 }  // namespace
 
-bool BuildSettingsCommandLine(std::string_view folder, char (&out)[kSettingsCommandLineSize], std::string* why) {
+bool BuildSettingsCommandLine(std::string_view folder, char (&out)[kSettingsCommandLineSize],
+                              std::string* why) {
   out[0] = '\0';
   if (folder.find('"') != std::string_view::npos) {
     *why = "the current folder's name holds a quote, which cannot be quoted on the command line";

@@ -34,8 +34,8 @@ class FakeBrowser {
     if (!installed) return;
     const std::string record = dir_ / "opened";
     write_file(dir_ / "fake-browser",
-               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" + record +
-                   "'\n",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
+                   record + "'\n",
                0755);
     write_file(dir_ / "data/applications/fake.desktop",
                "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + (dir_ / "fake-browser") +
