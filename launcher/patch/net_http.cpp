@@ -4,6 +4,7 @@
 #include "launcher/patch/net_http.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -29,56 +30,81 @@ std::string ArchiveLabel(const char* local_suffix) {
   return label + ".zip";
 }
 
-// A file written in whole blocks; every failure of the disk is seen. PATH is
-// already resolved against what exists.
+// A file written in whole blocks; every failure of the disk is seen, with
+// its errno. PATH is already resolved against what exists.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+  explicit OutputFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) {
+      error_ = errno;
+      return;
+    }
     // Blocks of 10240 bytes go to the disk in larger writes; a failure still
     // shows at the latest when the file is closed.
-    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
+    std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
   }
   ~OutputFile() { Close(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   bool IsOpen() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  // The errno of the failure that made the file unusable.
+  int error() const { return error_; }
   // Bytes written: fewer than SIZE on a failure.
   std::size_t Write(const char* data, std::size_t size) {
     if (size == 0) return 0;
-    return std::fwrite(data, 1, size, file_);
+    errno = 0;
+    const std::size_t written = std::fwrite(data, 1, size, file_);
+    if (written != size) error_ = errno != 0 ? errno : EIO;
+    return written;
   }
   // False when the last buffered bytes could not be written.
   bool Close() {
     if (file_ == nullptr) return true;
+    errno = 0;
     const bool ok = std::fclose(file_) == 0;
+    if (!ok) error_ = errno != 0 ? errno : EIO;
     file_ = nullptr;
     return ok;
   }
+  // Closes the file and deletes what was written of it.
+  void Discard() {
+    Close();
+    platform::files::delete_file(path_);
+  }
 
  private:
+  std::string path_;
   std::FILE* file_;
+  int error_ = 0;
 };
 
+enum class BodyResult { kComplete, kReceiveFailed, kWriteFailed, kOverCap };
+
 // Copies the body of REQUEST into FILE block by block; after every block,
-// the empty last one included, ON_BLOCK gets the bytes received so far. False
-// when a read or a write fails or when the file cannot be closed whole.
+// the empty last one included, ON_BLOCK gets the bytes received so far. A
+// body of more than CAP bytes ends the copy before the block that passes the
+// cap is written, or before any block when its announced length is longer.
 template <typename OnBlock>
-bool ReceiveBody(platform::http::Request& request, OutputFile& file, OnBlock on_block) {
+BodyResult ReceiveBody(platform::http::Request& request, OutputFile& file, std::int64_t cap,
+                       OnBlock on_block) {
   constexpr std::size_t kBlock = CNetHttp::kBlockSize;
+  if (request.content_length() > cap) return BodyResult::kOverCap;
   char block[kBlock];
   std::int64_t total = 0;
   for (;;) {
     std::size_t ready = 0;
-    if (!request.bytes_available(&ready, kBlock)) return false;
+    if (!request.bytes_available(&ready, kBlock)) return BodyResult::kReceiveFailed;
     std::size_t got = 0;
-    if (!request.read(block, std::min(ready, kBlock), &got)) return false;
-    if (file.Write(block, got) != got) return false;
+    if (!request.read(block, std::min(ready, kBlock), &got)) return BodyResult::kReceiveFailed;
+    if (total + static_cast<std::int64_t>(got) > cap) return BodyResult::kOverCap;
+    if (file.Write(block, got) != got) return BodyResult::kWriteFailed;
     total += static_cast<std::int64_t>(got);
     on_block(total);
     if (got == 0) break;
   }
-  return file.Close();
+  return file.Close() ? BodyResult::kComplete : BodyResult::kWriteFailed;
 }
 
 }  // namespace
@@ -153,7 +179,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
 }
 
 bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                         const char* base) {
+                         const char* base, const sSizeCap& cap) {
   if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
     return false;
   }
@@ -169,7 +195,15 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
     WriteLogFlush("ERROR: LOCAL FILE - INVALID_HANDLE_VALUE\n");
     return false;
   }
-  return ReceiveBody(*request, file, [](std::int64_t) {});
+  const BodyResult result = ReceiveBody(*request, file, cap.bytes, [](std::int64_t) {});
+  if (result == BodyResult::kComplete) return true;
+  request.reset();
+  file.Discard();
+  if (result == BodyResult::kOverCap) {
+    WriteLogFlush("ERROR: SIZE CAP - the %s is larger than %lld bytes, URL=%s\n", cap.name,
+                  static_cast<long long>(cap.bytes), url.c_str());
+  }
+  return false;
 }
 
 bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
@@ -181,6 +215,7 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
   const std::string url = std::string(base) + remote_suffix;
   // Resolved before the old file goes, so that the new one takes its name.
   const std::string path = platform::files::resolve(std::string(folder) + local_suffix);
+  const std::int64_t cap = expected_size > 0 ? expected_size : kUnlistedArchiveCap;
 
   auto request = OpenWithRetry(url.c_str(), /*reload=*/true, /*log_errors=*/false);
   if (!request) return false;
@@ -191,7 +226,7 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
 
   std::uint32_t t0 = platform::clock::milliseconds();
   std::int64_t mark = 0;
-  return ReceiveBody(*request, file, [&](std::int64_t total) {
+  const BodyResult result = ReceiveBody(*request, file, cap, [&](std::int64_t total) {
     if (expected_size != 0) {
       std::snprintf(m_szText, sizeof m_szText, "'%s' %dKb/%dkb", label.c_str(),
                     static_cast<int>(total / 1024), expected_size / 1024);
@@ -206,6 +241,12 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
       t0 = now;
     }
   });
+  // The entry's log line goes on: the cap that ended the transfer.
+  if (result == BodyResult::kOverCap) {
+    WriteLogRawFlush("SIZE CAP(%s %lld) ", expected_size > 0 ? "nZipSize" : "unlisted archive",
+                     static_cast<long long>(cap));
+  }
+  return result == BodyResult::kComplete;
 }
 
 void CNetHttp::SendText(unsigned message, LPARAM lParam) {

@@ -6,6 +6,11 @@
 // (FetchArchive), the address test (CheckUrl), and the retry policy whose
 // counter spans every transfer of the object.
 //
+// Every download is bounded: a control file by its cap, an archive by the
+// archive size its list gives (size_caps.h). A body over its bound fails the
+// fetch as soon as it passes the bound, or before any byte of it when the
+// server announces a longer one.
+//
 // Does not implement: caching (every request goes to the server), pauses
 // between attempts, resuming a partial download.
 #pragma once
@@ -13,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "launcher/patch/size_caps.h"
 #include "platform/http/http.h"
 
 class cUpdateWindow;
@@ -42,11 +48,13 @@ class CNetHttp {
   bool CheckUrl(const char* address);
   // BASE + REMOTE_SUFFIX into the file FOLDER + LOCAL_SUFFIX (plain
   // concatenation). Fails when the answer is an error status, when the body
-  // cannot be received whole or when the file cannot be written.
+  // cannot be received whole, when it is larger than CAP, or when the file
+  // cannot be written; a file that was begun is then deleted.
   bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                 const char* base);
+                 const char* base, const sSizeCap& cap = kFileListArchiveCap);
   // The same, with WM_UPDATE_FILE_PROGRESS per block when EXPECTED_SIZE is not
-  // 0 and WM_UPDATE_SPEED per 100000 bytes.
+  // 0 and WM_UPDATE_SPEED per 100000 bytes. The archive may not be larger
+  // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less).
   bool FetchArchive(const char* local_suffix, const char* remote_suffix, const char* folder,
                     const char* base, int expected_size);
 

@@ -238,6 +238,64 @@ TEST(NetHttpFetch, FailsWhenTheFileCannotBeWrittenOrTheBodyIsCut) {
   EXPECT_EQ(net.m_nRetry, 0);
 }
 
+// A body over its bound fails its fetch at once, without a retry: the disk
+// never holds more than the bound, a control file begun is deleted, and the
+// log names the cap.
+TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
+  QUORVANEL_IN_OWN_FOLDER();
+  ASSERT_TRUE(OpenUpdateLog());
+  test_support::TempDir dir;
+  HttpServer http;
+  RawHttpServer raw;
+  http.set_generated_reply("/announced", 5000);  // Content-Length: 5000
+  http.set_generated_reply("/fits", 1000);
+  raw.script("/endless", {{.fault = Fault::kEndless}});
+  raw.script("/chunked", {{.fault = Fault::kEndless, .chunked = true}});
+  const sSizeCap test_cap{1000, "test file"};
+
+  struct Row {
+    std::string path;
+    bool archive;
+    bool ok;
+    std::string log;  // the end of the log
+  };
+  const std::string file_cap_line = "ERROR: SIZE CAP - the test file is larger than 1000 bytes, URL=";
+  const Row rows[] = {
+      {"/fits", false, true, "hHttp=00000001, URL=" + http.url("/fits")},
+      {"/announced", false, false, file_cap_line + http.url("/announced")},
+      {"/endless", false, false, file_cap_line + raw.url("/endless")},
+      {"/chunked", false, false, file_cap_line + raw.url("/chunked")},
+      {"/fits", true, true, ""},
+      {"/announced", true, false, "SIZE CAP(nZipSize 1000) "},
+      {"/endless", true, false, "SIZE CAP(nZipSize 1000) "},
+      {"/chunked", true, false, "SIZE CAP(nZipSize 1000) "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path + (row.archive ? " FetchArchive" : " FetchFile"));
+    const bool endless = row.path == "/endless" || row.path == "/chunked";
+    const auto requests = [&] { return endless ? raw.requests(row.path) : http.requests(row.path); };
+    const std::string base = endless ? raw.url() : http.url();
+    CNetHttp net;
+    OpenQuick(net);
+    const int before = requests();
+    fs::remove(dir / "got");
+    const bool ok = row.archive ? net.FetchArchive("/got", row.path.c_str(), dir.path().c_str(), base.c_str(), 1000)
+                                : net.FetchFile("/got", row.path.c_str(), dir.path().c_str(), base.c_str(), test_cap);
+    EXPECT_EQ(ok, row.ok);
+    EXPECT_EQ(requests() - before, 1);
+    if (row.ok) {
+      EXPECT_EQ(fs::file_size(dir / "got"), 1000u);
+    } else if (row.archive) {
+      // The next attempt deletes what one attempt left.
+      EXPECT_LE(fs::file_size(dir / "got"), 1000u);
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "got"));
+    }
+    const std::string log = quorvanel::testing::FileBesideProgram("update.log");
+    EXPECT_TRUE(log.ends_with(row.log + (row.archive ? "" : "\n"))) << log;
+  }
+}
+
 struct ProgressCase {
   int body_size;
   int expected_size;
@@ -256,11 +314,6 @@ TEST(NetHttpProgress, ExactMessageSequences) {
        {"'/map01.zip' 10Kb/24kb", "'/map01.zip' 20Kb/24kb", "'/map01.zip' 24Kb/24kb",
         "'/map01.zip' 24Kb/24kb"},
        {40, 81, 100, 100}, 0},
-      // The server sends more than the list says.
-      {25000, 10000,
-       {"'/map01.zip' 10Kb/9kb", "'/map01.zip' 20Kb/9kb", "'/map01.zip' 24Kb/9kb",
-        "'/map01.zip' 24Kb/9kb"},
-       {102, 204, 250, 250}, 0},
       // Just under the speed interval: no speed message.
       {99999, 0, {}, {}, 0},
       // No expected size: speed messages only, one per 100000 bytes.

@@ -124,6 +124,7 @@ struct Request::Impl {
   bool done = false;
   CURLcode result = CURLE_OK;
   long status = 0;
+  std::int64_t content_length = -1;
   Failure failure;
 
   ~Impl() {
@@ -322,6 +323,10 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
     return nullptr;
   }
   if (r.status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    r.content_length = static_cast<std::int64_t>(length);
+  }
   if (!flags.any_status && r.status >= 400) {
     const Error error =
         (r.status == 404 || r.status == 410) ? Error::kItemNotFound : Error::kExtendedError;
@@ -336,6 +341,7 @@ Request::~Request() = default;
 
 std::uint32_t Request::id() const { return impl_->id; }
 long Request::status() const { return impl_->status; }
+std::int64_t Request::content_length() const { return impl_->content_length; }
 const Failure& Request::failure() const { return impl_->failure; }
 
 bool Request::bytes_available(std::size_t* count, std::size_t wanted) {

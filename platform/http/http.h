@@ -89,6 +89,8 @@ class Request {
   std::uint32_t id() const;
   // The final HTTP status.
   long status() const;
+  // The body length the final answer announces; -1 when it announces none.
+  std::int64_t content_length() const;
 
   // Waits until WANTED body bytes are ready or the body has ended, then gives
   // how many are ready (0: the body is complete). False on a failure: reset,
