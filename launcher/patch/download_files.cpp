@@ -12,8 +12,6 @@
 // transfer (CNetHttp) or the extraction (UnzipArchive).
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -118,10 +116,11 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   }
   downloads.clear();
   const int count = static_cast<int>(entries.size());
-  const int total_bytes = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
 
-  WriteLogFlush("Download info : CNT[%d], SIZE[%d]\n", count, total_bytes);
-  Notify(WM_UPDATE_BEGIN, static_cast<WPARAM>(count), total_bytes);
+  // Totals are carried in 64 bits: clients of 4 GiB and more are common. The
+  // log line prints the whole number where the text's "%d" would wrap.
+  WriteLogFlush("Download info : CNT[%d], SIZE[%lld]\n", count, total);
+  Notify(WM_UPDATE_BEGIN, static_cast<WPARAM>(count), static_cast<LPARAM>(total));
 
   int failures = 0;
   long long finished = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -12,7 +13,6 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/update_window.h"
-#include "platform/clock/clock.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -107,11 +107,17 @@ BodyResult ReceiveBody(platform::http::Request& request, OutputFile& file, std::
   return file.Close() ? BodyResult::kComplete : BodyResult::kWriteFailed;
 }
 
+std::int64_t MicrosecondsNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
-int TransferSpeed(std::int64_t bytes, std::uint32_t elapsed_ms) {
-  if (elapsed_ms == 0) elapsed_ms = 1;
-  const double speed = static_cast<double>(bytes) / (elapsed_ms / 1000.0) * (1.0 / 1024);
+int TransferSpeed(std::int64_t bytes, std::int64_t elapsed_us) {
+  if (elapsed_us <= 0) elapsed_us = 1;
+  const double speed = static_cast<double>(bytes) / (static_cast<double>(elapsed_us) / 1e6) * (1.0 / 1024);
   if (speed >= static_cast<double>(std::numeric_limits<int>::max())) {
     return std::numeric_limits<int>::max();
   }
@@ -224,7 +230,8 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
   OutputFile file(path);
   if (!file.IsOpen()) return false;
 
-  std::uint32_t t0 = platform::clock::milliseconds();
+  // Microseconds: on a fast link 100000 bytes arrive within one millisecond.
+  std::int64_t t0 = MicrosecondsNow();
   std::int64_t mark = 0;
   const BodyResult result = ReceiveBody(*request, file, cap, [&](std::int64_t total) {
     if (expected_size != 0) {
@@ -234,7 +241,7 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
       SendText(WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
     }
     if (total - mark >= kSpeedInterval) {
-      const std::uint32_t now = platform::clock::milliseconds();
+      const std::int64_t now = MicrosecondsNow();
       std::snprintf(m_szText, sizeof m_szText, "%d kb/s", TransferSpeed(total - mark, now - t0));
       SendText(WM_UPDATE_SPEED, 0);
       mark = total;

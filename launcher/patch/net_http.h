@@ -25,9 +25,9 @@ class cUpdateWindow;
 
 inline constexpr int MAX_RETRY_COUNT = 5;
 
-// The speed of BYTES received in ELAPSED_MS, in whole KiB per second; an
-// interval too short to measure counts as 1 ms.
-int TransferSpeed(std::int64_t bytes, std::uint32_t elapsed_ms);
+// The speed of BYTES received in ELAPSED_US microseconds, in whole KiB per
+// second; an interval too short to measure counts as 1 microsecond.
+int TransferSpeed(std::int64_t bytes, std::int64_t elapsed_us);
 
 class CNetHttp {
  public:

@@ -355,10 +355,12 @@ TEST(NetHttpProgress, ExactMessageSequences) {
   EXPECT_EQ(http.connections(), 1);
 }
 
-TEST(NetHttpProgress, SpeedOfAnIntervalTooShortToMeasure) {
-  EXPECT_EQ(TransferSpeed(102400, 1000), 100);
-  EXPECT_EQ(TransferSpeed(102400, 1), 100000);
-  EXPECT_EQ(TransferSpeed(102400, 0), 100000);  // counted as 1 ms, no division by zero
+TEST(NetHttpProgress, SpeedOfShortIntervals) {
+  EXPECT_EQ(TransferSpeed(102400, 1000000), 100);
+  EXPECT_EQ(TransferSpeed(102400, 1000), 100000);
+  // A fast link: 100000 bytes in a quarter of a millisecond.
+  EXPECT_EQ(TransferSpeed(100000, 250), 390625);
+  EXPECT_EQ(TransferSpeed(1024, 0), 1000000);  // counted as 1 us, no division by zero
   EXPECT_EQ(TransferSpeed(std::int64_t{1} << 40, 0), std::numeric_limits<int>::max());
 }
 
