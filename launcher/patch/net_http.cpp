@@ -128,6 +128,7 @@ CNetHttp::~CNetHttp() { CloseInternet(); }
 
 bool CNetHttp::OpenInternet() {
   CloseInternet();
+  m_budgetUrl.clear();
   m_hInternet = platform::http::Session::open(kAgent, m_options);
   return m_hInternet != nullptr;
 }
@@ -141,13 +142,44 @@ bool CNetHttp::CheckUrl(const char* address) {
   return request != nullptr;
 }
 
+std::int64_t CNetHttp::TimeLeftMs(const std::string& url) {
+  if (url != m_budgetUrl) {
+    m_budgetUrl = url;
+    m_budgetSpentMs = 0;
+  }
+  return 2 * static_cast<std::int64_t>(m_options.longest_wait_ms()) - m_budgetSpentMs;
+}
+
+void CNetHttp::ChargeTimeout() {
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          m_attemptStart);
+  m_budgetSpentMs += std::min<std::int64_t>(took.count(), m_attemptLimitMs);
+}
+
+void CNetHttp::LogNoTimeLeft(const std::string& url, bool log_errors) const {
+  if (log_errors) {
+    WriteLogFlush("ERROR: TIME-OUT BUDGET - %lld ms of time-outs spent, URL=%s\n",
+                  static_cast<long long>(m_budgetSpentMs), url.c_str());
+  } else {
+    WriteLogRawFlush("TIME-OUT BUDGET(%lld ms) ", static_cast<long long>(m_budgetSpentMs));
+  }
+}
+
 std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url, bool reload,
                                                                  bool log_errors) {
   for (;;) {
+    const std::int64_t left = TimeLeftMs(url);
+    if (left <= 0) {
+      LogNoTimeLeft(url, log_errors);
+      return nullptr;
+    }
+    m_attemptStart = std::chrono::steady_clock::now();
+    m_attemptLimitMs = left;
     platform::http::Failure failure;
     std::unique_ptr<platform::http::Request> request;
     if (m_hInternet) {
-      request = m_hInternet->open_url(url, {.reload = reload}, &failure);
+      const int limit = static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
+      request = m_hInternet->open_url(url, {.reload = reload, .time_limit_ms = limit}, &failure);
     } else {
       failure.error = Error::kOther;
     }
@@ -155,6 +187,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
       WriteLogFlush("hHttp=%08x, URL=%s\n", request ? request->id() : 0u, url);
     }
     if (request) return request;
+    if (failure.error == Error::kTimeout) ChargeTimeout();
 
     if (m_nRetry >= MAX_RETRY_COUNT) {
       m_nRetry = 0;
@@ -164,6 +197,11 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
     switch (failure.error) {
       case Error::kTimeout:
       case Error::kExtendedError:
+        if (failure.error == Error::kTimeout && TimeLeftMs(url) <= 0) {
+          // No retry is left time for; the count stays as it is.
+          LogNoTimeLeft(url, log_errors);
+          return nullptr;
+        }
         ++m_nRetry;
         if (log_errors) WriteLogFlush("ERROR: ERROR_INTERNET_TIMEOUT\n");
         continue;
@@ -202,7 +240,14 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
     return false;
   }
   const BodyResult result = ReceiveBody(*request, file, cap.bytes, [](std::int64_t) {});
-  if (result == BodyResult::kComplete) return true;
+  if (result == BodyResult::kComplete) {
+    m_budgetUrl.clear();
+    return true;
+  }
+  if (result == BodyResult::kReceiveFailed) {
+    if (request->failure().error == Error::kTimeout) ChargeTimeout();
+    WriteLogFlush("ERROR: RECEIVE - %s, URL=%s\n", request->failure().detail.c_str(), url.c_str());
+  }
   request.reset();
   file.Discard();
   if (result == BodyResult::kOverCap) {
@@ -248,10 +293,15 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
       t0 = now;
     }
   });
-  // The entry's log line goes on: the cap that ended the transfer.
+  // The entry's log line goes on: what ended the transfer.
   if (result == BodyResult::kOverCap) {
     WriteLogRawFlush("SIZE CAP(%s %lld) ", expected_size > 0 ? "nZipSize" : "unlisted archive",
                      static_cast<long long>(cap));
+  } else if (result == BodyResult::kReceiveFailed) {
+    if (request->failure().error == Error::kTimeout) ChargeTimeout();
+    WriteLogRawFlush("RECEIVE(%s) ", request->failure().detail.c_str());
+  } else if (result == BodyResult::kComplete) {
+    m_budgetUrl.clear();
   }
   return result == BodyResult::kComplete;
 }

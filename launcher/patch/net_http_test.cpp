@@ -188,6 +188,64 @@ TEST(NetHttpRetry, TheCounterSpansTransfersAndSuccessKeepsIt) {
   EXPECT_EQ(ReadFile(dir / "c"), "payload");
 }
 
+// Every request the server sees is one attempt the retry count knows, also
+// when the connection kept from the last fetch is reset under the next one.
+TEST(NetHttpRetry, AResetOnTheKeptConnectionIsOneCountedAttempt) {
+  test_support::TempDir dir;
+  RawHttpServer raw;
+  raw.script("/first", {{.body = "first", .keep_alive = true}});
+  raw.script("/second", {{.fault = Fault::kResetBeforeAnswer}, {.body = "second"}});
+  CNetHttp net;
+  OpenQuick(net);
+
+  EXPECT_TRUE(net.FetchFile("/first", "/first", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_TRUE(net.FetchFile("/second", "/second", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(raw.requests("/second"), 2);
+  EXPECT_EQ(net.m_nRetry, 1);
+  EXPECT_EQ(ReadFile(dir / "second"), "second");
+}
+
+// A silent server costs one address at most two of the longest waits over
+// all attempts, those of the caller's own retries included; the retry count
+// goes on as the rules say, and a new address has its own budget.
+TEST(NetHttpRetry, ASilentServerCostsOneAddressTwoWaitsInAll) {
+  QUORVANEL_IN_OWN_FOLDER();
+  ASSERT_TRUE(OpenUpdateLog());
+  test_support::TempDir dir;
+  RawHttpServer raw;
+  raw.script("/silent", {{.fault = Fault::kSilent}});
+  raw.script("/other", {{.fault = Fault::kSilent}, {.body = "other"}});
+  platform::http::Options options;
+  options.connect_timeout_ms = options.idle_timeout_ms = 150;
+  options.header_timeout_ms = options.low_speed_window_ms = 150;
+  CNetHttp net;
+  net.SetOptions(options);
+  ASSERT_TRUE(net.OpenInternet());
+  const std::string url = raw.url("/silent");
+
+  EXPECT_FALSE(net.FetchFile("/got", "/silent", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(raw.requests("/silent"), 2);
+  EXPECT_EQ(net.m_nRetry, 1);
+  std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 4u);
+  lines.erase(lines.begin(), lines.end() - 4);
+  EXPECT_EQ(lines[0], "hHttp=00000000, URL=" + url);
+  EXPECT_EQ(lines[1], "ERROR: ERROR_INTERNET_TIMEOUT");
+  EXPECT_EQ(lines[2], "hHttp=00000000, URL=" + url);
+  EXPECT_TRUE(lines[3].starts_with("ERROR: TIME-OUT BUDGET - ")) << lines[3];
+  EXPECT_TRUE(lines[3].ends_with(" ms of time-outs spent, URL=" + url)) << lines[3];
+  // The download loop's further attempts at the same address send nothing.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_FALSE(net.FetchArchive("/got", "/silent", dir.path().c_str(), raw.url().c_str(), 100));
+  }
+  EXPECT_EQ(raw.requests("/silent"), 2);
+  EXPECT_EQ(net.m_nRetry, 1);
+
+  EXPECT_TRUE(net.FetchFile("/other", "/other", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(raw.requests("/other"), 2);
+  EXPECT_EQ(net.m_nRetry, 2);
+}
+
 TEST(NetHttpFetch, SavesBodiesAndNeverAnErrorPage) {
   test_support::TempDir dir;
   HttpServer http;

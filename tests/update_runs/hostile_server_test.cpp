@@ -1,6 +1,7 @@
 // quorvanel-patch against hostile patch servers, one case per test: bodies
 // that never end on each control file and on an archive, an archive over its
-// listed size, a bomb, a file of another size than listed. Each run must end
+// listed size, a bomb, a file of another size than listed, headers and bodies
+// that trickle, a server that keeps silent. Each run must end
 // by itself within its bound, write no file larger than its cap (the run has
 // a file size limit: a larger file kills it), change nothing outside the
 // game folder, leave the installed version as it was unless the case lets
@@ -12,10 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/http_server/http_server.h"
+#include "tests/support/scoped_env/scoped_env.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/support/zip_bomb/zip_bomb.h"
@@ -92,6 +95,7 @@ struct HostileCase {
   int exit_status;
   bool updated;             // the update completes (the version is stored)
   std::string log_part;     // a text of update.log
+  int timeout_ms = 0;       // QUORVANEL_TEST_HTTP_TIMEOUT_MS of the run, 0: none
   int deadline_ms = 60000;  // the run must have ended by itself by then
 };
 
@@ -136,6 +140,17 @@ const HostileCase kCases[] = {
        s.ServeTree();
      },
      kSlack, 1, false, "UNZIP /Unpacked Size(5000 != 5001)R "},
+    // Time: every bound is 1.5 s in these runs, so one address may lose 3 s
+    // to time-outs over all its attempts.
+    {"TrickledVersionFileHeaders",
+     [](HostileSite& s) { Answer(s, "/version/version", {.fault = Fault::kTrickleHeaders, .trickle_ms = 100}); },
+     kSlack, 1, false, "ERROR: TIME-OUT BUDGET - ", 1500, 30000},
+    {"TrickledArchiveBody",
+     [](HostileSite& s) { Answer(s, ArchiveOf(kDataFile), {.fault = Fault::kTrickleBody, .trickle_ms = 100}); },
+     kSlack, 1, false, "RECEIVE(the body came at under 1024 bytes/s for ", 1500, 30000},
+    {"SilentArchive",
+     [](HostileSite& s) { Answer(s, ArchiveOf(kDataFile), {.fault = Fault::kSilent}); },
+     kSlack, 1, false, "TIME-OUT BUDGET(", 1500, 30000},
 };
 
 class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
@@ -153,6 +168,9 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
   const auto client_before = Snapshot(site.client());
   const auto tree_before = Snapshot(site.tree());
 
+  const test_support::ScopedEnv bounds(
+      "QUORVANEL_TEST_HTTP_TIMEOUT_MS",
+      c.timeout_ms > 0 ? std::optional<std::string>(std::to_string(c.timeout_ms)) : std::nullopt);
   const quorvanel::testing::ProgramResult result = quorvanel::testing::RunProgramWithin(
       {"/usr/bin/prlimit", "--fsize=" + std::to_string(c.file_limit), "--",
        quorvanel::testing::BuiltProgram("quorvanel-patch"), "--version-url", hostile_.version_url(), site.game()},

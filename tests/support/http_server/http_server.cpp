@@ -378,8 +378,25 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
     case Fault::kTrickleHeaders:
       Trickle(fd, "HTTP/1.1 200 OK\r\nX-Slow: ", step.trickle_ms, 'h');
       return false;
+    case Fault::kEndlessHeaders: {
+      std::string lines = "HTTP/1.1 200 OK\r\n";
+      while (lines.size() < 65536) lines += "X-Pad: 0123456789abcdef\r\n";
+      if (SendWhileRunning(fd, lines.data(), lines.size())) {
+        lines = lines.substr(17);  // without the status line
+        while (SendWhileRunning(fd, lines.data(), lines.size())) {
+        }
+      }
+      ::close(fd);
+      return false;
+    }
     default:
       break;
+  }
+  if (step.fault == Fault::kTrickleBody) {
+    // No length: the body ends when the connection does.
+    Trickle(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n",
+            step.trickle_ms, 'b');
+    return false;
   }
   const std::size_t announced = step.fault == Fault::kOverSend ? step.announced : step.body.size();
   const bool keep_alive = step.keep_alive && step.fault == Fault::kNone;
@@ -387,11 +404,6 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
                               "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                               std::to_string(announced) +
                               (keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
-  if (step.fault == Fault::kTrickleBody) {
-    SendAll(fd, headers.data(), headers.size());
-    Trickle(fd, "", step.trickle_ms, 'b');
-    return false;
-  }
   SendAll(fd, headers.data(), headers.size());
   const bool cut = step.fault == Fault::kResetMidBody || step.fault == Fault::kCloseMidBody;
   const std::size_t sent = cut ? std::min(step.cut_at, step.body.size()) : step.body.size();

@@ -101,6 +101,7 @@ class RawHttpServer {
     kSilent,             // read the request, never answer
     kEndless,            // no length, a body that never ends (CHUNKED: in chunks)
     kTrickleHeaders,     // the answer's header bytes one per TRICKLE_MS, never ending
+    kEndlessHeaders,     // short header lines as fast as they go, never ending
     kTrickleBody,        // headers, then the body one byte per TRICKLE_MS
   };
   struct Step {
