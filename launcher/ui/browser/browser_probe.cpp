@@ -8,7 +8,8 @@
 // shows MakeResUrl(NAME). --stop-on-start calls Stop as soon as the load has
 // started, waits three deadlines, writes "quiet" and then shows URL of
 // --then, to see that nothing came of the stop and the browser still works.
-// The program runs until it is killed or its window closed.
+// The launcher's fonts are registered as the launcher window does. The
+// program runs until it is killed or its window closed.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "launcher/ui/browser/web_browser.h"
+#include "launcher/ui/skin/skin_font.h"
 
 namespace {
 
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Print("pid " + std::to_string(getpid()));
+  // The launcher's fonts, as the launcher window has them for the drawn page.
+  if (!RegisterLauncherFonts()) Print("fonts not registered");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Browser Probe");

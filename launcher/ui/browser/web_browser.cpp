@@ -13,8 +13,6 @@ namespace {
 constexpr const char* kNoticeErrorPage = "NOTICEERR.HTM";
 constexpr const char* kAdapterErrorPage = "D3DINITERR.HTM";
 
-bool g_without_gl = false;
-
 }  // namespace
 
 struct CWebBrowser2::Impl {
@@ -182,7 +180,10 @@ struct CWebBrowser2::Impl {
     auto* self = static_cast<Impl*>(data);
     ++self->web_process_deaths;
     self->Emit(std::string("web process terminated (") +
-               (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit") + ")");
+               (reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                     : "ended") +
+               ")");
     const std::string own = self->OwnPageOf(self->target);
     // A page that killed its web process once is not tried again; a new web
     // process gets one more chance with our own page.
@@ -238,10 +239,10 @@ bool CWebBrowser2::Create(GtkFixed* container, int x, int y, int width, int heig
     launcher::browser::RegisterResScheme(context);
     registered = true;
   }
+  // Without compositing the web process needs about 50-90 MB and 35 threads
+  // less, and the pages look the same; it is also the mode without GL.
   WebKitSettings* settings = webkit_settings_new();
-  if (g_without_gl) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   self.view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_add_weak_pointer(G_OBJECT(self.view), reinterpret_cast<gpointer*>(&self.view));
@@ -294,5 +295,4 @@ void PrepareWebKitWithoutGl() {
   // WebKit's own process then draws without GL buffers and survives a
   // missing driver; only its web process may still die of it.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
-  g_without_gl = true;
 }

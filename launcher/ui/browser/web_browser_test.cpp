@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -173,6 +175,26 @@ class WebBrowserTest : public ::testing::Test {
   Background background_;
 };
 
+// A live WebKit web process started by PARENT other than EXCEPT, or -1.
+pid_t WebProcessOf(pid_t parent, pid_t except = -1) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    const pid_t pid = std::stoi(name);
+    if (ppid == parent && state != 'Z' && pid != except) return pid;
+  }
+  return -1;
+}
+
 std::string ColourPage(const char* css_colour) {
   return std::string("<html><body style=\"margin:0; background:") + css_colour + "\"></body></html>";
 }
@@ -255,6 +277,30 @@ TEST_F(WebBrowserTest, StopShowsNothingInsteadAndTheBrowserGoesOn) {
   // Nothing else between the stop and the next page.
   EXPECT_EQ(output.find("unavailable"), std::string::npos) << output;
   EXPECT_EQ(output.find("NOTICEERR"), std::string::npos) << output;
+}
+
+TEST_F(WebBrowserTest, AWebProcessThatDiesGivesTheNoticePageOnceThenTheDrawnPage) {
+  ASSERT_TRUE(background_.ok());
+  HttpServer server;
+  server.set_reply("/notice.html", {.status = 200, .body = ColourPage("#2080c0"), .content_type = "text/html"});
+  Start({"--url", server.url("/notice.html")});
+  ASSERT_TRUE(WaitForColour({0x20, 0x80, 0xc0})) << Output();
+  const pid_t first = WebProcessOf(probe_.pid);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&](const ViewPixels& p, const std::string& output) {
+    return FinishedOwnPage(output, "NOTICEERR.HTM") && background_.Shown(p) && p.count(kTitleColour) > 0;
+  })) << Output();
+
+  // The new web process dies as well: the page is drawn from then on.
+  const pid_t second = WebProcessOf(probe_.pid, first);
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(kill(second, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&](const ViewPixels& p, const std::string& output) {
+    return output.find("\ndrawn NOTICEERR.HTM\n") != std::string::npos && background_.Shown(p) &&
+           p.count(kTitleColour) > 0 && p.count(kMessageColour) > 0;
+  })) << Output();
+  EXPECT_TRUE(Running());
 }
 
 TEST_F(WebBrowserTest, TheErrorPageShowsWithAndWithoutAGlDriver) {
