@@ -232,6 +232,9 @@ TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
   ASSERT_TRUE(background_.ok());
   RawHttpServer silent;
   silent.script("/notice.html", {{.fault = RawHttpServer::Fault::kSilent}});
+  // A notice that WebKit would save as a download instead of showing it.
+  HttpServer server;
+  server.set_reply("/notice.exe", {.status = 200, .body = "MZ", .content_type = "application/octet-stream"});
   int closed_port = 0;
   {
     HttpServer gone;
@@ -240,20 +243,33 @@ TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
   struct Case {
     const char* what;
     std::string url;
+    std::string deadline_ms;
+    const char* reason;  // begins the "unavailable:" line
   };
   const Case cases[] = {
-      {"refused", "http://127.0.0.1:" + std::to_string(closed_port) + "/notice.html"},
-      {"blocked port", "http://127.0.0.1:6000/notice.html"},
-      {"silent server", silent.url("/notice.html")},
+      {"refused", "http://127.0.0.1:" + std::to_string(closed_port) + "/notice.html", "15000",
+       "unavailable: Could not connect"},
+      {"blocked port", "http://127.0.0.1:6000/notice.html", "15000", "unavailable: blocked address"},
+      {"silent server", silent.url("/notice.html"), "1500", "unavailable: nothing within 1500 ms"},
+      {"download", server.url("/notice.exe"), "15000", "unavailable: Frame load"},
   };
+  // Where a download would go.
+  const std::string home = dir_ / "home";
+  std::filesystem::create_directory(home);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Start({"--deadline-ms", "1500", "--url", c.url});
+    Start({"--deadline-ms", c.deadline_ms, "--url", c.url}, {{"HOME", home}, {"XDG_DOWNLOAD_DIR", home}});
     EXPECT_TRUE(WaitFor([&](const ViewPixels& p, const std::string& output) {
       return FinishedOwnPage(output, "NOTICEERR.HTM") && background_.Shown(p) && p.count(kTitleColour) > 0;
     })) << Output();
+    EXPECT_NE(Output().find(std::string("\n") + c.reason), std::string::npos) << Output();
     EXPECT_EQ(Output().find("failed res:"), std::string::npos) << Output();
     TearDown();
+  }
+  // Nothing was downloaded, and the browser kept nothing of the pages.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    EXPECT_EQ(entry.path().string().find("notice"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().string().find("browser_probe"), std::string::npos) << entry.path();
   }
   EXPECT_GE(silent.requests("/notice.html"), 1);
 }
@@ -263,9 +279,9 @@ TEST_F(WebBrowserTest, StopShowsNothingInsteadAndTheBrowserGoesOn) {
   silent.script("/notice.html", {{.fault = RawHttpServer::Fault::kSilent}});
   HttpServer server;
   server.set_reply("/next.html", {.status = 200, .body = ColourPage("#30a050"), .content_type = "text/html"});
-  // Stop as soon as the silent load has started; three deadlines later the
+  // Stop as soon as the silent load has started; two deadlines later the
   // probe shows the next page.
-  Start({"--deadline-ms", "400", "--stop-on-start", "--then", server.url("/next.html"), "--url",
+  Start({"--deadline-ms", "1000", "--stop-on-start", "--then", server.url("/next.html"), "--url",
          silent.url("/notice.html")});
   EXPECT_TRUE(WaitForColour({0x30, 0xa0, 0x50})) << Output();
   const std::string output = Output();
