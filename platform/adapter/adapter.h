@@ -35,8 +35,8 @@ bool identify_default_adapter(Identity* identity, std::string* error_text = null
 const std::vector<std::string>& driver_folders();
 
 struct DriverFile {
-  std::string path;                    // empty when no folder holds the file
-  std::int64_t birth_seconds = 0;      // creation time in Unix seconds; 0 when unknown
+  std::string path;                // empty when no folder holds the file
+  std::int64_t birth_seconds = 0;  // creation time in Unix seconds; 0 when unknown
   std::uint32_t birth_nanoseconds = 0;
 };
 

@@ -33,7 +33,8 @@ bool has_extension(const char* list, const char* name) {
 
 std::string egl_error(const char* what) {
   char text[128];
-  std::snprintf(text, sizeof text, "%s failed (EGL error 0x%04X)", what, static_cast<unsigned>(eglGetError()));
+  std::snprintf(text, sizeof text, "%s failed (EGL error 0x%04X)", what,
+                static_cast<unsigned>(eglGetError()));
   return text;
 }
 
@@ -63,7 +64,9 @@ bool identify_default_adapter(Identity* identity, std::string* error_text) {
   }
   auto get_platform_display =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  if (get_platform_display == nullptr) return fail(error_text, "The EGL library cannot open platform displays.");
+  if (get_platform_display == nullptr) {
+    return fail(error_text, "The EGL library cannot open platform displays.");
+  }
 
   EGLDisplay display = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY) return fail(error_text, egl_error("Opening the surfaceless EGL display"));

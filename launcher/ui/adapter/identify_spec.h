@@ -23,7 +23,7 @@
 struct GraphicCardInfo {
   char szCardName[64];  // UTF-8, at most 63 bytes
   int nDriverYear;
-  int nDriverMonth;     // 1..12
+  int nDriverMonth;  // 1..12
   int nDriverDay;
 };
 

@@ -172,7 +172,10 @@ TEST(IdentifySpec, RealCheckPassesHereAndFailsCleanlyWithoutADriver) {
   };
   const Case cases[] = {
       {"this machine", {}, 0, "Currently your graphic card is ", ""},
-      {"no usable driver", {{"LIBGL_DRIVERS_PATH", "/nonexistent"}}, 1, "",
+      {"no usable driver",
+       {{"LIBGL_DRIVERS_PATH", "/nonexistent"}},
+       1,
+       "",
        "IdentifySpec::Identify() - Initialising the surfaceless EGL display failed"},
   };
   for (const Case& c : cases) {
@@ -183,7 +186,8 @@ TEST(IdentifySpec, RealCheckPassesHereAndFailsCleanlyWithoutADriver) {
     EXPECT_EQ(test_support::Wait(child, std::chrono::seconds(60)), c.exit_code);
     const std::string printed = test_support::read_file(output);
     EXPECT_NE(printed.find(c.output_start), std::string::npos) << printed;
-    EXPECT_NE(test_support::read_file(log).find(c.log_part), std::string::npos) << test_support::read_file(log);
+    EXPECT_NE(test_support::read_file(log).find(c.log_part), std::string::npos)
+        << test_support::read_file(log);
   }
 }
 

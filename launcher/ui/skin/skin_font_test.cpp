@@ -5,6 +5,8 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -64,6 +66,24 @@ TEST(SkinFont, LabelAndAdapterFontsAreTheEmbeddedTahomaAtATwelvePixelEm) {
     // Read from the copy the launcher carries, not from a font installed on the machine.
     EXPECT_EQ(latin.file.rfind("/proc/self/fd/", 0), 0u) << latin.file;
   }
+}
+
+// The window registers the fonts after GTK (and so Pango) started: fonts
+// Pango looked up before must not stay cached. Run in a child process, which
+// has not registered the fonts yet.
+TEST(SkinFontDeathTest, RegisteringAfterPangoStartedStillGivesTahoma) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SkinFont label;
+        label.CreateLabelFont();
+        const std::string before = FontFor(label.Description(), "Ver").family;
+        RegisterLauncherFonts();
+        const std::string after = FontFor(label.Description(), "Ver").family;
+        std::fprintf(stderr, "before %s, after %s\n", before.c_str(), after.c_str());
+        std::exit(before != "Tahoma" && after == "Tahoma" ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "before .*, after Tahoma");
 }
 
 TEST(SkinFont, HangulComesFromNanumGothic) {
