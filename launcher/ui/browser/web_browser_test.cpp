@@ -120,6 +120,7 @@ class WebBrowserTest : public ::testing::Test {
     if (probe_.pid > 0) {
       kill(probe_.pid, SIGTERM);
       test_support::Wait(probe_, 10s);
+      probe_.pid = -1;
     }
   }
 
