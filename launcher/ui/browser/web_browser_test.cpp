@@ -120,6 +120,7 @@ class WebBrowserTest : public ::testing::Test {
     if (probe_.pid > 0) {
       kill(probe_.pid, SIGTERM);
       test_support::Wait(probe_, 10s);
+      probe_.pid = -1;
     }
   }
 
@@ -144,9 +145,13 @@ class WebBrowserTest : public ::testing::Test {
       return {};
     }
   }
-  bool Running() const {
+  // Whether the probe still runs; an ended probe is reaped and forgotten.
+  bool Running() {
     int status = 0;
-    return probe_.pid > 0 && waitpid(probe_.pid, &status, WNOHANG) == 0;
+    if (probe_.pid <= 0) return false;
+    if (waitpid(probe_.pid, &status, WNOHANG) == 0) return true;
+    probe_.pid = -1;
+    return false;
   }
 
   // Waits until DONE holds for the screen and the output; false after the
