@@ -157,6 +157,13 @@ void PatchSite::Publish(const std::string& version, const std::vector<std::strin
   if (result.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + result.err);
 }
 
+void PatchSite::PublishFor(const std::string& server_url, const std::string& version) {
+  const ProgramResult result =
+      RunProgram({BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out", tree(), "--version", version,
+                  "--patch-url", server_url + "/patch", "--version-url", server_url + "/version/", "--quiet"});
+  if (result.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + result.err);
+}
+
 std::vector<std::string> PatchSite::ListLines() const {
   std::vector<std::string> lines;
   unzFile zip = unzOpen(ListArchive(tree()).c_str());

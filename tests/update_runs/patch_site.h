@@ -78,6 +78,9 @@ class PatchSite {
   // Runs quorvanel-mkpatch on the client folder into the tree.
   void Publish(const std::string& version = kServerVersion,
                const std::vector<std::string>& extra = {});
+  // The same for a tree that another server (SERVER_URL, "http://host:port")
+  // serves: the addresses in the tree name that server.
+  void PublishFor(const std::string& server_url, const std::string& version = kServerVersion);
 
   // The server file list's lines (without line feeds), and a new list.
   std::vector<std::string> ListLines() const;
