@@ -196,8 +196,7 @@ TEST(NetHttpRetry, AResetOnTheKeptConnectionIsOneCountedAttempt) {
 // all attempts, those of the caller's own retries included; the retry count
 // goes on as the rules say, and a new address has its own budget.
 TEST(NetHttpRetry, ASilentServerCostsOneAddressTwoWaitsInAll) {
-  QUORVANEL_IN_OWN_FOLDER();
-  ASSERT_TRUE(OpenUpdateLog());
+  test_support::ScopedUpdateLog log;
   test_support::TempDir dir;
   RawHttpServer raw;
   raw.script("/silent", {{.fault = Fault::kSilent}});
@@ -213,7 +212,7 @@ TEST(NetHttpRetry, ASilentServerCostsOneAddressTwoWaitsInAll) {
   EXPECT_FALSE(net.FetchFile("/got", "/silent", dir.path().c_str(), raw.url().c_str()));
   EXPECT_EQ(raw.requests("/silent"), 2);
   EXPECT_EQ(net.m_nRetry, 1);
-  std::vector<std::string> lines = LogLines();
+  std::vector<std::string> lines = log.Lines();
   ASSERT_GE(lines.size(), 4u);
   lines.erase(lines.begin(), lines.end() - 4);
   EXPECT_EQ(lines[0], "hHttp=00000000, URL=" + url);
@@ -286,8 +285,7 @@ TEST(NetHttpFetch, FailsWhenTheFileCannotBeWrittenOrTheBodyIsCut) {
 // never holds more than the bound, a control file begun is deleted, and the
 // log names the cap.
 TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
-  QUORVANEL_IN_OWN_FOLDER();
-  ASSERT_TRUE(OpenUpdateLog());
+  test_support::ScopedUpdateLog log;
   test_support::TempDir dir;
   HttpServer http;
   RawHttpServer raw;
@@ -335,8 +333,8 @@ TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
     } else {
       EXPECT_FALSE(fs::exists(dir / "got"));
     }
-    const std::string log = quorvanel::testing::FileBesideProgram("update.log");
-    EXPECT_TRUE(log.ends_with(row.log + (row.archive ? "" : "\n"))) << log;
+    const std::string text = log.Text();
+    EXPECT_TRUE(text.ends_with(row.log + (row.archive ? "" : "\n"))) << text;
   }
 }
 
