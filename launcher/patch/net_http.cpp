@@ -3,6 +3,8 @@
 // does not do).
 #include "launcher/patch/net_http.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +41,8 @@ class OutputFile {
       error_ = errno;
       return;
     }
+    struct stat info {};
+    regular_ = ::fstat(::fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
     // Blocks of 10240 bytes go to the disk in larger writes; a failure still
     // shows at the latest when the file is closed.
     std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
@@ -68,15 +72,17 @@ class OutputFile {
     file_ = nullptr;
     return ok;
   }
-  // Closes the file and deletes what was written of it.
+  // Closes the file and deletes what was written of it; a path that is no
+  // plain file (a device such as /dev/full) is only closed.
   void Discard() {
     Close();
-    platform::files::delete_file(path_);
+    if (regular_) platform::files::delete_file(path_);
   }
 
  private:
   std::string path_;
   std::FILE* file_;
+  bool regular_ = false;
   int error_ = 0;
 };
 
@@ -156,6 +162,11 @@ void CNetHttp::ChargeTimeout() {
   m_budgetSpentMs += std::min<std::int64_t>(took.count(), m_attemptLimitMs);
 }
 
+void CNetHttp::NoteLocalFailure(const std::string& path, int error) {
+  m_localFailure = "Can't write " + path + ": " + std::strerror(error);
+  WriteLogFlush("ERROR: LOCAL FILE - %s: %s\n", path.c_str(), std::strerror(error));
+}
+
 void CNetHttp::LogNoTimeLeft(const std::string& url, bool log_errors) const {
   if (log_errors) {
     WriteLogFlush("ERROR: TIME-OUT BUDGET - %lld ms of time-outs spent, URL=%s\n",
@@ -229,6 +240,7 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
   }
   const std::string url = std::string(base) + remote_suffix;
   const std::string path = platform::files::resolve(std::string(folder) + local_suffix);
+  m_localFailure.clear();
 
   auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true);
   if (!request) return false;
@@ -236,6 +248,7 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
   OutputFile file(path);
   if (!file.IsOpen()) {
     request.reset();
+    NoteLocalFailure(path, file.error());
     WriteLogFlush("ERROR: LOCAL FILE - INVALID_HANDLE_VALUE\n");
     return false;
   }
@@ -243,6 +256,14 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
   if (result == BodyResult::kComplete) {
     m_budgetUrl.clear();
     return true;
+  }
+  if (result == BodyResult::kWriteFailed) {
+    // Deleted first, so that a full disk has room for the log line.
+    const int error = file.error();
+    request.reset();
+    file.Discard();
+    NoteLocalFailure(path, error);
+    return false;
   }
   if (result == BodyResult::kReceiveFailed) {
     if (request->failure().error == Error::kTimeout) ChargeTimeout();

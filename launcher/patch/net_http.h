@@ -55,7 +55,8 @@ class CNetHttp {
   // BASE + REMOTE_SUFFIX into the file FOLDER + LOCAL_SUFFIX (plain
   // concatenation). Fails when the answer is an error status, when the body
   // cannot be received whole, when it is larger than CAP, or when the file
-  // cannot be written; a file that was begun is then deleted.
+  // cannot be written (the log and LocalFailure() say why); a file that was
+  // begun is then deleted.
   bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
                  const char* base, const sSizeCap& cap = kFileListArchiveCap);
   // The same, with WM_UPDATE_FILE_PROGRESS per block when EXPECTED_SIZE is not
@@ -63,6 +64,10 @@ class CNetHttp {
   // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less).
   bool FetchArchive(const char* local_suffix, const char* remote_suffix, const char* folder,
                     const char* base, int expected_size);
+
+  // Why the last FetchFile could not write its file ("Can't write PATH:
+  // REASON"); empty when it could, or when it failed for another reason.
+  const std::string& LocalFailure() const { return m_localFailure; }
 
   // Options for sessions opened from now on (time-outs, a test CA). The
   // defaults read QUORVANEL_CA_FILE (and the test hook
@@ -85,10 +90,13 @@ class CNetHttp {
   std::int64_t TimeLeftMs(const std::string& url);
   // Charges a time-out of the attempt begun last: its time, up to its limit.
   void ChargeTimeout();
+  // Remembers and logs that PATH could not be written (errno ERROR).
+  void NoteLocalFailure(const std::string& path, int error);
   // Logs (LOG_ERRORS: as FetchFile does) that URL has no time left.
   void LogNoTimeLeft(const std::string& url, bool log_errors) const;
 
   platform::http::Options m_options = platform::http::Options::FromEnvironment();
+  std::string m_localFailure;
   std::string m_budgetUrl;       // the address the budget counts for
   std::int64_t m_budgetSpentMs = 0;
   std::chrono::steady_clock::time_point m_attemptStart;

@@ -338,6 +338,33 @@ TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
   }
 }
 
+// Why a control file could not be written reaches the log and the caller.
+TEST(NetHttpFetch, AFileThatCannotBeWrittenIsNamedWithItsCause) {
+  test_support::ScopedUpdateLog log;
+  test_support::TempDir dir;
+  fs::create_directory(dir / "version");  // a folder where the file should go
+  HttpServer http;
+  http.set_reply("/version", {.body = "version=1.0\n"});
+  CNetHttp net;
+  OpenQuick(net);
+
+  EXPECT_FALSE(net.FetchFile("/version", "/version", dir.path().c_str(), http.url().c_str()));
+  const std::string path = dir.path() + "/version";
+  EXPECT_EQ(net.LocalFailure(), "Can't write " + path + ": Is a directory");
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "ERROR: LOCAL FILE - " + path + ": Is a directory");
+  EXPECT_EQ(lines.back(), "ERROR: LOCAL FILE - INVALID_HANDLE_VALUE");
+
+  if (fs::exists("/dev/full")) {
+    EXPECT_FALSE(net.FetchFile("/full", "/version", "/dev", http.url().c_str()));
+    EXPECT_EQ(net.LocalFailure(), "Can't write /dev/full: No space left on device");
+    EXPECT_EQ(log.Lines().back(), "ERROR: LOCAL FILE - /dev/full: No space left on device");
+  }
+  EXPECT_TRUE(net.FetchFile("/fetched", "/version", dir.path().c_str(), http.url().c_str()));
+  EXPECT_EQ(net.LocalFailure(), "");
+}
+
 struct ProgressCase {
   int body_size;
   int expected_size;

@@ -1,11 +1,12 @@
 // quorvanel-patch against hostile patch servers, one case per test: bodies
 // that never end on each control file and on an archive, an archive over its
-// listed size, a bomb, a file of another size than listed, headers and bodies
-// that trickle, a server that keeps silent. Each run must end
-// by itself within its bound, write no file larger than its cap (the run has
-// a file size limit: a larger file kills it), change nothing outside the
-// game folder, leave the installed version as it was unless the case lets
-// the update complete, and say in the log which bound stopped it.
+// listed size, a bomb, a file of another size than listed, escape codes in
+// names, headers and bodies that trickle, a server that keeps silent. Each
+// run must end by itself within its bound, write no file larger than its cap
+// (the run has a file size limit: a larger file kills it), change nothing
+// outside the game folder, leave the installed version as it was unless the
+// case lets the update complete, print no control character, and say in the
+// log which bound stopped it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +141,16 @@ const HostileCase kCases[] = {
        s.ServeTree();
      },
      kSlack, 1, false, "UNZIP /Unpacked Size(5000 != 5001)R "},
+    // Escape codes in a file name and in the notice address: the output
+    // shows them defused, the log keeps them.
+    {"EscapeCodesInNames",
+     [](HostileSite& s) {
+       s.ChangeDataRecord([](std::vector<std::string>& f) { f[0] = "./data/\x1b]0;owned\x07\x1b[2Jb.bin"; });
+       std::string version = test_support::read_file(s.tree_file("/version/version"));
+       test_support::write_file(s.tree_file("/version/version"), version + "notice=http://n/\x1b[2J\x9b" "2J\n");
+       s.ServeTree();
+     },
+     kSlack, 0, true, "INFOURL : (16)http://n/\x1b[2J\x9b" "2J\n"},
     // Time: every bound is 1.5 s in these runs, so one address may lose 3 s
     // to time-outs over all its attempts.
     {"TrickledVersionFileHeaders",
@@ -177,6 +188,13 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
       c.deadline_ms);
 
   EXPECT_EQ(result.status, c.exit_status) << result.out << result.err;
+  // Not a terminal: plain lines, and no control character from anyone.
+  for (const std::string* stream : {&result.out, &result.err}) {
+    for (const char byte : *stream) {
+      const auto code = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(code == '\n' || (code >= 0x20 && code != 0x7F)) << "byte " << int{code} << " in " << *stream;
+    }
+  }
   EXPECT_EQ(InstalledVersion(), c.updated ? quorvanel::testing::kServerVersion : kOldVersion);
   const std::string log = test_support::read_file(site.game() + "/update.log");
   EXPECT_NE(log.find(c.log_part), std::string::npos) << log;
@@ -189,9 +207,7 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
   EXPECT_EQ(root, (std::vector<std::string>{"client", "game", "tree"}));
   EXPECT_EQ(site.LeftTemporaries(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(site.game() + ArchiveOf(kDataFile).substr(6)));
-  if (!c.updated) {
-    EXPECT_FALSE(fs::exists(site.game() + "/" + kDataFile));
-  }
+  EXPECT_EQ(fs::exists(site.game() + "/" + kDataFile), c.updated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServerTest, ::testing::ValuesIn(kCases),

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tools/patch/terminal_text.h"
+
 namespace {
 
 constexpr int kBarWidth = 10;
@@ -42,7 +44,7 @@ int cTerminalView::TotalPercent(std::int64_t finished_bytes, std::int64_t total_
 
 void cTerminalView::Line(std::FILE* stream, const std::string& text) {
   EraseProgress();
-  std::fprintf(stream, "%s\n", text.c_str());
+  std::fprintf(stream, "%s\n", TerminalSafe(text, /*keep_line_feeds=*/true).c_str());
   std::fflush(stream);
   if (downloading_) DrawProgress(true);
 }
@@ -124,7 +126,7 @@ std::string cTerminalView::ProgressText() const {
   std::string text = "file " + Bar(file_percent_) + " " + Percent(file_percent_) + "  total " +
                      Bar(total_percent_) + " " + Percent(total_percent_);
   if (!speed_.empty()) text += "  " + speed_;
-  if (!transfer_text_.empty()) text += "  " + transfer_text_;
+  if (!transfer_text_.empty()) text += "  " + TerminalSafe(transfer_text_);
   // One column stays free so that the cursor never wraps.
   if (static_cast<int>(text.size()) >= width_) text.resize(static_cast<std::size_t>(width_ - 1));
   return text;

@@ -6,7 +6,9 @@
 // scroll above one progress line that is redrawn in place: the per-file bar,
 // the total bar, the speed and the transfer text. Otherwise every status text
 // is a line, and the start and every finished archive of a download are lines
-// too; nothing is redrawn.
+// too; nothing is redrawn. Every text passes TerminalSafe (terminal_text.h)
+// on its way out: the server's names and texts reach the terminal without
+// their control characters.
 //
 // Does not implement: threads. A cTerminalView belongs to one thread, the
 // patcher's window thread (cTerminalWindow hands every call over to it).
