@@ -172,12 +172,13 @@ Status Store::open_read_write(const std::string& path, std::unique_ptr<Store>& o
 Status Store::open_read_only(const std::string& path, std::unique_ptr<Store>& out) {
   struct stat info{};
   if (stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) {
+    const int failure = errno;
+    if (failure == ENOENT) {
       set_last_store_error("registry store \"" + path + "\" does not exist yet");
       return kFileNotFound;
     }
-    set_last_store_error(std::strerror(errno));
-    return errno == EACCES ? kAccessDenied : kStoreFailed;
+    set_last_store_error(std::strerror(failure));
+    return failure == EACCES ? kAccessDenied : kStoreFailed;
   }
   std::unique_ptr<Store> store(new Store(path));
   int rc = sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -338,9 +339,9 @@ Status Store::fail(int rc) {
   const char* message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
   const Status status = map_result(db_, rc);
   if (status == kStoreBusy) {
-    set_last_store_error("registry store \"" + path_ + "\" is busy: another program has held it locked for more than " +
-                         std::to_string(kBusyTimeoutMs / 1000) + " s (" + message + ", SQLite " + std::to_string(rc) +
-                         ")");
+    set_last_store_error("registry store \"" + path_ + "\" is busy: another program has held it locked " +
+                         "for more than " + std::to_string(kBusyTimeoutMs / 1000) + " s (" + message +
+                         ", SQLite " + std::to_string(rc) + ")");
   } else {
     set_last_store_error(std::string(message) + " (SQLite " + std::to_string(rc) + ")");
   }
