@@ -79,7 +79,9 @@ class Key {
   // Opens an existing key for reading, as RegOpenKeyEx with KEY_READ: the
   // store is opened read-only and nothing is created, so this works on a
   // store that cannot be written; a write through the Key fails with
-  // kAccessDenied. kFileNotFound also when there is no store yet.
+  // kAccessDenied. kFileNotFound also when there is no store yet. A store
+  // this process may not write is read as it stands when the Key opens, so
+  // hold such a Key only for a look.
   static Status open_for_reading(Root root, std::string_view path, Key& out);
 
   bool is_open() const;

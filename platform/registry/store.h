@@ -82,6 +82,7 @@ class Store {
     bool in_use = false;
   };
   std::string path_;
+  bool opened_ = false;  // open() succeeded: failures from now on name the store
   sqlite3* db_ = nullptr;
   std::map<const char*, CachedStatement> statements_;
   int write_depth_ = 0;
