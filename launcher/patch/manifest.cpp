@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_set>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -11,13 +12,7 @@ constexpr std::size_t kMaxPathSize = 259;     // as a file list field
 constexpr std::size_t kMaxVersionSize = 259;  // as a version file value
 constexpr std::int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
 
-std::string FoldCase(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(int year, int month, int day) {
@@ -166,7 +161,8 @@ class Parser {
       return false;
     }
 
-    std::unordered_set<std::string> archive_paths, file_paths;
+    const std::size_t lines = static_cast<std::size_t>(std::count(m_text.begin(), m_text.end(), '\n'));
+    const int first_entry_line = m_nLine + 1;
     bool in_files = false;
     while (!m_text.empty()) {
       if (!NextLine(line, error)) return false;
@@ -179,20 +175,55 @@ class Parser {
       if (!SplitFields(line, entry_fields)) return Fail("needs a size, a SHA-256 and a path", error);
       ManifestEntry entry;
       if (!Size(entry_fields[1], entry.size, error) || !Digest(entry_fields[2], entry.sha256, error)) return false;
-      if (auto why = PathProblem(entry_fields[3]); !why.empty()) return Fail(why, error);
-      entry.path = entry_fields[3];
-      if (!(is_archive ? archive_paths : file_paths).insert(FoldCase(entry.path)).second) {
-        return Fail("a second entry for " + entry.path, error);
-      }
-      (is_archive ? m_manifest.archives : m_manifest.files).push_back(std::move(entry));
+      const std::string_view path = entry_fields[3];
+      if (auto why = PathProblem(path); !why.empty()) return Fail(why, error);
+      entry.path = path;
+      std::vector<ManifestEntry>& list = is_archive ? m_manifest.archives : m_manifest.files;
+      if (list.empty()) list.reserve(lines);
+      list.push_back(std::move(entry));
     }
-    return true;
+    const int first_file_line = first_entry_line + static_cast<int>(m_manifest.archives.size());
+    return Unique(m_manifest.archives, first_entry_line, error) && Unique(m_manifest.files, first_file_line, error);
   }
 
  private:
   bool Fail(const std::string& why, std::string& error) const {
     error = "line " + std::to_string(m_nLine) + ": " + why;
     return false;
+  }
+
+  // No two of ENTRIES, listed from line FIRST_LINE on, have the same path
+  // ignoring letter case. Sorting costs far less than a set of paths, and
+  // stays O(n log n) whatever the paths are.
+  bool Unique(const std::vector<ManifestEntry>& entries, int first_line, std::string& error) {
+    struct Key {
+      std::size_t hash;
+      std::size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(entries.size());
+    const FoldedPathHash hash;
+    for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back({hash(entries[i].path), i});
+    auto folded_less = [&](const Key& a, const Key& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      const std::string_view x = entries[a.index].path, y = entries[b.index].path;
+      const auto [xi, yi] = std::mismatch(x.begin(), x.end(), y.begin(), y.end(),
+                                          [](char p, char q) { return FoldAscii(p) == FoldAscii(q); });
+      if (xi != x.end() && yi != y.end()) return FoldAscii(*xi) < FoldAscii(*yi);
+      if (xi != x.end() || yi != y.end()) return yi != y.end();  // the shorter one first
+      return a.index < b.index;
+    };
+    std::sort(keys.begin(), keys.end(), folded_less);
+    std::size_t second = entries.size();  // the first entry in list order that repeats an earlier one
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+      if (keys[i].hash == keys[i - 1].hash &&
+          FoldedPathEqual()(entries[keys[i].index].path, entries[keys[i - 1].index].path)) {
+        second = std::min(second, keys[i].index);
+      }
+    }
+    if (second == entries.size()) return true;
+    m_nLine = first_line + static_cast<int>(second);
+    return Fail("a second entry for " + entries[second].path, error);
   }
 
   // The next line without its line feed.
@@ -204,8 +235,8 @@ class Parser {
     if (end >= kMaxManifestLine) return Fail("line is too long", error);
     line = m_text.substr(0, end);
     m_text.remove_prefix(end + 1);
-    for (char c : line) {
-      if (c == '\r' || c == '\0') return Fail("line holds a carriage return or a NUL", error);
+    if (std::memchr(line.data(), '\r', line.size()) || std::memchr(line.data(), '\0', line.size())) {
+      return Fail("line holds a carriage return or a NUL", error);
     }
     return true;
   }
@@ -275,12 +306,26 @@ bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error
   return Parser(text, manifest).Run(error);
 }
 
+std::size_t FoldedPathHash::operator()(std::string_view path) const {
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (char c : path) hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ULL;
+  return static_cast<std::size_t>(hash);
+}
+
+bool FoldedPathEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
 ManifestLookup::ManifestLookup(const std::vector<ManifestEntry>& entries) {
-  m_byFoldedPath.reserve(entries.size());
-  for (const ManifestEntry& entry : entries) m_byFoldedPath.emplace(FoldCase(entry.path), &entry);
+  m_byPath.reserve(entries.size());
+  for (const ManifestEntry& entry : entries) m_byPath.emplace(entry.path, &entry);
 }
 
 const ManifestEntry* ManifestLookup::Find(std::string_view path) const {
-  const auto found = m_byFoldedPath.find(FoldCase(path));
-  return found == m_byFoldedPath.end() ? nullptr : found->second;
+  const auto found = m_byPath.find(path);
+  return found == m_byPath.end() ? nullptr : found->second;
 }

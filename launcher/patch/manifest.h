@@ -80,6 +80,14 @@ bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error
 // "YYYY-MM-DDThh:mm:ssZ" for seconds since 1970 (UTC), years 1970 to 9999.
 std::string ManifestTime(std::int64_t seconds);
 
+// Hash and equality of paths with the letter case of ASCII letters ignored.
+struct FoldedPathHash {
+  std::size_t operator()(std::string_view path) const;
+};
+struct FoldedPathEqual {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
 // The entries of one kind by path, letter case of ASCII letters ignored.
 // Points into ENTRIES, which must stay as they are while it is used.
 class ManifestLookup {
@@ -89,5 +97,5 @@ class ManifestLookup {
   const ManifestEntry* Find(std::string_view path) const;
 
  private:
-  std::unordered_map<std::string, const ManifestEntry*> m_byFoldedPath;
+  std::unordered_map<std::string_view, const ManifestEntry*, FoldedPathHash, FoldedPathEqual> m_byPath;
 };

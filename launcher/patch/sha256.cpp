@@ -123,17 +123,21 @@ std::string Sha256Hex(const Sha256Digest& digest) {
 }
 
 bool ParseSha256Hex(std::string_view text, Sha256Digest& digest) {
+  // A table: manifests hold tens of thousands of these.
+  static constexpr auto kNibble = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<std::int8_t>(c - 'a' + 10);
+    return table;
+  }();
   if (text.size() != 2 * digest.size()) return false;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
+  int invalid = 0;
   for (std::size_t i = 0; i < digest.size(); ++i) {
-    const int high = nibble(text[2 * i]);
-    const int low = nibble(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    digest[i] = static_cast<std::uint8_t>(high << 4 | low);
+    const int high = kNibble[static_cast<unsigned char>(text[2 * i])];
+    const int low = kNibble[static_cast<unsigned char>(text[2 * i + 1])];
+    invalid |= high | low;  // negative when either is
+    digest[i] = static_cast<std::uint8_t>((high & 0x0f) << 4 | (low & 0x0f));
   }
-  return true;
+  return invalid >= 0;
 }
