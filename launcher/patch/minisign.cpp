@@ -89,7 +89,7 @@ std::string MinisignKeyIdText(const std::array<std::uint8_t, 8>& key_id) {
   std::uint64_t id = 0;
   for (std::size_t i = key_id.size(); i-- > 0;) id = id << 8 | key_id[i];
   char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIX64, id);
+  std::snprintf(text, sizeof text, "%" PRIX64, id);  // no leading zeros, as minisign prints it
   return text;
 }
 

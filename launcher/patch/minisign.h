@@ -19,8 +19,8 @@
 //               default), "Ed" the message itself (its legacy form, which
 //               `minisign -V` also accepts).
 // Every line ends with a line feed; the last one may lack it. Key ids are
-// shown as minisign shows them: 16 upper-case hex digits of the id read as a
-// little-endian number.
+// shown as minisign shows them: the id read as a little-endian number, in
+// upper-case hex digits without leading zeros.
 //
 // Implements: reading the three files strictly and with bounded sizes,
 // signing (algorithm "ED", minisign's trusted comment form), verifying.
