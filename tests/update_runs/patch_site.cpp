@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "launcher/app/registry_functions.h"
 #include "tests/support/temp_dir/temp_dir.h"
@@ -72,6 +75,31 @@ ProgramResult RunProgram(const std::vector<std::string>& argv) {
   const test_support::TempDir folder("qv-run");
   ProgramResult result;
   result.status = WaitProgram(Spawn(argv, folder / "out", folder / "err"));
+  result.out = test_support::read_file(folder / "out");
+  result.err = test_support::read_file(folder / "err");
+  return result;
+}
+
+ProgramResult RunProgramWithin(const std::vector<std::string>& argv, int deadline_ms) {
+  const test_support::TempDir folder("qv-run");
+  const pid_t pid = Spawn(argv, folder / "out", folder / "err");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+  ProgramResult result;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (ended < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      result.status = WaitProgram(pid);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   result.out = test_support::read_file(folder / "out");
   result.err = test_support::read_file(folder / "err");
   return result;

@@ -115,6 +115,23 @@ TEST_F(PatcherTest, UpdatesThenFindsTheFolderCurrentThenChecksEveryFile) {
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
 }
 
+TEST_F(PatcherTest, TotalsOf4GiBAndMoreAreShownWhole) {
+  site_.Publish();
+  std::vector<std::string> lines = site_.ListLines();
+  for (std::string& line : lines) {
+    std::vector<std::string> fields = quorvanel::testing::ListFields(line);
+    fields[3] = "2000000000";  // a bound the small archives keep to
+    line = quorvanel::testing::JoinFields(fields);
+  }
+  site_.WriteList(lines);
+
+  const ProgramResult updated = Patch();
+  EXPECT_EQ(updated.status, 0) << updated.out << updated.err;
+  EXPECT_TRUE(Has(updated.out, "Download: 2 archives, 4000000000 bytes\n")) << updated.out;
+  EXPECT_TRUE(Has(updated.out, "Done: 1/2 archives, 2000000000/4000000000 bytes, 50%\n")) << updated.out;
+  EXPECT_TRUE(Has(updated.out, "Done: 2/2 archives, 4000000000/4000000000 bytes, 100%\n")) << updated.out;
+}
+
 TEST_F(PatcherTest, ExitStatusOfEveryOtherEnding) {
   site_.AddClientFile("Splash.exe", "splash program");
   site_.Publish();

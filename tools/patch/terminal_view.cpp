@@ -33,10 +33,10 @@ std::string Percent(int percent) {
 cTerminalView::cTerminalView(std::FILE* out, std::FILE* err, bool terminal, int width)
     : out_(out), err_(err), terminal_(terminal), width_(std::max(width, 20)) {}
 
-int cTerminalView::TotalPercent(std::intptr_t finished_bytes, std::uint32_t total_bytes) {
+int cTerminalView::TotalPercent(std::int64_t finished_bytes, std::int64_t total_bytes) {
   if (total_bytes == 0) return 0;
-  const float share = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(finished_bytes)) /
-                                         total_bytes * 100.0);
+  const float share =
+      static_cast<float>(static_cast<double>(finished_bytes) / static_cast<double>(total_bytes) * 100.0);
   return static_cast<int>(share + 0.1f);
 }
 
@@ -71,7 +71,7 @@ void cTerminalView::FileBar(int percent) {
 
 void cTerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
   archives_ = archives;
-  total_bytes_ = static_cast<std::uint32_t>(total_bytes);
+  total_bytes_ = total_bytes;
   total_percent_ = 0;
   file_percent_ = 0;
   transfer_text_.clear();
@@ -89,7 +89,7 @@ void cTerminalView::Progress(std::uintptr_t archives, std::intptr_t finished_byt
     return;
   }
   Line(out_, "Done: " + std::to_string(archives) + "/" + std::to_string(archives_) + " archives, " +
-                 std::to_string(static_cast<std::int32_t>(finished_bytes)) + "/" +
+                 std::to_string(finished_bytes) + "/" +
                  std::to_string(total_bytes_) + " bytes, " + std::to_string(total_percent_) + "%");
 }
 

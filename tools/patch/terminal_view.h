@@ -40,7 +40,7 @@ class cTerminalView {
   void Close();
 
   // The total bar's value, 0..100, as the main window computes it.
-  static int TotalPercent(std::intptr_t finished_bytes, std::uint32_t total_bytes);
+  static int TotalPercent(std::int64_t finished_bytes, std::int64_t total_bytes);
 
  private:
   void Line(std::FILE* stream, const std::string& text);
@@ -59,7 +59,7 @@ class cTerminalView {
   std::string speed_;
   int file_percent_ = 0;
   int total_percent_ = 0;
-  std::uint32_t total_bytes_ = 0;
+  std::int64_t total_bytes_ = 0;
   std::uintptr_t archives_ = 0;
   bool progress_shown_ = false;  // a progress line is on the screen
   bool downloading_ = false;     // between Begin and Close
