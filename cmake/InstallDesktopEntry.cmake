@@ -33,7 +33,8 @@ set(entry_file "$ENV{DESTDIR}${entry_data_dir}/applications/${entry_name}")
 message(STATUS "Installing: ${entry_file}")
 file(WRITE "${entry_file}" "${entry_text}")
 
-set(entry_icon_folder "$ENV{DESTDIR}${entry_data_dir}/icons/hicolor/${entry_icon_size}x${entry_icon_size}/apps")
+set(entry_icon_folder
+    "$ENV{DESTDIR}${entry_data_dir}/icons/hicolor/${entry_icon_size}x${entry_icon_size}/apps")
 message(STATUS "Installing: ${entry_icon_folder}/${entry_stem}.png")
 file(MAKE_DIRECTORY "${entry_icon_folder}")
 file(COPY_FILE "${entry_icon}" "${entry_icon_folder}/${entry_stem}.png")

@@ -42,7 +42,8 @@ std::vector<std::string> FilesBelow(const fs::path& folder) {
 // DATA (as XDG_DATA_HOME); COMPONENT empty: the default install.
 ProgramResult Install(const fs::path& prefix, const fs::path& data, const std::string& component = "") {
   test_support::ScopedEnv data_home("XDG_DATA_HOME", data.string());
-  std::vector<std::string> argv = {QUORVANEL_CMAKE, "--install", QUORVANEL_BUILD_DIR, "--prefix", prefix.string()};
+  std::vector<std::string> argv = {QUORVANEL_CMAKE, "--install", QUORVANEL_BUILD_DIR, "--prefix",
+                                   prefix.string()};
   if (!component.empty()) argv.insert(argv.end(), {"--component", component});
   return RunProgram(argv);
 }
@@ -91,8 +92,9 @@ TEST(Install, DesktopEntriesStartTheProgramsOfTheGameFolder) {
   const fs::path game = root / "Quorvanel game", data = root / "data";
   const ProgramResult installed = Install(game, data);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-  EXPECT_EQ(read_file(game / "launcher"), read_file(fs::path(QUORVANEL_BUILD_DIR) / "bin/launcher"));
-  EXPECT_EQ(read_file(game / "Setup.exe"), read_file(fs::path(QUORVANEL_BUILD_DIR) / "bin/quorvanel_settings"));
+  const fs::path built = fs::path(QUORVANEL_BUILD_DIR) / "bin";
+  EXPECT_EQ(read_file(game / "launcher"), read_file(built / "launcher"));
+  EXPECT_EQ(read_file(game / "Setup.exe"), read_file(built / "quorvanel_settings"));
 
   const std::map<std::string, std::string> programs = {{"quorvanel-launcher", "launcher"},
                                                        {"quorvanel-settings", "Setup.exe"}};

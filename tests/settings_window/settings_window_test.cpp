@@ -179,7 +179,8 @@ class SettingsWindowTest : public ::testing::Test {
     constexpr int kHalf = 10;
     pointer_y_ = origin_y + static_cast<int>(y * scale);
     const int px = origin_x + static_cast<int>(x * scale);
-    const std::vector<std::string> move = {"mousemove", "--sync", std::to_string(px), std::to_string(pointer_y_)};
+    const std::vector<std::string> move = {"mousemove", "--sync", std::to_string(px),
+                                           std::to_string(pointer_y_)};
     if (lights_up) {
       act_and_wait(move, px - kHalf, pointer_y_ - kHalf, 2 * kHalf, 2 * kHalf);
     } else {
@@ -302,7 +303,9 @@ TEST_F(SettingsWindowTest, SaveWithAFailureShowsTheErrorPopupUntilEscape) {
         shot_ = screenshot();
         if (!shot_) return false;
         bool title = false;
-        for (int y = 0; y < 572 && !title; ++y) title = shot_->at(origin_x + 200, origin_y + y) == kPopupTitle;
+        for (int y = 0; y < 572 && !title; ++y) {
+          title = shot_->at(origin_x + 200, origin_y + y) == kPopupTitle;
+        }
         return title && shot_->at(origin_x + 4, origin_y + 4) == kDimmedBackground;
       },
       kAppearDeadline, 100ms);

@@ -53,29 +53,27 @@ bool Answers(int port) {
 }
 
 std::string Config(const std::string& folder, const std::string& root, int port) {
-  std::string config =
-      "daemon off;\n"
-      "master_process off;\n"
-      "pid " + folder + "/nginx.pid;\n"
-      "error_log " + folder + "/error.log;\n";
+  std::string config;
+  const auto line = [&config](const std::string& text) { config += text + "\n"; };
+  line("daemon off;");
+  line("master_process off;");
+  line("pid " + folder + "/nginx.pid;");
+  line("error_log " + folder + "/error.log;");
   // As root nginx would serve as "nobody", who may not read a test's folders.
-  if (::geteuid() == 0) config += "user root;\n";
-  config +=
-      "events { worker_connections 64; }\n"
-      "http {\n"
-      "  access_log " + folder + "/access.log;\n"
-      "  client_body_temp_path " + folder + "/body;\n"
-      "  proxy_temp_path " + folder + "/proxy;\n"
-      "  fastcgi_temp_path " + folder + "/fastcgi;\n"
-      "  uwsgi_temp_path " + folder + "/uwsgi;\n"
-      "  scgi_temp_path " + folder + "/scgi;\n"
-      "  types { application/zip zip; }\n"
-      "  default_type application/octet-stream;\n"
-      "  server {\n"
-      "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-      "    root " + root + ";\n"
-      "  }\n"
-      "}\n";
+  if (::geteuid() == 0) line("user root;");
+  line("events { worker_connections 64; }");
+  line("http {");
+  line("  access_log " + folder + "/access.log;");
+  for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+    line(std::string("  ") + kind + "_temp_path " + folder + "/" + kind + ";");
+  }
+  line("  types { application/zip zip; }");
+  line("  default_type application/octet-stream;");
+  line("  server {");
+  line("    listen 127.0.0.1:" + std::to_string(port) + ";");
+  line("    root " + root + ";");
+  line("  }");
+  line("}");
   return config;
 }
 
@@ -115,7 +113,8 @@ std::string NginxServer::AccessLog() const {
 bool NginxServer::Start(const std::string& root, std::string& why) {
   port_ = FreePort();
   const std::string config_path = folder_ / "nginx.conf";
-  test_support::write_file(config_path, Config(folder_.path(), std::filesystem::absolute(root).string(), port_));
+  const std::string served = std::filesystem::absolute(root).string();
+  test_support::write_file(config_path, Config(folder_.path(), served, port_));
   std::filesystem::remove(folder_ / "error.log");
 
   const std::string error_log = folder_ / "error.log";
@@ -124,8 +123,8 @@ bool NginxServer::Start(const std::string& root, std::string& why) {
   if (pid_ == 0) {
     // nginx must not outlive a test process that dies.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const char* argv[] = {kNginx, "-p", folder_.path().c_str(), "-c", config_path.c_str(),
-                          "-e", error_log.c_str(), nullptr};
+    const char* argv[] = {
+        kNginx, "-p", folder_.path().c_str(), "-c", config_path.c_str(), "-e", error_log.c_str(), nullptr};
     ::execv(kNginx, const_cast<char* const*>(argv));
     ::_exit(127);
   }
