@@ -1,6 +1,7 @@
 // A window with one notice browser in it, for the browser's tests.
 //
-//   browser_probe [--no-gl] [--deadline-ms N] [--stop-on-start --then URL] (--url URL | --page NAME)
+//   browser_probe [--no-gl] [--deadline-ms N] [--stop-on-start --then URL]
+//                 (--url URL | --page NAME)
 //
 // The window is the launcher's: undecorated, 538 x 564 at (0, 0), the
 // browser at window pixel (16, 29), 507 x 347. Every event of the browser is
@@ -8,7 +9,8 @@
 // shows MakeResUrl(NAME). --stop-on-start calls Stop as soon as the load has
 // started, waits three deadlines, writes "quiet" and then shows URL of
 // --then, to see that nothing came of the stop and the browser still works.
-// The program runs until it is killed or its window closed.
+// The launcher's fonts are registered as the launcher window does. The
+// program runs until it is killed or its window closed.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "launcher/ui/browser/web_browser.h"
+#include "launcher/ui/skin/skin_font.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ struct Options {
 
 CWebBrowser2* g_browser = nullptr;
 Options g_options;
+bool g_warm = false;
 bool g_stopped = false;
 
 void Print(std::string_view line) {
@@ -46,11 +50,16 @@ gboolean NavigateThen(gpointer /*unused*/) {
 void OnEvent(std::string_view line) {
   Print(line);
   if (!g_options.stop_on_start) return;
-  if (!g_stopped && line.starts_with("started ")) {
+  if (!g_warm) {
+    if (line == "finished about:blank") {
+      g_warm = true;
+      g_browser->Navigate(g_options.url.c_str());
+    }
+  } else if (!g_stopped && line.starts_with("started ")) {
     g_stopped = true;
     g_browser->Stop();
   } else if (g_stopped && line.starts_with("cancelled ")) {
-    g_timeout_add(static_cast<guint>(3 * g_options.deadline_ms), NavigateThen, nullptr);
+    g_timeout_add(static_cast<guint>(2 * g_options.deadline_ms), NavigateThen, nullptr);
   }
 }
 
@@ -92,6 +101,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Print("pid " + std::to_string(getpid()));
+  // The launcher's fonts, as the launcher window has them for the drawn page.
+  if (!RegisterLauncherFonts()) Print("fonts not registered");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Browser Probe");
@@ -107,7 +118,7 @@ int main(int argc, char** argv) {
   browser.SetEventHook(OnEvent);
   browser.Create(GTK_FIXED(fixed), 16, 29, 507, 347, g_options.gl_usable);
   gtk_widget_show_all(window);
-  browser.Navigate(g_options.url.c_str());
+  browser.Navigate(g_options.stop_on_start ? "about:blank" : g_options.url.c_str());
   gtk_main();
   return 0;
 }

@@ -12,9 +12,10 @@ namespace {
 
 // The page's layout as the web view makes it: the body's 8-pixel margin,
 // the table's 2-pixel cell spacing and 5-pixel cell padding, a 400-pixel
-// cell, lines 130 % of the 12-pixel font.
-constexpr double kTextLeft = 15, kTextTop = 15, kTextWidth = 390;
-constexpr double kLineHeight = 12 * 1.3;
+// cell, lines 130 % of the 12-pixel font, which the web view rounds down to
+// whole pixels.
+constexpr double kTextLeft = 15, kTextTop = 14, kTextWidth = 390;
+constexpr double kLineHeight = 15;
 
 struct Style {
   const char* font;  // a Pango font description

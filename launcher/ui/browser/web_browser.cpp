@@ -13,8 +13,6 @@ namespace {
 constexpr const char* kNoticeErrorPage = "NOTICEERR.HTM";
 constexpr const char* kAdapterErrorPage = "D3DINITERR.HTM";
 
-bool g_without_gl = false;
-
 }  // namespace
 
 struct CWebBrowser2::Impl {
@@ -36,6 +34,7 @@ struct CWebBrowser2::Impl {
   // Set by a load of ours that replaces or ends the previous one: until the
   // next "started", what WebKit reports belongs to that earlier load.
   bool stale = false;
+  unsigned loads = 0;  // loads started by us so far
   guint deadline_source = 0;
   guint replace_source = 0;
   int web_process_deaths = 0;
@@ -43,6 +42,13 @@ struct CWebBrowser2::Impl {
   void Emit(std::string_view line) {
     g_debug("browser: %.*s", static_cast<int>(line.size()), line.data());
     if (hook) hook(line);
+  }
+  // Emit, for a report that may lead to an action: false when the hook has
+  // started another load meanwhile, which then stands instead.
+  bool EmitUnlessReplaced(std::string_view line) {
+    const unsigned before = loads;
+    Emit(line);
+    return loads == before && drawn_name.empty();
   }
 
   // Our own pages: a notice that cannot be shown is never answered by
@@ -54,11 +60,13 @@ struct CWebBrowser2::Impl {
   }
 
   void Load(const std::string& url) {
-    Emit("navigate " + url);
+    const unsigned load = ++loads;
     target = url;
     committed = false;
     stale = true;
     ArmDeadline();
+    Emit("navigate " + url);
+    if (loads != load) return;  // the hook has loaded something else
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
   }
 
@@ -74,8 +82,8 @@ struct CWebBrowser2::Impl {
   // The current page cannot be shown: our notice page instead, or, for our
   // own pages, the drawn page.
   void Unavailable(const std::string& reason) {
-    Emit("unavailable: " + reason);
     DisarmDeadline();
+    if (!EmitUnlessReplaced("unavailable: " + reason)) return;
     const std::string own = OwnPageOf(target);
     if (!own.empty() || !gl_usable) {
       ReplaceByDrawnPage(own.empty() ? kNoticeErrorPage : own);
@@ -146,17 +154,18 @@ struct CWebBrowser2::Impl {
     }
     if (self->stale) return;
     if (event == WEBKIT_LOAD_COMMITTED) {
-      self->Emit("committed " + address);
       // A port WebKit refuses to use ends on about:blank without a failure.
-      if (address == "about:blank" && self->target != "about:blank") {
+      const bool blocked = address == "about:blank" && self->target != "about:blank";
+      self->committed = !blocked;
+      if (self->EmitUnlessReplaced("committed " + address) && blocked) {
         self->Unavailable("blocked address " + self->target);
-      } else {
-        self->committed = true;
       }
     } else if (event == WEBKIT_LOAD_FINISHED) {
-      self->Emit("finished " + address);
       self->DisarmDeadline();
-      if (!self->committed) self->Unavailable("nothing shown from " + self->target);
+      const bool shown = self->committed;
+      if (self->EmitUnlessReplaced("finished " + address) && !shown) {
+        self->Unavailable("nothing shown from " + self->target);
+      }
     }
   }
 
@@ -166,14 +175,15 @@ struct CWebBrowser2::Impl {
     const std::string address = uri != nullptr ? uri : "";
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
       // Stop, or a newer load: not a failure of the notice.
-      self->Emit("cancelled " + address);
       if (!self->stale) self->DisarmDeadline();
       self->stale = true;
+      self->Emit("cancelled " + address);
       return TRUE;
     }
     if (self->stale) return TRUE;
-    self->Emit("failed " + address + ": " + error->message);
-    self->Unavailable(std::string(error->message) + " at " + address);
+    if (self->EmitUnlessReplaced("failed " + address + ": " + error->message)) {
+      self->Unavailable(std::string(error->message) + " at " + address);
+    }
     return TRUE;  // never WebKit's own error page
   }
 
@@ -181,8 +191,10 @@ struct CWebBrowser2::Impl {
                                      gpointer data) {
     auto* self = static_cast<Impl*>(data);
     ++self->web_process_deaths;
-    self->Emit(std::string("web process terminated (") +
-               (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit") + ")");
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                           : "ended";
+    if (!self->EmitUnlessReplaced(std::string("web process terminated (") + why + ")")) return;
     const std::string own = self->OwnPageOf(self->target);
     // A page that killed its web process once is not tried again; a new web
     // process gets one more chance with our own page.
@@ -232,16 +244,17 @@ bool CWebBrowser2::Create(GtkFixed* container, int x, int y, int width, int heig
   self.height = height;
   self.gl_usable = gl_usable;
 
-  WebKitWebContext* context = webkit_web_context_get_default();
-  static bool registered = false;
-  if (!registered) {
-    launcher::browser::RegisterResScheme(context);
-    registered = true;
-  }
+  // Ephemeral: the notice is fetched afresh each time and nothing of it is
+  // kept on the disk (no cache, cookies or storage in the user's folders).
+  static WebKitWebContext* const context = [] {
+    WebKitWebContext* made = webkit_web_context_new_ephemeral();
+    launcher::browser::RegisterResScheme(made);
+    return made;
+  }();
+  // Without compositing the web process needs about 50-90 MB and 35 threads
+  // less, and the pages look the same; it is also the mode without GL.
   WebKitSettings* settings = webkit_settings_new();
-  if (g_without_gl) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   self.view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_add_weak_pointer(G_OBJECT(self.view), reinterpret_cast<gpointer*>(&self.view));
@@ -273,7 +286,7 @@ void CWebBrowser2::Stop() {
   Impl& self = *impl_;
   self.DisarmDeadline();
   if (self.view == nullptr || !self.drawn_name.empty()) return;
-  self.Emit("stop");
+  if (!self.EmitUnlessReplaced("stop")) return;
   self.stale = true;
   webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(self.view));
 }
@@ -294,5 +307,4 @@ void PrepareWebKitWithoutGl() {
   // WebKit's own process then draws without GL buffers and survives a
   // missing driver; only its web process may still die of it.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
-  g_without_gl = true;
 }

@@ -9,7 +9,9 @@
 // failure. Without a usable GL driver the view runs in a mode that needs no
 // GL in the launcher's own process; when WebKit still cannot render (its web
 // process dies) the browser draws the page's content itself into the same
-// rectangle (see drawn_page.h).
+// rectangle (see drawn_page.h). The view runs without compositing (less
+// memory, the same pages) in an ephemeral web context: nothing of a page is
+// kept on the disk.
 // Does not implement: history, new windows (a link that would open one does
 // nothing), downloads (a response WebKit cannot show is refused and counts as
 // a failed notice), the flags, target frame, post data and headers of

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -118,6 +120,7 @@ class WebBrowserTest : public ::testing::Test {
     if (probe_.pid > 0) {
       kill(probe_.pid, SIGTERM);
       test_support::Wait(probe_, 10s);
+      probe_.pid = -1;
     }
   }
 
@@ -142,9 +145,13 @@ class WebBrowserTest : public ::testing::Test {
       return {};
     }
   }
-  bool Running() const {
+  // Whether the probe still runs; an ended probe is reaped and forgotten.
+  bool Running() {
     int status = 0;
-    return probe_.pid > 0 && waitpid(probe_.pid, &status, WNOHANG) == 0;
+    if (probe_.pid <= 0) return false;
+    if (waitpid(probe_.pid, &status, WNOHANG) == 0) return true;
+    probe_.pid = -1;
+    return false;
   }
 
   // Waits until DONE holds for the screen and the output; false after the
@@ -172,6 +179,26 @@ class WebBrowserTest : public ::testing::Test {
   test_support::Child probe_;
   Background background_;
 };
+
+// A live WebKit web process started by PARENT other than EXCEPT, or -1.
+pid_t WebProcessOf(pid_t parent, pid_t except = -1) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    const pid_t pid = std::stoi(name);
+    if (ppid == parent && state != 'Z' && pid != except) return pid;
+  }
+  return -1;
+}
 
 std::string ColourPage(const char* css_colour) {
   return std::string("<html><body style=\"margin:0; background:") + css_colour + "\"></body></html>";
@@ -210,6 +237,9 @@ TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
   ASSERT_TRUE(background_.ok());
   RawHttpServer silent;
   silent.script("/notice.html", {{.fault = RawHttpServer::Fault::kSilent}});
+  // A notice that WebKit would save as a download instead of showing it.
+  HttpServer server;
+  server.set_reply("/notice.exe", {.status = 200, .body = "MZ", .content_type = "application/octet-stream"});
   int closed_port = 0;
   {
     HttpServer gone;
@@ -218,20 +248,33 @@ TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
   struct Case {
     const char* what;
     std::string url;
+    std::string deadline_ms;
+    const char* reason;  // begins the "unavailable:" line
   };
   const Case cases[] = {
-      {"refused", "http://127.0.0.1:" + std::to_string(closed_port) + "/notice.html"},
-      {"blocked port", "http://127.0.0.1:6000/notice.html"},
-      {"silent server", silent.url("/notice.html")},
+      {"refused", "http://127.0.0.1:" + std::to_string(closed_port) + "/notice.html", "15000",
+       "unavailable: Could not connect"},
+      {"blocked port", "http://127.0.0.1:6000/notice.html", "15000", "unavailable: blocked address"},
+      {"silent server", silent.url("/notice.html"), "1500", "unavailable: nothing within 1500 ms"},
+      {"download", server.url("/notice.exe"), "15000", "unavailable: Frame load"},
   };
+  // Where a download would go.
+  const std::string home = dir_ / "home";
+  std::filesystem::create_directory(home);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Start({"--deadline-ms", "1500", "--url", c.url});
+    Start({"--deadline-ms", c.deadline_ms, "--url", c.url}, {{"HOME", home}, {"XDG_DOWNLOAD_DIR", home}});
     EXPECT_TRUE(WaitFor([&](const ViewPixels& p, const std::string& output) {
       return FinishedOwnPage(output, "NOTICEERR.HTM") && background_.Shown(p) && p.count(kTitleColour) > 0;
     })) << Output();
+    EXPECT_NE(Output().find(std::string("\n") + c.reason), std::string::npos) << Output();
     EXPECT_EQ(Output().find("failed res:"), std::string::npos) << Output();
     TearDown();
+  }
+  // Nothing was downloaded, and the browser kept nothing of the pages.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    EXPECT_EQ(entry.path().string().find("notice"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().string().find("browser_probe"), std::string::npos) << entry.path();
   }
   EXPECT_GE(silent.requests("/notice.html"), 1);
 }
@@ -241,9 +284,9 @@ TEST_F(WebBrowserTest, StopShowsNothingInsteadAndTheBrowserGoesOn) {
   silent.script("/notice.html", {{.fault = RawHttpServer::Fault::kSilent}});
   HttpServer server;
   server.set_reply("/next.html", {.status = 200, .body = ColourPage("#30a050"), .content_type = "text/html"});
-  // Stop as soon as the silent load has started; three deadlines later the
+  // Stop as soon as the silent load has started; two deadlines later the
   // probe shows the next page.
-  Start({"--deadline-ms", "400", "--stop-on-start", "--then", server.url("/next.html"), "--url",
+  Start({"--deadline-ms", "1000", "--stop-on-start", "--then", server.url("/next.html"), "--url",
          silent.url("/notice.html")});
   EXPECT_TRUE(WaitForColour({0x30, 0xa0, 0x50})) << Output();
   const std::string output = Output();
@@ -255,6 +298,30 @@ TEST_F(WebBrowserTest, StopShowsNothingInsteadAndTheBrowserGoesOn) {
   // Nothing else between the stop and the next page.
   EXPECT_EQ(output.find("unavailable"), std::string::npos) << output;
   EXPECT_EQ(output.find("NOTICEERR"), std::string::npos) << output;
+}
+
+TEST_F(WebBrowserTest, AWebProcessThatDiesGivesTheNoticePageOnceThenTheDrawnPage) {
+  ASSERT_TRUE(background_.ok());
+  HttpServer server;
+  server.set_reply("/notice.html", {.status = 200, .body = ColourPage("#2080c0"), .content_type = "text/html"});
+  Start({"--url", server.url("/notice.html")});
+  ASSERT_TRUE(WaitForColour({0x20, 0x80, 0xc0})) << Output();
+  const pid_t first = WebProcessOf(probe_.pid);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&](const ViewPixels& p, const std::string& output) {
+    return FinishedOwnPage(output, "NOTICEERR.HTM") && background_.Shown(p) && p.count(kTitleColour) > 0;
+  })) << Output();
+
+  // The new web process dies as well: the page is drawn from then on.
+  const pid_t second = WebProcessOf(probe_.pid, first);
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(kill(second, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&](const ViewPixels& p, const std::string& output) {
+    return output.find("\ndrawn NOTICEERR.HTM\n") != std::string::npos && background_.Shown(p) &&
+           p.count(kTitleColour) > 0 && p.count(kMessageColour) > 0;
+  })) << Output();
+  EXPECT_TRUE(Running());
 }
 
 TEST_F(WebBrowserTest, TheErrorPageShowsWithAndWithoutAGlDriver) {
