@@ -336,7 +336,9 @@ class LauncherWindowTest : public ::testing::Test {
     const int x = (r.left + r.right) / 2 + kFrame, y = (r.top + r.bottom) / 2 + kFrame;
     ASSERT_EQ(x_.Xdotool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
     ASSERT_EQ(x_.Xdotool({"click", "1"}), 0);
-    if (leave) ASSERT_EQ(x_.Xdotool({"mousemove", "900", "700"}), 0);
+    if (leave) {
+      ASSERT_EQ(x_.Xdotool({"mousemove", "900", "700"}), 0);
+    }
   }
 
   bool AllFourButtons(const Image& s, int language) {
