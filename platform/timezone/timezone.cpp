@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/clock/local_zone.h"
+
 namespace platform::timezone {
 namespace {
 
@@ -102,7 +104,7 @@ bool zone_offsets(int year, ZoneOffsets* out) {
 
 std::uint32_t get_time_zone_information(TimeZoneInformation* info) {
   *info = TimeZoneInformation{0, 0, 0};
-  tzset();
+  platform::clock::refresh_local_zone();
   long now_offset = 0;
   int year = 0;
   if (!utc_offset_at(std::time(nullptr), &now_offset, &year)) return kTimeZoneIdInvalid;
