@@ -1,8 +1,45 @@
 // The launcher program.
 #include "launcher/app/command_line.h"
 #include "launcher/app/launcher_app.h"
+#include "launcher/app/version_url.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: launcher [ARGUMENT...]
+
+Keeps the game client in this folder current from the operator's patch
+servers, shows the operator's notices and starts the game ("Quorvanel.bin")
+or its settings ("Setup.exe"). The arguments are handed to the game client
+as they stand; only "--help" or "-h" on its own prints this text instead.
+The launcher writes "update.log" beside itself.
+
+Environment:
+  QUORVANEL_VERSION_URL  the patch server's version address, instead of
+                         %s
+  QUORVANEL_REGISTRY     the registry store file, instead of
+                         $XDG_DATA_HOME/quorvanel/registry.sqlite3
+  QUORVANEL_CA_FILE      a PEM file of the certificate authorities trusted
+                         for HTTPS, instead of the system's
+)";
+
+// Runs before the application object below is constructed (constructor
+// priority 101 comes before every ordinary static object; glibc hands
+// these functions the program's arguments), so that asking for help
+// neither truncates nor writes the update log.
+__attribute__((constructor(101))) void AnswerHelp(int argc, char** argv, char**) {
+  if (argc != 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0)) return;
+  std::printf(kUsage, g_szBuiltInVersionUrl);
+  std::fflush(stdout);
+  ::_exit(0);
+}
+
+}  // namespace
 
 // Constructed before main: opens the update log and writes its start lines.
 CLauncherApp theApp;

@@ -11,7 +11,8 @@
 
 bool OpenUpdateLog();
 // Opens (replacing) the log at PATH instead of beside the program file: for
-// programs that play the launcher in another folder (the headless patcher).
+// programs that play the launcher in another folder (the headless patcher),
+// and for tests (tests/support/update_log).
 bool OpenUpdateLogAt(const char* path);
 void CloseUpdateLog();
 

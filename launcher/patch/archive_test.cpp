@@ -83,7 +83,7 @@ class UnzipTest : public ::testing::Test {
 
   ScopedZone zone{"Asia/Seoul"};
   GameFolder game;
-  LogCapture log;
+  ScopedUpdateLog log;
   quorvanel::testing::TestUpdate update;
 };
 

@@ -2,6 +2,7 @@
 // fetched files and the folder entries of the delete list.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -122,7 +123,7 @@ TEST(FileScanner, ListsEveryFileBelowInLocalTimeWithoutFollowingFolderLinks) {
 
 TEST(FileScanner, ReadingSkipsLinesTooLongOrMalformedWithALogLine) {
   GameFolder game;
-  LogCapture log;
+  ScopedUpdateLog log;
   write_file(game / "filelist.local", Line("./a", "20120703123456", "1", "0", "./a") +
                                          Line("./" + std::string(300, 'l'), "20120703123456", "1", "0", "./l") +
                                          "garbage\n" + Line("./b", "20120703123456", "2", "0", "./b"));
@@ -152,7 +153,7 @@ class DownloadListTest : public ::testing::Test {
 
   ScopedZone zone{"Asia/Seoul"};  // local time is patch time
   GameFolder game;
-  LogCapture log;
+  ScopedUpdateLog log;
   quorvanel::testing::TestUpdate update;
   FileInfoList local_;
 };

@@ -110,7 +110,7 @@ TEST(IsTimeOutdated, AcceptsADaylightShiftOrThePatchZoneAndLogsWhichMatched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedZone zone(c.zone);
-    LogCapture log;
+    ScopedUpdateLog log;
     quorvanel::testing::TestUpdate update;
     EXPECT_EQ(update.IsTimeOutdated(Record("./data/a.ini"), c.local, server), c.outdated);
     const std::string text = log.Text();

@@ -17,12 +17,14 @@ quorvanel_test(NAME patch_files_test
           ${CMAKE_CURRENT_LIST_DIR}/file_lists_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/file_times_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/version_file_test.cpp
-  LIBS launcher_patch test_update_object test_temp_dir test_scoped_zone PkgConfig::MINIZIP PkgConfig::ZLIB)
+  LIBS launcher_patch test_update_object test_update_log test_temp_dir test_scoped_zone PkgConfig::MINIZIP
+       PkgConfig::ZLIB)
 
 # Against a real HTTP server and a registry store of the test's own.
 quorvanel_test(NAME patch_version_check_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/version_check_test.cpp
-  LIBS launcher_patch test_update_object test_http_server test_temp_registry test_temp_dir PkgConfig::MINIZIP
+  LIBS launcher_patch test_update_object test_update_log test_http_server test_temp_registry test_temp_dir
+       PkgConfig::MINIZIP
   LABELS registry)
 
 quorvanel_fuzzer(NAME patch_version_file_fuzzer

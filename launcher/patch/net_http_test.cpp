@@ -13,9 +13,9 @@
 
 #include "launcher/app/update_log.h"
 #include "tests/support/http_server/http_server.h"
-#include "tests/support/own_folder/own_folder.h"
 #include "tests/support/recording_window/recording_window.h"
 #include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/update_log/scoped_update_log.h"
 
 namespace {
 
@@ -44,18 +44,6 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// The update log's lines without their time stamps.
-std::vector<std::string> LogLines() {
-  std::vector<std::string> lines;
-  std::istringstream in(quorvanel::testing::FileBesideProgram("update.log"));
-  std::string line;
-  while (std::getline(in, line)) {
-    // "20261220-21:05:09 " is 18 characters.
-    lines.push_back(line.size() >= 18 ? line.substr(18) : line);
-  }
-  return lines;
 }
 
 int ClosedPort() {
@@ -91,8 +79,7 @@ bool Retried(Kind kind) {
 }
 
 TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
-  QUORVANEL_IN_OWN_FOLDER();
-  ASSERT_TRUE(OpenUpdateLog());
+  test_support::ScopedUpdateLog log;
   test_support::TempDir dir;
   HttpServer http;
   RawHttpServer raw;
@@ -129,7 +116,7 @@ TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
       CNetHttp net;
       OpenQuick(net, row.kind == Kind::kTimeout ? 150 : 5000);
       net.m_nRetry = row.retry_before;
-      const std::size_t log_before = LogLines().size();
+      const std::size_t log_before = log.Lines().size();
 
       const bool ok = archive ? net.FetchArchive("/got", path.c_str(), dir.path().c_str(),
                                                  base.c_str(), 100)
@@ -156,7 +143,7 @@ TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
           if (Retried(row.kind)) ++retry;
         }
       }
-      std::vector<std::string> lines = LogLines();
+      std::vector<std::string> lines = log.Lines();
       lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(log_before));
       EXPECT_EQ(lines, expected);
     }
@@ -209,8 +196,7 @@ TEST(NetHttpFetch, SavesBodiesAndNeverAnErrorPage) {
 }
 
 TEST(NetHttpFetch, FailsWhenTheFileCannotBeWrittenOrTheBodyIsCut) {
-  QUORVANEL_IN_OWN_FOLDER();
-  ASSERT_TRUE(OpenUpdateLog());
+  test_support::ScopedUpdateLog log;
   test_support::TempDir dir;
   const std::string body(60000, 'z');
   RawHttpServer raw;
@@ -222,7 +208,7 @@ TEST(NetHttpFetch, FailsWhenTheFileCannotBeWrittenOrTheBodyIsCut) {
 
   // No such folder: the file cannot be made.
   EXPECT_FALSE(net.FetchFile("/missing/file", "/file", dir.path().c_str(), raw.url().c_str()));
-  EXPECT_EQ(LogLines().back(), "ERROR: LOCAL FILE - INVALID_HANDLE_VALUE");
+  EXPECT_EQ(log.Lines().back(), "ERROR: LOCAL FILE - INVALID_HANDLE_VALUE");
   EXPECT_FALSE(net.FetchArchive("/missing/file", "/file", dir.path().c_str(), raw.url().c_str(),
                                 60000));
   // A full disk.
@@ -339,8 +325,7 @@ TEST(NetHttpFetch, LocalPathsMatchExistingNamesWhateverTheirCase) {
 }
 
 TEST(NetHttpCheckUrl, AnyAnswerCountsNoRetriesNoLog) {
-  QUORVANEL_IN_OWN_FOLDER();
-  ASSERT_TRUE(OpenUpdateLog());
+  test_support::ScopedUpdateLog log;
   HttpServer http;
   RawHttpServer raw;
   raw.script("/reset", {{.fault = Fault::kResetBeforeAnswer}});
@@ -355,7 +340,7 @@ TEST(NetHttpCheckUrl, AnyAnswerCountsNoRetriesNoLog) {
   EXPECT_FALSE(net.CheckUrl(("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/").c_str()));
   EXPECT_FALSE(net.CheckUrl("patch.example/"));
   EXPECT_EQ(net.m_nRetry, 0);
-  EXPECT_TRUE(LogLines().empty());
+  EXPECT_TRUE(log.Lines().empty());
 
   net.CloseInternet();
   EXPECT_EQ(net.m_hInternet, nullptr);

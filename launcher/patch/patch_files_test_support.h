@@ -1,15 +1,9 @@
 // Helpers of the tests of version check, file lists and extraction.
 //
-// LogCapture: the update log of this test process in a file of its own.
-// The log is opened beside the test program as "update.log" and at once
-// renamed to a name only this process uses, so test programs running side by
-// side never read each other's lines. GameFolder: a temporary folder that is
-// the current directory while it lives. ScopedZone (shared): TZ for one test.
+// GameFolder: a temporary folder that is the current directory while it
+// lives. ScopedUpdateLog and ScopedZone (shared): the update log in a file of
+// the test's own, TZ for one test.
 #pragma once
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,48 +11,19 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "launcher/app/update_log.h"
 #include "platform/files/files.h"
 #include "tests/support/scoped_zone/scoped_zone.h"
 #include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/update_log/scoped_update_log.h"
 
 namespace patch_files_test {
 
 using test_support::read_file;
+using test_support::ScopedUpdateLog;
 using test_support::write_file;
-
-class LogCapture {
- public:
-  LogCapture() {
-    const std::filesystem::path folder = std::filesystem::path(platform::files::module_path()).parent_path();
-    const int lock = ::open((folder / "update.log.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    if (lock >= 0) ::flock(lock, LOCK_EX);
-    const bool opened = OpenUpdateLog();
-    path_ = folder / ("update.log." + std::to_string(::getpid()));
-    if (opened) std::filesystem::rename(folder / "update.log", path_);
-    if (lock >= 0) ::close(lock);
-    if (!opened) throw std::runtime_error("update log cannot be opened");
-  }
-  ~LogCapture() {
-    CloseUpdateLog();
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // Everything written so far.
-  std::string Text() const {
-    WriteLogRawFlush("%s", "");
-    return read_file(path_);
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 class GameFolder {
  public:

@@ -20,6 +20,7 @@
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/private_net/private_net.h"
+#include "tests/support/update_log/scoped_update_log.h"
 #include "tests/support/update_object/test_update.h"
 
 namespace {
@@ -98,9 +99,10 @@ void SetPatchUrls(cQuorvanelUpdate& update, const std::vector<std::string>& urls
   }
 }
 
-std::vector<std::string> Warnings() {
+// The hosts of the log's "Ping Faild" warnings.
+std::vector<std::string> Warnings(const test_support::ScopedUpdateLog& log) {
   std::vector<std::string> hosts;
-  std::istringstream in(quorvanel::testing::FileBesideProgram("update.log"));
+  std::istringstream in(log.Text());
   std::string line;
   const std::string marker = "[WARNING] Ping Faild [";
   while (std::getline(in, line)) {
@@ -168,14 +170,13 @@ TEST(SelectServer, BestTimeWinsAndHostsAreCutAtPortOrPath) {
 }
 
 TEST(SelectServer, NoAnswerGivesTheFirstAddressAndAWarningPerHost) {
-  QUORVANEL_IN_OWN_FOLDER();
-  ASSERT_TRUE(OpenUpdateLog());
+  test_support::ScopedUpdateLog log;
   NoIcmp none;
   TestUpdate update;
   SetPatchUrls(update, {"http://first.example:81/p/", "http://second.example/p/", "http:/"});
   EXPECT_TRUE(update.SelectServer());
   EXPECT_STREQ(update.m_szServerUrl, "http://first.example:81/p/");
-  std::vector<std::string> warnings = Warnings();
+  std::vector<std::string> warnings = Warnings(log);
   std::sort(warnings.begin(), warnings.end());
   EXPECT_EQ(warnings, (std::vector<std::string>{"", "first.example", "second.example"}));
 
@@ -185,8 +186,8 @@ TEST(SelectServer, NoAnswerGivesTheFirstAddressAndAWarningPerHost) {
 }
 
 TEST(SelectServer, ScanStartsAtTheLocalAddressModuloTheCount) {
-  QUORVANEL_IN_OWN_FOLDER();
-  ASSERT_TRUE(OpenUpdateLog());
+  QUORVANEL_IN_OWN_FOLDER();  // for the private network
+  test_support::ScopedUpdateLog log;
   std::string why;
   // The host name is a dotted address, so the local address is exactly it.
   if (!EnterNamespaceAs("127.0.0.3", &why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
@@ -222,8 +223,8 @@ TEST(SelectServer, ScanStartsAtTheLocalAddressModuloTheCount) {
 }
 
 TEST(SelectServer, SilentHostIsSkippedAfterItsTimeOut) {
-  QUORVANEL_IN_OWN_FOLDER();
-  ASSERT_TRUE(OpenUpdateLog());
+  QUORVANEL_IN_OWN_FOLDER();  // for the private network
+  test_support::ScopedUpdateLog log;
   if (!g_IcmpApi.IsLoaded()) QUORVANEL_SKIP_IN_OWN_FOLDER("no ICMP echo socket for this user");
   std::string why;
   if (!EnterNamespaceAs("127.0.0.2", &why) || !quorvanel::testing::MakeSilent("127.0.0.2", &why)) {
@@ -236,7 +237,7 @@ TEST(SelectServer, SilentHostIsSkippedAfterItsTimeOut) {
   EXPECT_TRUE(update.SelectServer());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
   EXPECT_STREQ(update.m_szServerUrl, "http://127.0.0.1:8080/patch/");
-  EXPECT_EQ(Warnings(), std::vector<std::string>{"127.0.0.2"});
+  EXPECT_EQ(Warnings(log), std::vector<std::string>{"127.0.0.2"});
 
   // A fast answer first stops the scan before the silent host, whose echo
   // would cost its whole 5 s time-out; the bound leaves a loaded machine room.
@@ -245,7 +246,7 @@ TEST(SelectServer, SilentHostIsSkippedAfterItsTimeOut) {
   EXPECT_TRUE(update.SelectServer());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
   EXPECT_STREQ(update.m_szServerUrl, "http://127.0.0.1/patch/");
-  EXPECT_EQ(Warnings().size(), 1u);
+  EXPECT_EQ(Warnings(log).size(), 1u);
 }
 
 TEST(ConnectServer, TheChosenAddressMustAnswerHttp) {

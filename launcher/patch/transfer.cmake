@@ -7,11 +7,11 @@ target_link_libraries(launcher_patch PUBLIC platform_http platform_icmp platform
 
 quorvanel_test(NAME patch_transfer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_http_test.cpp
-  LIBS launcher_patch test_http_server test_recording_window test_own_folder test_temp_dir
+  LIBS launcher_patch test_http_server test_recording_window test_update_log test_temp_dir
   LABELS tsan)
 target_compile_options(patch_transfer_test PRIVATE -Wno-missing-field-initializers)
 
 quorvanel_test(NAME patch_server_choice_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/select_server_test.cpp
-  LIBS launcher_patch test_http_server test_own_folder test_private_net test_update_object
+  LIBS launcher_patch test_http_server test_own_folder test_private_net test_update_object test_update_log
   TIMEOUT 60)

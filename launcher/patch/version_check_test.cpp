@@ -50,7 +50,7 @@ class PatchServerTest : public ::testing::Test {
 
   test_support::TempRegistry registry_;
   GameFolder game_;
-  LogCapture log_;
+  ScopedUpdateLog log_;
   test_support::TempDir server_folder_{"patch_server"};
   fs::path server_root_{server_folder_.path()};
   quorvanel::testing::HttpServer server_;

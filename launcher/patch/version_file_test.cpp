@@ -46,7 +46,7 @@ TEST(VersionFile, AtMostSixteenAddressesAndTheSeventeenthEndsTheReading) {
 
 TEST(VersionFile, ValuesTooLongAreSkippedNotCut) {
   GameFolder game;
-  LogCapture log;
+  ScopedUpdateLog log;
   quorvanel::testing::TestUpdate update;
   write_file(game / "version", "version=" + std::string(259, '9') + "\n" + "notice=" + std::string(260, 'n') +
                                   "\n" + "version=" + std::string(20000, 'x') + "\n" + "filelist=f\n");

@@ -139,10 +139,12 @@ Key::~Key() = default;
 Key::Key(Key&&) noexcept = default;
 Key& Key::operator=(Key&&) noexcept = default;
 
-Status Key::open(Root root, std::string_view path, bool create, Key& out) {
+Status Key::open(Root root, std::string_view path, Mode mode, Key& out) {
   out.close();
   auto impl = std::make_unique<Impl>();
-  if (Status s = Store::open(impl->store); s != kSuccess) return s;
+  const auto access = mode == Mode::kRead ? Store::Access::kReadOnly : Store::Access::kReadWrite;
+  if (Status s = Store::open(impl->store, access); s != kSuccess) return s;
+  const bool create = mode == Mode::kCreate;
   const std::vector<std::string> names = names::split_path(path);
   Status status = find_key(*impl->store, root_id(root), names, impl->id, impl->path);
   if (status == kFileNotFound && create)
@@ -153,15 +155,19 @@ Status Key::open(Root root, std::string_view path, bool create, Key& out) {
 }
 
 Status Key::create(Root root, std::string_view path, Key& out) {
-  return open(root, path, true, out);
+  return open(root, path, Mode::kCreate, out);
 }
 
 Status Key::create(Root root, std::u16string_view path, Key& out) {
-  return open(root, utf16_to_utf8(path), true, out);
+  return open(root, utf16_to_utf8(path), Mode::kCreate, out);
 }
 
 Status Key::open_existing(Root root, std::string_view path, Key& out) {
-  return open(root, path, false, out);
+  return open(root, path, Mode::kExisting, out);
+}
+
+Status Key::open_for_reading(Root root, std::string_view path, Key& out) {
+  return open(root, path, Mode::kRead, out);
 }
 
 bool Key::is_open() const { return impl_ != nullptr; }
@@ -322,6 +328,8 @@ std::string status_text(Status status) {
       return "More data is available.";
     case kStoreFailed:
       return "The configuration registry database is corrupt.";
+    case kStoreBusy:
+      return "The requested resource is in use.";
     case kKeyDeleted:
       return "Illegal operation attempted on a registry key that has been marked for deletion.";
     default:

@@ -20,7 +20,9 @@
 // middle of one leaves the value as it was.
 //
 // Results are Windows error codes (kSuccess, kFileNotFound, kMoreData, ...),
-// so that callers keep the decisions the game's programs make on them.
+// so that callers keep the decisions the game's programs make on them. A
+// store that another program keeps locked for longer than the busy time-out
+// (5 s) is kStoreBusy, not kStoreFailed: nothing is wrong with it.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,7 @@ inline constexpr Status kFileNotFound = 2;      // no such key or value
 inline constexpr Status kAccessDenied = 5;      // store cannot be written
 inline constexpr Status kInvalidHandle = 6;
 inline constexpr Status kInvalidParameter = 87;
+inline constexpr Status kStoreBusy = 170;      // another program holds the store's lock (ERROR_BUSY)
 inline constexpr Status kBadFileType = 222;
 inline constexpr Status kMoreData = 234;        // caller's buffer too small
 inline constexpr Status kStoreFailed = 1009;    // store file unusable (ERROR_BADDB)
@@ -73,6 +76,11 @@ class Key {
   static Status create(Root root, std::u16string_view path, Key& out);
   // Opens an existing key only; kFileNotFound when it is missing.
   static Status open_existing(Root root, std::string_view path, Key& out);
+  // Opens an existing key for reading, as RegOpenKeyEx with KEY_READ: the
+  // store is opened read-only and nothing is created, so this works on a
+  // store that cannot be written; a write through the Key fails with
+  // kAccessDenied. kFileNotFound also when there is no store yet.
+  static Status open_for_reading(Root root, std::string_view path, Key& out);
 
   bool is_open() const;
   void close();
@@ -126,7 +134,8 @@ class Key {
 
  private:
   struct Impl;
-  static Status open(Root root, std::string_view path, bool create, Key& out);
+  enum class Mode { kCreate, kExisting, kRead };
+  static Status open(Root root, std::string_view path, Mode mode, Key& out);
   // query() and query_narrow(): NARROW hands text types out as UTF-8.
   Status query_as(std::string_view name, bool narrow, std::uint32_t* type, std::uint8_t* data,
                   std::uint32_t* size) const;
@@ -140,9 +149,9 @@ Status delete_key_tree(Root root, std::string_view path);
 // specified." for kFileNotFound.
 std::string status_text(Status status);
 
-// What went wrong in the store at this thread's last kStoreFailed or
-// kAccessDenied (the SQLite or system message, with the file name when
-// opening failed); empty when nothing failed yet.
+// What went wrong in the store at this thread's last kStoreFailed,
+// kAccessDenied or kStoreBusy (the SQLite or system message, with the file
+// name when opening failed); empty when nothing failed yet.
 std::string last_store_error();
 
 // UTF-8 <-> UTF-16 helpers shared by the narrow functions and their callers.

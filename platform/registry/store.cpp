@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,6 +60,9 @@ int make_parent_folders(const std::string& path, std::string& error) {
 
 Status map_result(sqlite3* db, int rc) {
   switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kStoreBusy;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -70,6 +74,34 @@ Status map_result(sqlite3* db, int rc) {
     default:
       return kStoreFailed;
   }
+}
+
+// Why the store at PATH cannot be written, "" when nothing says so: SQLite
+// needs to write the file and to create its "-wal" and "-shm" files beside it.
+std::string unwritable_reason(const std::string& path) {
+  const auto denied = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
+  if (access(path.c_str(), W_OK) != 0 && denied(errno)) return std::strerror(errno);
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (access(folder.c_str(), W_OK) != 0 && denied(errno)) {
+    return "its folder \"" + folder + "\": " + std::strerror(errno);
+  }
+  return {};
+}
+
+// A "file:" address of PATH for sqlite3_open_v2 with SQLITE_OPEN_URI.
+std::string file_uri(const std::string& path, const char* query) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + query;
 }
 
 }  // namespace
@@ -91,34 +123,104 @@ std::string store_path() {
   return data_home + "/quorvanel/registry.sqlite3";
 }
 
-Status Store::open(std::unique_ptr<Store>& out) {
+Status Store::open(std::unique_ptr<Store>& out, Access access) {
   out.reset();
   const std::string path = store_path();
   if (path.empty()) {
     set_last_store_error("no registry store: neither QUORVANEL_REGISTRY nor a home folder is set");
     return kStoreFailed;
   }
+  Status status = access == Access::kReadOnly ? open_read_only(path, out) : open_read_write(path, out);
+  if (status != kSuccess && status != kFileNotFound && status != kStoreBusy) {
+    set_last_store_error("registry store \"" + path + "\": " + last_store_error());
+  }
+  return status;
+}
+
+Status Store::open_read_write(const std::string& path, std::unique_ptr<Store>& out) {
   std::string error;
   if (const int failure = make_parent_folders(path, error); failure != 0) {
     set_last_store_error(error);
     return failure == EACCES ? kAccessDenied : kStoreFailed;
   }
-  std::unique_ptr<Store> store(new Store());
+  std::unique_ptr<Store> store(new Store(path));
   const int rc = sqlite3_open_v2(path.c_str(), &store->db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
-  if (rc != SQLITE_OK) {
-    Status status = store->fail(rc);
-    set_last_store_error("registry store \"" + path + "\": " + last_store_error());
-    return status;
+  Status status = rc == SQLITE_OK ? kSuccess : store->fail(rc);
+  if (status == kSuccess) {
+    sqlite3_extended_result_codes(store->db_, 1);
+    // SQLite opens a file it may not write for reading only, and would fail
+    // later on its first write or its "-shm" file.
+    if (sqlite3_db_readonly(store->db_, "main") == 1) {
+      const std::string why = unwritable_reason(path);
+      set_last_store_error("cannot be written: " + (why.empty() ? "opened for reading only" : why));
+      return kAccessDenied;
+    }
+    status = store->setup();
   }
-  sqlite3_extended_result_codes(store->db_, 1);
-  if (Status status = store->setup(); status != kSuccess) {
-    set_last_store_error("registry store \"" + path + "\": " + last_store_error());
-    return status;
+  if (status == kStoreFailed || status == kAccessDenied) {
+    if (const std::string why = unwritable_reason(path); !why.empty()) {
+      set_last_store_error("cannot be written: " + why + " (" + last_store_error() + ")");
+      return kAccessDenied;
+    }
+  }
+  if (status == kSuccess) out = std::move(store);
+  return status;
+}
+
+Status Store::open_read_only(const std::string& path, std::unique_ptr<Store>& out) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) {
+      set_last_store_error("registry store \"" + path + "\" does not exist yet");
+      return kFileNotFound;
+    }
+    set_last_store_error(std::strerror(errno));
+    return errno == EACCES ? kAccessDenied : kStoreFailed;
+  }
+  std::unique_ptr<Store> store(new Store(path));
+  int rc = sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::int64_t format = 0;
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(store->db_, 1);
+    sqlite3_busy_timeout(store->db_, kBusyTimeoutMs);
+    rc = store->read_format(format);
+  }
+  // Reading a WAL store needs its "-shm" file, which a reader that may not
+  // write cannot create. Without a "-wal" file every committed change is in
+  // the main file, and SQLite may read that file as it stands.
+  if ((rc & 0xFF) == SQLITE_CANTOPEN && access((path + "-wal").c_str(), F_OK) != 0) {
+    store.reset(new Store(path));
+    rc = sqlite3_open_v2(file_uri(path, "immutable=1").c_str(), &store->db_,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(store->db_, 1);
+      rc = store->read_format(format);
+    }
+  }
+  if (rc != SQLITE_OK) return store->fail(rc);
+  if (format == 0) {
+    // A file that no program has set up yet holds no keys.
+    set_last_store_error("registry store \"" + path + "\" is empty");
+    return kFileNotFound;
+  }
+  if (format != kStoreFormat) {
+    set_last_store_error("the store has format " + std::to_string(format) +
+                         ", which this program does not know");
+    return kStoreFailed;
   }
   out = std::move(store);
   return kSuccess;
+}
+
+int Store::read_format(std::int64_t& format) {
+  Statement version(*this, "PRAGMA user_version");
+  if (!version.ok()) return sqlite3_extended_errcode(db_);
+  const int rc = version.step();
+  if (rc != SQLITE_ROW) return rc;
+  format = version.column_int(0);
+  return SQLITE_OK;
 }
 
 Store::~Store() {
@@ -137,12 +239,7 @@ Status Store::setup() {
   if (Status s = exec("PRAGMA synchronous = NORMAL"); s != kSuccess) return s;
   if (Status s = switch_to_wal(); s != kSuccess) return s;
   std::int64_t format = 0;
-  {
-    Statement version(*this, "PRAGMA user_version");
-    const int rc = version.step();
-    if (rc != SQLITE_ROW) return fail(rc);
-    format = version.column_int(0);
-  }
+  if (const int rc = read_format(format); rc != SQLITE_OK) return fail(rc);
   if (format == kStoreFormat) return kSuccess;
   if (format != 0) {
     set_last_store_error("the store has format " + std::to_string(format) +
@@ -179,12 +276,7 @@ Status Store::create_tables() {
   if (transaction.status() != kSuccess) return transaction.status();
   // Another program may have created them while we waited for the lock.
   std::int64_t format = 0;
-  {
-    Statement version(*this, "PRAGMA user_version");
-    const int rc = version.step();
-    if (rc != SQLITE_ROW) return fail(rc);
-    format = version.column_int(0);
-  }
+  if (const int rc = read_format(format); rc != SQLITE_OK) return fail(rc);
   if (format == kStoreFormat) return transaction.commit();
   static const char* const kSchema =
       "CREATE TABLE keys("
@@ -244,8 +336,15 @@ Status Store::fail(int rc) {
     return kStoreFailed;
   }
   const char* message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-  set_last_store_error(std::string(message) + " (SQLite " + std::to_string(rc) + ")");
-  return map_result(db_, rc);
+  const Status status = map_result(db_, rc);
+  if (status == kStoreBusy) {
+    set_last_store_error("registry store \"" + path_ + "\" is busy: another program has held it locked for more than " +
+                         std::to_string(kBusyTimeoutMs / 1000) + " s (" + message + ", SQLite " + std::to_string(rc) +
+                         ")");
+  } else {
+    set_last_store_error(std::string(message) + " (SQLite " + std::to_string(rc) + ")");
+  }
+  return status;
 }
 
 Status Store::begin_write() {

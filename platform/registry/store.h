@@ -1,9 +1,10 @@
 // The SQLite file behind the registry: one connection, its statements and
 // its write transactions.
 //
-// Implements: opening the store file (folders created, WAL, busy time-out
-// 5000 ms, synchronous NORMAL, foreign keys on), creating its tables on first
-// use, cached prepared statements, BEGIN IMMEDIATE write transactions that
+// Implements: opening the store file for writing (folders created, WAL, busy
+// time-out 5000 ms, synchronous NORMAL, foreign keys on) or for reading only
+// (nothing created, so that a store on a read-only file, folder or file
+// system can still be read), creating its tables on first use, cached prepared statements, BEGIN IMMEDIATE write transactions that
 // nest, and the mapping of SQLite results onto registry status codes.
 //
 // Does not implement: keys and values (registry.cpp); sharing a connection
@@ -39,8 +40,13 @@ void set_last_store_error(std::string text);
 
 class Store {
  public:
-  // Opens the file at store_path(). kStoreFailed / kAccessDenied on failure.
-  static Status open(std::unique_ptr<Store>& out);
+  enum class Access { kReadWrite, kReadOnly };
+
+  // Opens the file at store_path(). kStoreFailed, kAccessDenied (the store
+  // cannot be written, and last_store_error() says why) or kStoreBusy on
+  // failure. For reading only, a store that does not exist yet or holds no
+  // tables is kFileNotFound, as a missing key is.
+  static Status open(std::unique_ptr<Store>& out, Access access = Access::kReadWrite);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -60,7 +66,11 @@ class Store {
   void rollback_write();
 
  private:
-  Store() = default;
+  explicit Store(std::string path) : path_(std::move(path)) {}
+  static Status open_read_write(const std::string& path, std::unique_ptr<Store>& out);
+  static Status open_read_only(const std::string& path, std::unique_ptr<Store>& out);
+  // PRAGMA user_version into FORMAT; an SQLite result code.
+  int read_format(std::int64_t& format);
   Status setup();
   Status switch_to_wal();
   Status create_tables();
@@ -70,6 +80,7 @@ class Store {
     sqlite3_stmt* stmt = nullptr;
     bool in_use = false;
   };
+  std::string path_;
   sqlite3* db_ = nullptr;
   std::map<const char*, CachedStatement> statements_;
   int write_depth_ = 0;

@@ -247,6 +247,31 @@ TEST_F(LauncherStartupTest, DummyReceivesTheSameArguments) {
   }
 }
 
+// Asking for help prints the usage and starts nothing, not even the update
+// log; the same words beside others are arguments for the game.
+TEST_F(LauncherStartupTest, HelpPrintsTheUsageAndStartsNothing) {
+  for (const std::string option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const fs::path program = Install(option + "/launcher");
+    std::ofstream(program.parent_path() / "update.log") << "from an earlier run\n";
+    const Result help = Run(program, {option});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.output.rfind("Usage: launcher [ARGUMENT...]\n", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("QUORVANEL_VERSION_URL"), std::string::npos) << help.output;
+    EXPECT_EQ(read_file(program.parent_path() / "update.log"), "from an earlier run\n");
+    EXPECT_FALSE(fs::exists(program.parent_path() / "launcher.dmy"));
+  }
+
+  const fs::path program = Install("game/" + UniqueName());
+  const Result first = Run(program, {"-h", "--help"}, 60000);
+  EXPECT_EQ(first.exit_code, 0) << first.output;
+  EXPECT_EQ(first.output, "");
+  const std::vector<pid_t> dummy = WaitForRunning(program.parent_path(), 1);
+  ASSERT_EQ(dummy.size(), 1u);
+  EXPECT_EQ(CommandLine(dummy[0]), UniqueName() + ".dmy" + '\0' + "-h" + '\0' + "--help" + '\0');
+  kill(dummy[0], SIGKILL);
+}
+
 TEST_F(LauncherStartupTest, FolderNamedDmyMakesTheFirstStageAppend) {
   const fs::path program = Install("game.dmy/" + UniqueName());
   const fs::path log = program.parent_path() / "update.log";
@@ -321,6 +346,10 @@ class RunningDummyTest : public LauncherStartupTest {
     const std::vector<pid_t> running = WaitForRunning(root_, 1);
     ASSERT_EQ(running.size(), 1u);
     dummy_ = running[0];
+    // The dummy's records must be in the log before the second start
+    // truncates it, or they would land in the second start's log.
+    const std::string log = WaitForStartedDummy(root_ / "update.log", kStartLines);
+    ASSERT_TRUE(MatchesStartedDummy(log, kStartLines)) << log;
   }
 
   test_support::PrivateXServer x_;

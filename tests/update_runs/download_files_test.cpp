@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "launcher/app/update_log.h"
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/update.h"
 #include "tests/support/recording_window/recording_window.h"
 #include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/update_log/scoped_update_log.h"
 #include "tests/update_runs/patch_site.h"
 
 namespace {
@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 using quorvanel::testing::PatchSite;
 using quorvanel::testing::RecordingWindow;
 
-std::vector<std::string> LogLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::istringstream in(test_support::read_file(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class DownloadFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,17 +28,13 @@ class DownloadFilesTest : public ::testing::Test {
     site_.AddClientFile("data/ui/b.ini", std::string(30000, 'b'));
     site_.AddClientFile("c.dat", "third");
   }
-  void TearDown() override {
-    CloseUpdateLog();
-    ::chdir("/");
-  }
+  void TearDown() override { ::chdir("/"); }
 
   // Fetches the server file list and scans the game folder, as a run does
   // before its downloads.
   void Prepare(bool publish = true) {
     if (publish) site_.Publish();
     ASSERT_EQ(::chdir(site_.game().c_str()), 0);
-    ASSERT_TRUE(OpenUpdateLogAt((site_.game() + "/update.log").c_str()));
     ASSERT_TRUE(update_.BeginRun(&window_, ""));
     std::snprintf(update_.m_szServerUrl, sizeof update_.m_szServerUrl, "%s",
                   site_.server().url("/patch").c_str());
@@ -64,8 +53,8 @@ class DownloadFilesTest : public ::testing::Test {
 
   std::vector<std::string> EntryLines() {
     std::vector<std::string> entries;
-    for (const std::string& line : LogLines(site_.game() + "/update.log")) {
-      if (line.find(" <0") != std::string::npos) entries.push_back(line.substr(18));
+    for (const std::string& line : log_.Lines()) {
+      if (line.rfind("<0", 0) == 0) entries.push_back(line);
     }
     return entries;
   }
@@ -78,6 +67,7 @@ class DownloadFilesTest : public ::testing::Test {
   }
 
   PatchSite site_;
+  test_support::ScopedUpdateLog log_{site_.game()};  // in the game folder, as the runs keep it
   RecordingWindow window_;
   cQuorvanelUpdate update_;
 };
@@ -150,7 +140,7 @@ TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) 
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_NE(entries[1].find("R R R <<<DOWNLOAD FAIL>>> "), std::string::npos) << entries[1];
-  const std::string log = test_support::read_file(site_.game() + "/update.log");
+  const std::string log = log_.Text();
   EXPECT_NE(log.find("\nUNZIP /unzOpenR /unzOpenR /unzOpenR <<<UNZIP FAIL>>> \nSIZE="),
             std::string::npos)
       << log;

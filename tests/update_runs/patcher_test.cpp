@@ -72,14 +72,22 @@ TEST(PatcherUsage, HelpAndBadUsage) {
       {{"--version-url"}, 2, "", "--version-url needs an address"},
       {{"--version-url="}, 2, "", "--version-url is empty"},
       {{"/no/such/folder"}, 2, "", "/no/such/folder: No such file or directory"},
+      // A bad address is named before anything is fetched, not reported as an unreachable server.
+      {{"--version-url", "notaurl"}, 2, "", "--version-url \"notaurl\" must begin with \"http://\" or \"https://\""},
+      {{"--version-url", "ftp://127.0.0.1/version/"}, 2, "", "must begin with \"http://\" or \"https://\""},
+      {{"--version-url=http://127.0.0.1:8080/version"}, 2, "", "must end with \"/\""},
+      {{"--version-url", "http:///version/"}, 2, "", "\"http:///version/\" has no host"},
+      {{"--version-url", "http://127.0.0.1:80x/version/"}, 2, "", "has a bad port number"},
+      {{"--version-url", "http://127.0.0.1/my version/"}, 2, "", "holds a blank or a control character"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv = {BuiltProgram("quorvanel-patch")};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     const ProgramResult result = RunProgram(argv);
-    EXPECT_EQ(result.status, row.status) << row.args[0];
-    EXPECT_TRUE(Has(result.out, row.out)) << row.args[0] << ": " << result.out;
-    EXPECT_TRUE(Has(result.err, row.err)) << row.args[0] << ": " << result.err;
+    const std::string args = ::testing::PrintToString(row.args);
+    EXPECT_EQ(result.status, row.status) << args;
+    EXPECT_TRUE(Has(result.out, row.out)) << args << ": " << result.out;
+    EXPECT_TRUE(Has(result.err, row.err)) << args << ": " << result.err;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/recording_window/recording_window.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
+#include "tests/support/update_log/scoped_update_log.h"
 #include "tests/update_runs/patch_site.h"
 #include "tools/patch/terminal_window.h"
 
@@ -69,13 +70,9 @@ class UpdateRunTest : public ::testing::Test {
     site_.AddClientFile("a.txt", "first file\n");
     site_.AddClientFile("data/ui/b.ini", "[ui]\nwidth=1024\n");
     site_.AddClientFile("data/c.dat", std::string(250000, 'c'));
-    ASSERT_TRUE(OpenUpdateLogAt((site_.game() + "/update.log").c_str()));
     std::snprintf(g_szVersionUrl, sizeof g_szVersionUrl, "%s", site_.version_url().c_str());
   }
-  void TearDown() override {
-    CloseUpdateLog();
-    ::chdir("/");
-  }
+  void TearDown() override { ::chdir("/"); }
 
   // Runs PROC on a worker thread with WINDOW and UPDATE and waits for it.
   static void RunOnWorker(Proc proc, cUpdateWindow& window, cQuorvanelUpdate& update) {
@@ -84,11 +81,7 @@ class UpdateRunTest : public ::testing::Test {
   }
   void Run(Proc proc) { RunOnWorker(proc, window_, update_); }
 
-  // The update log so far (WriteLog leaves its line in the stream's buffer).
-  std::string Log() const {
-    WriteLogRawFlush("%s", "");
-    return test_support::read_file(site_.game() + "/update.log");
-  }
+  std::string Log() const { return log_.Text(); }
   std::vector<std::string> GameDifferences() const {
     return Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client()));
   }
@@ -106,6 +99,7 @@ class UpdateRunTest : public ::testing::Test {
 
   test_support::TempRegistry registry_;
   PatchSite site_;
+  test_support::ScopedUpdateLog log_{site_.game()};  // in the game folder, as the runs keep it
   RecordingWindow window_{site_.game()};
   cQuorvanelUpdate update_;
 };

@@ -62,7 +62,7 @@ class ClientRoundTrip : public ::testing::TestWithParam<const char*> {
   fs::path root_{folder_.path()};
   ScopedZone zone_{GetParam()};
   GameFolder game_;
-  LogCapture log_;
+  ScopedUpdateLog log_;
   quorvanel::testing::TestUpdate update_;
 };
 

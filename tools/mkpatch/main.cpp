@@ -62,15 +62,26 @@ struct Folders {
 bool resolve_folders(const Settings& s, Folders& f, std::string& error) {
   std::error_code ec;
   f.client = fs::canonical(s.client, ec);
-  if (ec || !fs::is_directory(f.client)) {
-    error = "the client folder " + s.client.string() + " cannot be opened";
+  if (!ec && !fs::is_directory(f.client, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) {
+    error = "the client folder " + s.client.string() + " cannot be opened: " + ec.message();
     return false;
   }
   fs::path out = fs::absolute(s.out).lexically_normal();
   if (out.filename().empty()) out = out.parent_path();
   f.out = fs::weakly_canonical(out, ec);
-  if (ec || !fs::is_directory(f.out.parent_path())) {
-    error = "the folder " + out.parent_path().string() + " for the tree does not exist";
+  const fs::path parent = ec ? out.parent_path() : f.out.parent_path();
+  const fs::file_status parent_status = ec ? fs::file_status() : fs::status(parent, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    error = "the folder " + parent.string() + " for the tree cannot be used: " + ec.message();
+    return false;
+  }
+  if (!fs::exists(parent_status)) {
+    error = "the folder " + parent.string() + " for the tree does not exist";
+    return false;
+  }
+  if (!fs::is_directory(parent_status)) {
+    error = parent.string() + " is a file, not a folder: the tree cannot be made in it";
     return false;
   }
   if (fs::exists(fs::symlink_status(f.out)) && !fs::is_directory(fs::symlink_status(f.out))) {

@@ -412,6 +412,35 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
   EXPECT_EQ(read_file(tree_ / "version/dellist"), std::string(31, 'd') + "\n");
 }
 
+// A client or tree folder that cannot be used is named with the reason.
+TEST_F(MkpatchTest, SaysWhyAFolderCannotBeUsed) {
+  write_file(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
+  write_file(root_ / "afile", "a plain file", utc(2020, 1, 1, 0, 0, 0));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string missing = (root_ / "missing").string();
+  const std::string file = (root_ / "afile").string();
+  const std::vector<Case> cases = {
+      {{"--client", missing}, "the client folder " + missing + " cannot be opened: No such file or directory"},
+      {{"--client", file}, "the client folder " + file + " cannot be opened: Not a directory"},
+      {{"--out", file + "/tree"}, file + " is a file, not a folder: the tree cannot be made in it"},
+      {{"--out", file + "/sub/tree"}, "the folder " + file + "/sub for the tree cannot be used: Not a directory"},
+      {{"--out", missing + "/tree"}, "the folder " + missing + " for the tree does not exist"},
+      {{"--out", file}, file + " exists and is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto args = base_args(tree_);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = mkpatch(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err, "quorvanel-mkpatch: " + c.message + "\n");
+  }
+  EXPECT_EQ(read_file(root_ / "afile"), "a plain file");
+}
+
 TEST_F(MkpatchTest, KeepsFoldersThatAreNotPatchTrees) {
   write_file(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
   write_file(tree_ / "notes.txt", "someone's notes", utc(2020, 1, 1, 0, 0, 0));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "launcher/app/update_log.h"
@@ -64,9 +65,42 @@ struct Options {
   std::string game_dir = ".";
 };
 
-int Usage(const char* problem) {
-  std::fprintf(stderr, "quorvanel-patch: %s\nTry 'quorvanel-patch --help'.\n", problem);
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "quorvanel-patch: %s\nTry 'quorvanel-patch --help'.\n", problem.c_str());
   return kExitUsage;
+}
+
+// What is wrong with a version address, empty when it is usable: an http or
+// https address with a host, ending in "/" since the runs append "version"
+// and "dellist" to it. Checked here so that a typing error is not reported
+// later as a server that cannot be reached.
+std::string VersionUrlProblem(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("http://")) {
+    rest = url.substr(std::strlen("http://"));
+  } else if (url.starts_with("https://")) {
+    rest = url.substr(std::strlen("https://"));
+  } else {
+    return "must begin with \"http://\" or \"https://\"";
+  }
+  for (const char c : url) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return "holds a blank or a control character";
+  }
+  // Host and optional port, the host possibly a bracketed IPv6 address.
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return "holds a user name; give host[:port] only";
+  const std::size_t host_end = authority.starts_with('[') ? authority.find(']') + 1 : authority.find(':');
+  const std::string_view host = authority.substr(0, host_end);
+  if (host.empty() || host == "[]" || host_end == 0) return "has no host";
+  if (host_end < authority.size()) {
+    const std::string_view port = authority.substr(host_end);
+    if (port.size() < 2 || port.size() > 6 || port[0] != ':' ||
+        port.find_first_not_of("0123456789", 1) != std::string_view::npos) {
+      return "has a bad port number";
+    }
+  }
+  if (!url.ends_with('/')) return "must end with \"/\" (the run appends \"version\" to it)";
+  return {};
 }
 
 // -1 when the options are good, else the exit status.
@@ -91,7 +125,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
       options.version_url = arg.substr(std::strlen("--version-url="));
       options.has_version_url = true;
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
-      return Usage(("unknown option " + arg).c_str());
+      return Usage("unknown option " + arg);
     } else if (has_dir) {
       return Usage("only one GAME_DIR");
     } else {
@@ -101,7 +135,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
   }
   if (options.has_version_url && options.version_url.empty()) return Usage("--version-url is empty");
   if (options.version_url.size() >= kVersionUrlSize) {
-    return Usage(("--version-url is longer than " + std::to_string(kVersionUrlSize - 1) + " bytes").c_str());
+    return Usage("--version-url is longer than " + std::to_string(kVersionUrlSize - 1) + " bytes");
+  }
+  if (options.has_version_url) {
+    if (const std::string why = VersionUrlProblem(options.version_url); !why.empty()) {
+      return Usage("--version-url \"" + options.version_url + "\" " + why);
+    }
   }
   return -1;
 }

@@ -3,8 +3,10 @@
 //
 // Implements: query KEY [/v NAME | /ve], add KEY [/v NAME | /ve] [/t TYPE]
 // [/d DATA] [/f], delete KEY [/v NAME | /ve] /f. KEY begins with HKCU or
-// HKEY_CURRENT_USER. Exit 0 on success, 1 on a missing key or value, a
-// failed call or bad usage, with a one-line message on standard error.
+// HKEY_CURRENT_USER. A query opens the store for reading only, so that it
+// works on a store that cannot be written. Exit 0 on success, 1 on a missing
+// key or value or a failed call, 2 on bad usage (unknown operation or
+// option, bad data, delete without /f), with a message on standard error.
 //
 // Does not implement: other roots, /s and /se, remote machines, subkey
 // listing in query, prompts (add without /f refuses to overwrite; delete
@@ -20,6 +22,8 @@
 namespace {
 
 namespace registry = platform::registry;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 constexpr auto kRoot = registry::Root::CurrentUser;
 constexpr const char* kNotFound =
     "The system was unable to find the specified registry key or value.";
@@ -34,7 +38,8 @@ constexpr const char* kUsage =
     "TYPE  REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ (strings separated by \\0),\n"
     "      REG_DWORD, REG_QWORD (decimal or 0x hex), REG_BINARY, REG_NONE (hex digit pairs)\n"
     "/f    add: overwrite an existing value; delete: delete (nothing is asked)\n"
-    "The store is the file $QUORVANEL_REGISTRY, else $XDG_DATA_HOME/quorvanel/registry.sqlite3.\n";
+    "The store is the file $QUORVANEL_REGISTRY, else $XDG_DATA_HOME/quorvanel/registry.sqlite3.\n"
+    "Exit status: 0 done, 1 not found or failed, 2 bad usage.\n";
 
 struct Command {
   std::string operation;
@@ -67,19 +72,27 @@ std::optional<std::string> path_below_root(std::string_view key) {
 
 int usage_error(const std::string& why) {
   std::fprintf(stderr, "ERROR: Invalid syntax: %s.\n%s", why.c_str(), kUsage);
-  return 1;
+  return kExitUsage;
+}
+
+// A command line that is well formed but asks for what cannot be done.
+int bad_argument(const std::string& message) {
+  std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+  return kExitUsage;
 }
 
 int failure(const std::string& message) {
   std::fprintf(stderr, "ERROR: %s\n", message.c_str());
-  return 1;
+  return kExitFailed;
 }
 
 int store_failure(registry::Status status) {
   if (status == registry::kFileNotFound) return failure(kNotFound);
   std::string message = registry::status_text(status);
   const std::string detail = registry::last_store_error();
-  if ((status == registry::kStoreFailed || status == registry::kAccessDenied) && !detail.empty())
+  const bool explained = status == registry::kStoreFailed || status == registry::kAccessDenied ||
+                         status == registry::kStoreBusy;
+  if (explained && !detail.empty())
     message += " (" + detail + ")";
   return failure(message);
 }
@@ -143,7 +156,7 @@ std::string value_line(const std::string& name, std::uint32_t type, const std::s
 
 int run_query(const Command& command) {
   registry::Key key;
-  if (auto s = registry::Key::open_existing(kRoot, command.key_path, key); s != registry::kSuccess)
+  if (auto s = registry::Key::open_for_reading(kRoot, command.key_path, key); s != registry::kSuccess)
     return store_failure(s);
   if (!command.value_name) {
     std::string lines;
@@ -180,7 +193,7 @@ int run_add(const Command& command) {
   std::optional<std::string> bytes;
   if (command.value_name) {
     bytes = reg_tool::encode_data(type, command.data.value_or(""), error);
-    if (!bytes) return failure(error);
+    if (!bytes) return bad_argument(error);
   }
   registry::Key key;
   if (auto s = registry::Key::create(kRoot, command.key_path, key); s != registry::kSuccess)
@@ -196,7 +209,7 @@ int run_add(const Command& command) {
 }
 
 int run_delete(const Command& command) {
-  if (!command.force) return failure("quorvanel-reg does not ask before deleting; add /f to delete.");
+  if (!command.force) return bad_argument("quorvanel-reg does not ask before deleting; add /f to delete.");
   if (command.value_name) {
     registry::Key key;
     if (auto s = registry::Key::open_existing(kRoot, command.key_path, key); s != registry::kSuccess)

@@ -1,6 +1,9 @@
 // Runs the built quorvanel-reg against a temporary store: add, query and
-// delete, the not-found exit code, and bad usage.
+// delete, the not-found exit code, bad usage, and a store that cannot be
+// written or is held by another program.
 #include "platform/registry/registry.h"
+#include "tests/support/own_folder/own_folder.h"
+#include "tests/support/read_only_folder/read_only_folder.h"
 #include "tests/support/temp_registry/temp_registry.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +81,36 @@ class RegTool : public ::testing::Test {
   test_support::TempRegistry registry_;
 };
 
+struct Step {
+  std::vector<std::string> args;
+  int exit_code;
+  std::string out;  // exact standard output
+  std::string err;  // exact standard error, or with CONTAINS a part of it
+  bool contains = false;
+};
+
+void run_steps(const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    std::string shown;
+    for (const std::string& arg : step.args) shown += arg + " ";
+    const Outcome run = run_reg(step.args);
+    EXPECT_EQ(run.exit_code, step.exit_code) << shown << "\n" << run.err;
+    EXPECT_EQ(run.out, step.out) << shown;
+    if (step.contains) {
+      EXPECT_NE(run.err.find(step.err), std::string::npos) << shown << "\n" << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    } else {
+      EXPECT_EQ(run.err, step.err) << shown;
+    }
+  }
+}
+
 TEST_F(RegTool, AddQueryDelete) {
-  struct Step {
-    std::vector<std::string> args;
-    int exit_code;
-    std::string out;  // exact standard output
-    std::string err;  // exact standard error
-  } steps[] = {
+  // A query before any store exists finds nothing and makes no store.
+  EXPECT_EQ(run_reg({"query", kKey}).err, kNotFound);
+  EXPECT_NE(access(registry_.path().c_str(), F_OK), 0) << "a query created the store";
+
+  run_steps({
       {{"add", kKey, "/v", "UpdateVersion", "/t", "REG_SZ", "/d", "1.0.5", "/f"}, 0, kDone, ""},
       {{"add", kKey, "/v", "Width", "/t", "reg_dword", "/d", "1024", "/f"}, 0, kDone, ""},
       {{"ADD", kKey, "-V", "Quality", "/T", "REG_DWORD", "/D", "0x64", "/F"}, 0, kDone, ""},
@@ -126,15 +152,7 @@ TEST_F(RegTool, AddQueryDelete) {
       {{"query", kKey}, 1, "", kNotFound},
       {{"delete", kKey, "/f"}, 1, "", kNotFound},
       {{"query", "HKCU\\Software\\Nowhere", "/v", "x"}, 1, "", kNotFound},
-  };
-  for (const Step& step : steps) {
-    std::string shown;
-    for (const std::string& arg : step.args) shown += arg + " ";
-    const Outcome run = run_reg(step.args);
-    EXPECT_EQ(run.exit_code, step.exit_code) << shown << "\n" << run.err;
-    EXPECT_EQ(run.out, step.out) << shown;
-    EXPECT_EQ(run.err, step.err) << shown;
-  }
+  });
   // A query of a missing key does not create it.
   platform::registry::Key key;
   EXPECT_EQ(platform::registry::Key::open_existing(platform::registry::Root::CurrentUser,
@@ -172,7 +190,7 @@ TEST_F(RegTool, BadUsageAndBadDataFail) {
   };
   for (const auto& args : usage_errors) {
     const Outcome run = run_reg(args);
-    EXPECT_EQ(run.exit_code, 1) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(run.exit_code, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
@@ -185,11 +203,47 @@ TEST_F(RegTool, BadUsageAndBadDataFail) {
   };
   for (const auto& args : refused) {
     const Outcome run = run_reg(args);
-    EXPECT_EQ(run.exit_code, 1) << args[3];
+    EXPECT_EQ(run.exit_code, 2) << args[3];
     EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   }
   EXPECT_EQ(run_reg({"/?"}).exit_code, 0);
+}
+
+constexpr const char* kWidthLine =
+    "HKEY_CURRENT_USER\\Software\\Derumo\\Quorvanel_LF\n    Width    REG_DWORD    0x400\n";
+
+// On a store it cannot write, a query still reads it; a write names the
+// cause instead of calling the store corrupt.
+TEST_F(RegTool, AStoreThatCannotBeWrittenIsReadAndWritesSayWhy) {
+  QUORVANEL_IN_OWN_FOLDER();
+  ASSERT_EQ(run_reg({"add", kKey, "/v", "Width", "/t", "REG_DWORD", "/d", "1024", "/f"}).exit_code, 0);
+  quorvanel::testing::ReadOnlyFolder read_only(registry_.folder());
+  std::string why;
+  if (!read_only.Enter(&why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
+
+  const std::string cannot_write = "cannot be written: Read-only file system";
+  run_steps({
+      {{"query", kKey, "/v", "Width"}, 0, kWidthLine, ""},
+      {{"query", "HKCU\\Software\\Nowhere"}, 1, "", kNotFound},
+      {{"add", kKey, "/v", "Width", "/t", "REG_DWORD", "/d", "800", "/f"}, 1, "", cannot_write, true},
+      {{"add", "HKCU\\Software\\New"}, 1, "", cannot_write, true},
+      {{"delete", kKey, "/v", "Width", "/f"}, 1, "", cannot_write, true},
+      {{"delete", kKey, "/f"}, 1, "", cannot_write, true},
+  });
+}
+
+// A store that another program keeps locked is busy, not corrupt; reading
+// it goes on meanwhile. (The write waits for the store's 5 s busy time-out.)
+TEST_F(RegTool, AStoreLockedByAnotherProgramIsBusy) {
+  ASSERT_EQ(run_reg({"add", kKey, "/v", "Width", "/t", "REG_DWORD", "/d", "1024", "/f"}).exit_code, 0);
+  test_support::TempRegistry::WriteLock lock(registry_.path());
+  run_steps({{{"query", kKey, "/v", "Width"}, 0, kWidthLine, ""}});
+  const Outcome busy = run_reg({"add", kKey, "/v", "Width", "/t", "REG_DWORD", "/d", "800", "/f"});
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_EQ(busy.err.rfind("ERROR: The requested resource is in use. (registry store", 0), 0u) << busy.err;
+  EXPECT_NE(busy.err.find("\" is busy: another program has held it locked for more than 5 s"), std::string::npos)
+      << busy.err;
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -89,8 +87,8 @@ TEST_F(SaveSettings, CustomWidthOutsideTheGameFolderGivesOneUiEntryAfterTheConfi
   ASSERT_EQ(failures[0].substr(0, lead.size()), lead);
   EXPECT_EQ(std::count(failures[0].begin(), failures[0].end(), '\n'), 9);
   EXPECT_NE(failures[0].back(), '\n');
-  EXPECT_NE(failures[0].find("\nCould not copy directory data/ui_nori/LoadingImg_1024 => "
-                             "data/ui_nori/LoadingImg_1280: No such file or directory (os error 2)"),
+  EXPECT_NE(failures[0].find("\nCould not copy directory data\\ui_nori\\LoadingImg_1024 => "
+                             "data\\ui_nori\\LoadingImg_1280: No such file or directory (os error 2)"),
             std::string::npos);
   EXPECT_EQ(read_file("vasmir.toml"), kDefaultText);  // written into this folder
 
@@ -178,22 +176,6 @@ TEST_F(UnusableRegistryDeathTest, SaveNeverReturnsAndWritesNothingElse) {
 
 using SaveSettingsDeathTest = SaveSettings;
 
-// Makes every write of the value NAME fail inside the store file, as a full
-// disk or a damaged store would, while the values before it still succeed.
-void fail_writes_of(const char* folded_name) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(reg::store_path().c_str(), &db), SQLITE_OK);
-  const std::string sql =
-      std::string("CREATE TRIGGER fail_insert BEFORE INSERT ON vals WHEN NEW.folded = '") + folded_name +
-      "' BEGIN SELECT RAISE(ABORT, 'injected'); END;"
-      "CREATE TRIGGER fail_update BEFORE UPDATE ON vals WHEN NEW.folded = '" +
-      folded_name + "' BEGIN SELECT RAISE(ABORT, 'injected'); END;";
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
-
 TEST_F(SaveSettingsDeathTest, FailedValueWriteStopsTheSaveThere) {
   Settings settings;
   settings.custom_resolution = true;
@@ -203,7 +185,7 @@ TEST_F(SaveSettingsDeathTest, FailedValueWriteStopsTheSaveThere) {
   write_file("data/ui_nori/CharCreateUI_1024.nri", "x");
   ASSERT_TRUE(save_settings(Settings{}).empty());  // creates the store, its key and values
   ASSERT_EQ(std::remove("vasmir.toml"), 0);
-  fail_writes_of("heightpixel");
+  registry_.FailWritesOf("heightpixel");
 
   EXPECT_EXIT(
       {

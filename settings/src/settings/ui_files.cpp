@@ -26,9 +26,10 @@ bool is_directory(const std::string& path) {
 }
 
 // Creates PATH and its missing parents, one component at a time; components
-// that exist (in any letter case) are used as they are.
+// that exist (in any letter case) are used as they are. "/" and "\"
+// separate.
 int make_directories(const std::string& path) {
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+  for (std::size_t end = path.find_first_of("/\\", 1);; end = path.find_first_of("/\\", end + 1)) {
     const std::string part = path.substr(0, end);
     if (!is_directory(part) && !files::create_directory(part)) {
       // Lost a race with another creator: fine when it is a folder now.

@@ -3,7 +3,9 @@
 // Implements: `copy_custom_resolution_files` with `UI_DEFINITION_FILES` and
 // `LOADING_IMAGE_DIRECTORY`, and the recursive directory copy it uses.
 // Paths are relative to the current directory (the game folder), written
-// with "/" and resolved case-insensitively against what exists there.
+// with the game's "\" separator as they are printed and reported; the files
+// layer takes "\" as a separator and resolves each name case-insensitively
+// against what exists there.
 // Does not implement: checking whether a copy is needed beyond the width,
 // undoing partial copies.
 #pragma once
@@ -19,17 +21,17 @@ namespace settings {
 
 // "{}" stands for the width. Copied in this order.
 inline constexpr std::array<std::string_view, 8> UI_DEFINITION_FILES{
-    "data/ui_nori/CharCreateUI_{}.nri",
-    "data/ui_nori/CharCreateUI_{}.ucf",
-    "data/ui_nori/FortuneBg_{}.nri",
-    "data/ui_nori/InstructionUI_{}.nri",
-    "data/ui_nori/InstructionUI_{}.ucf",
-    "data/ui_nori/intro_img/intro_base{}.nri",
-    "data/ui_nori/intro_img/intro_Load{}.nri",
-    "data/ui_nori/LoginUI_{}.ucf",
+    "data\\ui_nori\\CharCreateUI_{}.nri",
+    "data\\ui_nori\\CharCreateUI_{}.ucf",
+    "data\\ui_nori\\FortuneBg_{}.nri",
+    "data\\ui_nori\\InstructionUI_{}.nri",
+    "data\\ui_nori\\InstructionUI_{}.ucf",
+    "data\\ui_nori\\intro_img\\intro_base{}.nri",
+    "data\\ui_nori\\intro_img\\intro_Load{}.nri",
+    "data\\ui_nori\\LoginUI_{}.ucf",
 };
 // Copied after the files, recursively.
-inline constexpr std::string_view LOADING_IMAGE_DIRECTORY = "data/ui_nori/LoadingImg_{}";
+inline constexpr std::string_view LOADING_IMAGE_DIRECTORY = "data\\ui_nori\\LoadingImg_{}";
 
 // TEMPLATE with every "{}" replaced by WIDTH in decimal.
 std::string expand_width(std::string_view path_template, std::uint32_t width);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -35,8 +36,9 @@ class UiFiles : public ::testing::Test {
     }
   }
 
-  // Where a relative path of the tables lies in this folder.
-  std::string on_disk(const std::string& path) const {
+  // Where a relative path of the tables ("\" or "/") lies in this folder.
+  std::string on_disk(std::string path) const {
+    std::replace(path.begin(), path.end(), '\\', '/');
     return game_ / (std::string(kUiFolder) + path.substr(std::string_view("data/ui_nori").size()));
   }
 
@@ -67,7 +69,7 @@ class UiFiles : public ::testing::Test {
 
 TEST_F(UiFiles, ExpandWidthReplacesEveryPlaceholder) {
   EXPECT_EQ(expand_width("a_{}/b{}.nri", 0), "a_0/b0.nri");
-  EXPECT_EQ(expand_width(UI_DEFINITION_FILES[6], 1280), "data/ui_nori/intro_img/intro_Load1280.nri");
+  EXPECT_EQ(expand_width(UI_DEFINITION_FILES[6], 1280), "data\\ui_nori\\intro_img\\intro_Load1280.nri");
 }
 
 TEST_F(UiFiles, SourceSetFollowsTheWidth) {
@@ -104,17 +106,17 @@ TEST_F(UiFiles, PrintsOneLinePerCopy) {
   std::string printed;
   ASSERT_TRUE(copy(true, 1280, &printed).empty());
   EXPECT_EQ(printed,
-            "Custom resolution: Copying file data/ui_nori/CharCreateUI_1024.nri to data/ui_nori/CharCreateUI_1280.nri\n"
-            "Custom resolution: Copying file data/ui_nori/CharCreateUI_1024.ucf to data/ui_nori/CharCreateUI_1280.ucf\n"
-            "Custom resolution: Copying file data/ui_nori/FortuneBg_1024.nri to data/ui_nori/FortuneBg_1280.nri\n"
-            "Custom resolution: Copying file data/ui_nori/InstructionUI_1024.nri to data/ui_nori/InstructionUI_1280.nri\n"
-            "Custom resolution: Copying file data/ui_nori/InstructionUI_1024.ucf to data/ui_nori/InstructionUI_1280.ucf\n"
-            "Custom resolution: Copying file data/ui_nori/intro_img/intro_base1024.nri to "
-            "data/ui_nori/intro_img/intro_base1280.nri\n"
-            "Custom resolution: Copying file data/ui_nori/intro_img/intro_Load1024.nri to "
-            "data/ui_nori/intro_img/intro_Load1280.nri\n"
-            "Custom resolution: Copying file data/ui_nori/LoginUI_1024.ucf to data/ui_nori/LoginUI_1280.ucf\n"
-            "Custom resolution: Copying directory data/ui_nori/LoadingImg_1024 to data/ui_nori/LoadingImg_1280\n");
+            "Custom resolution: Copying file data\\ui_nori\\CharCreateUI_1024.nri to data\\ui_nori\\CharCreateUI_1280.nri\n"
+            "Custom resolution: Copying file data\\ui_nori\\CharCreateUI_1024.ucf to data\\ui_nori\\CharCreateUI_1280.ucf\n"
+            "Custom resolution: Copying file data\\ui_nori\\FortuneBg_1024.nri to data\\ui_nori\\FortuneBg_1280.nri\n"
+            "Custom resolution: Copying file data\\ui_nori\\InstructionUI_1024.nri to data\\ui_nori\\InstructionUI_1280.nri\n"
+            "Custom resolution: Copying file data\\ui_nori\\InstructionUI_1024.ucf to data\\ui_nori\\InstructionUI_1280.ucf\n"
+            "Custom resolution: Copying file data\\ui_nori\\intro_img\\intro_base1024.nri to "
+            "data\\ui_nori\\intro_img\\intro_base1280.nri\n"
+            "Custom resolution: Copying file data\\ui_nori\\intro_img\\intro_Load1024.nri to "
+            "data\\ui_nori\\intro_img\\intro_Load1280.nri\n"
+            "Custom resolution: Copying file data\\ui_nori\\LoginUI_1024.ucf to data\\ui_nori\\LoginUI_1280.ucf\n"
+            "Custom resolution: Copying directory data\\ui_nori\\LoadingImg_1024 to data\\ui_nori\\LoadingImg_1280\n");
 }
 
 TEST_F(UiFiles, CopiesAgainOverExistingFilesAndKeepsOthers) {
@@ -134,7 +136,7 @@ TEST_F(UiFiles, MissingSourceGivesOneProblemAndTheRestIsCopied) {
   ASSERT_EQ(std::remove(on_disk("data/ui_nori/FortuneBg_1024.nri").c_str()), 0);
   const std::vector<std::string> problems = copy(true, 1280);
   ASSERT_EQ(problems, std::vector<std::string>{
-                          "Could not copy data/ui_nori/FortuneBg_1024.nri => data/ui_nori/FortuneBg_1280.nri: "
+                          "Could not copy data\\ui_nori\\FortuneBg_1024.nri => data\\ui_nori\\FortuneBg_1280.nri: "
                           "No such file or directory (os error 2)"});
   EXPECT_EQ(read_file(on_disk("data/ui_nori/LoginUI_1280.ucf")), "set 1024");
   EXPECT_EQ(read_file(on_disk("data/ui_nori/LoadingImg_1280/load01.bmp")), "image 1024");
@@ -154,10 +156,10 @@ TEST_F(UiFiles, OutsideTheGameFolderEveryCopyFails) {
   }
   ASSERT_EQ(problems.size(), 9u);
   EXPECT_EQ(problems[0],
-            "Could not copy data/ui_nori/CharCreateUI_1024.nri => data/ui_nori/CharCreateUI_1280.nri: "
+            "Could not copy data\\ui_nori\\CharCreateUI_1024.nri => data\\ui_nori\\CharCreateUI_1280.nri: "
             "No such file or directory (os error 2)");
   EXPECT_EQ(problems[8],
-            "Could not copy directory data/ui_nori/LoadingImg_1024 => data/ui_nori/LoadingImg_1280: "
+            "Could not copy directory data\\ui_nori\\LoadingImg_1024 => data\\ui_nori\\LoadingImg_1280: "
             "No such file or directory (os error 2)");
   // A missing source creates nothing at the destination.
   EXPECT_FALSE(exists(elsewhere / "data"));

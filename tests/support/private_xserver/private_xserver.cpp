@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,12 +69,22 @@ int Wait(const Child& child, std::chrono::milliseconds timeout) {
 PrivateXServer::PrivateXServer(const std::string& screen) {
   int fds[2];
   if (pipe(fds) != 0) return;
+  const pid_t test_process = getpid();
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);
+    // Nothing of the test's own streams: a pipe reading the test's output
+    // would otherwise stay open as long as a left-behind server lives.
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    // A test that dies (a crash, a time-out kill) takes its server with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != test_process) _exit(127);
     // -noreset: by default the server resets when its last client leaves,
     // and a program connecting during that reset is refused.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",

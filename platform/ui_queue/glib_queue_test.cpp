@@ -1,0 +1,89 @@
+// GlibQueue on a real GLib main loop: a flood arrives whole and in order in
+// far fewer idle dispatches than calls, and a blocking call made after the
+// loop has ended returns instead of waiting for it.
+#include "platform/ui_queue/glib_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace platform::ui_queue {
+namespace {
+
+// A main context of the test's own, run on the test thread.
+class GlibQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_main_context_push_thread_default(context_); }
+  void TearDown() override {
+    g_main_context_pop_thread_default(context_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  GMainContext* context_ = g_main_context_new();
+  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+};
+
+TEST_F(GlibQueueTest, AFloodArrivesInOrderInBatches) {
+  constexpr int kCalls = 100000;
+  GlibQueue queue(context_);
+  std::vector<int> seen;  // loop thread only
+  seen.reserve(kCalls);
+  // Each batch runs inside one idle source: count the changes of source.
+  GSource* last_source = nullptr;
+  int batches = 0;
+  auto note_batch = [&] {
+    if (g_main_current_source() != last_source) ++batches;
+    last_source = g_main_current_source();
+  };
+  int invoked_on_loop = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < kCalls; ++i) {
+      if (i == kCalls / 2) {
+        // A blocking call in the middle sees every earlier call handled.
+        queue.Invoke([&] { invoked_on_loop = static_cast<int>(seen.size()); });
+      }
+      queue.Post([&seen, &note_batch, i] {
+        note_batch();
+        seen.push_back(i);
+      });
+    }
+    queue.Post([&] { g_main_loop_quit(loop_); });
+  });
+  g_main_loop_run(loop_);
+  worker.join();
+
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(seen[i], i);
+  EXPECT_EQ(invoked_on_loop, kCalls / 2);
+  // One wake-up per batch, not per call (a loaded machine makes more, smaller
+  // batches; never one per call).
+  EXPECT_GE(batches, 1);
+  EXPECT_LT(batches, kCalls / 10) << batches;
+}
+
+TEST_F(GlibQueueTest, ABlockingCallAfterTheLoopEndedReturns) {
+  auto queue = std::make_unique<GlibQueue>(context_);
+  queue->Post([&] { g_main_loop_quit(loop_); });
+  g_main_loop_run(loop_);
+
+  // The loop is over; a worker now waits for a call nobody will drain.
+  std::atomic<bool> returned{false};
+  std::atomic<bool> ran{false};
+  std::thread worker([&] {
+    ran = queue->Invoke([&] {});
+    returned = true;
+  });
+  while (queue->queued() == 0 && !returned) std::this_thread::yield();
+  queue->Close();  // the owner's shutdown
+  worker.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_FALSE(ran.load());
+  queue.reset();  // removes the idle source still attached to the context
+  EXPECT_FALSE(g_main_context_pending(context_));
+}
+
+}  // namespace
+}  // namespace platform::ui_queue
