@@ -15,7 +15,9 @@
 
 namespace platform::clock {
 
-// Safe from any thread; tzset() and localtime_r lock inside libc.
-void refresh_local_zone();
+// Safe from any thread; tzset() and localtime_r lock inside libc. Returns
+// the number of loads so far: what a caller worked out from the zone holds
+// while that number stays the same.
+unsigned long refresh_local_zone();
 
 }  // namespace platform::clock
