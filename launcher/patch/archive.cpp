@@ -9,6 +9,13 @@
 // archive's check of them passed: a damaged deflate stream can end an entry
 // early without any error, and a CRC error is reported only when the entry is
 // closed. A failed entry's partial output is deleted.
+//
+// Before anything is written, the sizes the archive declares for its entries
+// are added up and held against what the caller allows (the list's size of
+// the file, or a cap): a bomb, whatever ratio or zip64 sizes it uses, fails
+// before its first byte reaches the disk, and no entry writes more than it
+// declared.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +24,7 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/inside_path.h"
+#include "launcher/patch/size_caps.h"
 #include "launcher/patch/update.h"
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
@@ -65,6 +73,13 @@ bool CopyEntry(unzFile zip, std::FILE* out, const unz_file_info& info) {
       unzCloseCurrentFile(zip);
       return false;
     }
+    if (copied + static_cast<unsigned>(n) > info.uncompressed_size) {
+      // More than declared: the declared sizes are what was checked.
+      WriteLogRawFlush("Size Error(%llu/%llu)", copied + static_cast<unsigned>(n),
+                       static_cast<unsigned long long>(info.uncompressed_size));
+      unzCloseCurrentFile(zip);
+      return false;
+    }
     if (std::fwrite(block, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
       WriteLogRawFlush("WriteFile Error");
       unzCloseCurrentFile(zip);
@@ -84,9 +99,46 @@ bool CopyEntry(unzFile zip, std::FILE* out, const unz_file_info& info) {
   return true;
 }
 
+// Adds up the sizes the entries declare, reading the directory as the
+// unpacking will, and holds the sum against SIZE. False, with the log text
+// written, when the archive may not be unpacked. A directory that cannot be
+// read to its end is left to the unpacking, which stops at the same entry:
+// every entry it writes has been counted here.
+bool DeclaredSizeFits(unzFile zip, uLong entries, const sUnpackSize& size) {
+  const unsigned long long allowed = size.bytes > 0 ? static_cast<unsigned long long>(size.bytes) : 0;
+  unsigned long long declared = 0;
+  bool whole = true;
+  for (uLong i = 0; i < entries; ++i) {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      whole = false;
+      break;
+    }
+    const unsigned long long room = ~0ull - declared;
+    declared += std::min<unsigned long long>(info.uncompressed_size, room);
+    if (declared > allowed || size.bytes < 0) {
+      WriteLogRawFlush("/Unpacked Size(%llu > %lld)", declared, static_cast<long long>(size.bytes));
+      return false;
+    }
+    if (i + 1 < entries && unzGoToNextFile(zip) != UNZ_OK) {
+      whole = false;
+      break;
+    }
+  }
+  if (size.exact && whole && (declared != allowed || size.bytes < 0)) {
+    WriteLogRawFlush("/Unpacked Size(%llu != %lld)", declared, static_cast<long long>(size.bytes));
+    return false;
+  }
+  if (entries > 0 && unzGoToFirstFile(zip) != UNZ_OK) {
+    WriteLogRawFlush("/unzGoToFirstFile");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool cQuorvanelUpdate::UnzipArchive(const char* archive) {
+bool cQuorvanelUpdate::UnzipArchive(const char* archive, sUnpackSize size) {
   // The transfer wrote the archive to the working folder, one "/", and the
   // path without its leading "//" or "./".
   const char* relative = archive;
@@ -107,6 +159,10 @@ bool cQuorvanelUpdate::UnzipArchive(const char* archive) {
   unz_global_info global{};
   if (unzGetGlobalInfo(zip, &global) != UNZ_OK) {
     WriteLogRawFlush("/unzGetGlobalInfo");
+    unzClose(zip);
+    return false;
+  }
+  if (!DeclaredSizeFits(zip, global.number_entry, size)) {
     unzClose(zip);
     return false;
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/patch_files_test_support.h"
 #include "tests/support/update_object/test_update.h"
+#include "tests/support/zip_bomb/zip_bomb.h"
 
 namespace fs = std::filesystem;
 using namespace patch_files_test;
@@ -184,6 +186,73 @@ TEST_F(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
   WriteRawZip(game / "data/badcrc.zip", "d.bin", data, data.size(), Crc(data) ^ 1);
   EXPECT_FALSE(update.UnzipArchive("./data/badcrc.zip"));
   EXPECT_FALSE(fs::exists(game / "data/d.bin"));
+}
+
+TEST_F(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
+  fs::create_directory(game / "data");
+  WriteZip(game / "data/a.zip", {{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(2000, 'b')}});
+  write_file(game / "data/a.bin", "old");
+  struct Row {
+    sUnpackSize size;
+    bool ok;
+    std::string log;
+  };
+  const Row rows[] = {
+      {{5000, true}, true, "E E "},
+      {{4999, true}, false, "/Unpacked Size(5000 > 4999)"},
+      {{5001, true}, false, "/Unpacked Size(5000 != 5001)"},
+      {{-1, true}, false, "/Unpacked Size(3000 > -1)"},
+      {{5000, false}, true, "E E "},
+      {{4999, false}, false, "/Unpacked Size(5000 > 4999)"},
+      {{2999, false}, false, "/Unpacked Size(3000 > 2999)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.size.bytes) + (row.size.exact ? " exactly" : " at most"));
+    const std::size_t before = log.Text().size();
+    EXPECT_EQ(update.UnzipArchive("./data/a.zip", row.size), row.ok);
+    EXPECT_EQ(log.Text().substr(before), row.log);
+    // A refused archive writes nothing: the old file stays.
+    EXPECT_EQ(read_file(game / "data/a.bin"), row.ok ? std::string(3000, 'a') : "old");
+    write_file(game / "data/a.bin", "old");
+    fs::remove(game / "data/b.bin");
+  }
+}
+
+// Bombs fail before anything is written: one deflated entry, many entries
+// over the same deflated data, and the same with zip64 sizes (which this
+// minizip reads as 0xFFFFFFFF bytes).
+TEST_F(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
+  fs::create_directory(game / "data");
+  // Small forms unpack whole: they are valid archives.
+  write_file(game / "data/plain.zip", quorvanel::testing::DeflateBomb("plain.bin", 1 << 20));
+  write_file(game / "data/over.zip", quorvanel::testing::OverlappingBomb(4, 1 << 20, /*zip64=*/false));
+  ASSERT_TRUE(update.UnzipArchive("./data/plain.zip", {1 << 20, true})) << log.Text();
+  ASSERT_TRUE(update.UnzipArchive("./data/over.zip", {4 << 20, true})) << log.Text();
+  EXPECT_EQ(fs::file_size(game / "data/plain.bin"), 1u << 20);
+  EXPECT_EQ(fs::file_size(game / "data/b003"), 1u << 20);
+  fs::remove_all(game / "data");
+  fs::create_directory(game / "data");
+
+  // 1 GiB from about 1 MiB, and 16 GiB from about 100 KiB.
+  const std::string plain = quorvanel::testing::DeflateBomb("plain.bin", std::size_t{1} << 30);
+  const std::string overlapping = quorvanel::testing::OverlappingBomb(256, std::size_t{64} << 20, false);
+  EXPECT_LT(plain.size(), 2u << 20);
+  EXPECT_LT(overlapping.size(), 200u << 10);
+  write_file(game / "data/plain.zip", plain);
+  write_file(game / "data/over.zip", overlapping);
+  write_file(game / "data/over64.zip", quorvanel::testing::OverlappingBomb(256, std::size_t{64} << 20, true));
+  const std::size_t before = log.Text().size();
+  EXPECT_FALSE(update.UnzipArchive("./data/plain.zip", {3000, true}));
+  EXPECT_FALSE(update.UnzipArchive("./data/over.zip", {3000, true}));
+  EXPECT_FALSE(update.UnzipArchive("./data/over64.zip", {3000, true}));
+  EXPECT_FALSE(update.UnzipArchive("./data/over.zip", kFileListUnpackSize));
+  EXPECT_EQ(log.Text().substr(before),
+            "/Unpacked Size(1073741824 > 3000)/Unpacked Size(67108864 > 3000)/Unpacked Size(4294967295 > 3000)"
+            "/Unpacked Size(335544320 > 268435456)");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(game / "data")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"over.zip", "over64.zip", "plain.zip"}));
 }
 
 TEST_F(UnzipTest, ArchivePathsThatLeaveTheFolderAreNotOpened) {

@@ -4,14 +4,14 @@
 // Implements: one archive at a time in the order of the server file list,
 // three download attempts and three unpack attempts per archive, the
 // "./Splash.exe" restart rule with its size check, each archive deleted right
-// after it was unpacked, and the entry's log line.
+// after it was unpacked, and the entry's log line. An archive must unpack to
+// exactly the file's listed size; the splash program's only to at most that,
+// since its own size check warns about the rest.
 //
 // Does not implement: the choice of what is outdated (BuildDownloadList), the
 // transfer (CNetHttp) or the extraction (UnzipArchive).
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -117,10 +117,11 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   }
   downloads.clear();
   const int count = static_cast<int>(entries.size());
-  const int total_bytes = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
 
-  WriteLogFlush("Download info : CNT[%d], SIZE[%d]\n", count, total_bytes);
-  Notify(WM_UPDATE_BEGIN, static_cast<WPARAM>(count), total_bytes);
+  // Totals are carried in 64 bits: clients of 4 GiB and more are common. The
+  // log line prints the whole number where the text's "%d" would wrap.
+  WriteLogFlush("Download info : CNT[%d], SIZE[%lld]\n", count, total);
+  Notify(WM_UPDATE_BEGIN, static_cast<WPARAM>(count), static_cast<LPARAM>(total));
 
   int failures = 0;
   long long finished = 0;
@@ -143,7 +144,8 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     WriteLogRawFlush("UNZIP ");
 
     if (IsSplash(entry.szName)) {
-      UnzipArchive(entry.szArchive);  // one attempt: the restart happens either way
+      // One attempt: the restart happens either way.
+      UnzipArchive(entry.szArchive, {entry.nSize, /*exact=*/false});
       WriteLogRawFlush("SPLASH ");
       files::set_attributes(entry.szArchive, files::kAttrNormal);
       files::delete_file(entry.szArchive);
@@ -157,7 +159,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       return UPDATE_SELF;
     }
 
-    const auto unzip = [&] { return UnzipArchive(entry.szArchive); };
+    const auto unzip = [&] { return UnzipArchive(entry.szArchive, {entry.nSize, /*exact=*/true}); };
     if (!WithRetries(*this, unzip, name, "Decompressing File ( retry )", "<<<UNZIP FAIL>>> \n")) ++failures;
 
     files::delete_file(std::string(m_szWorkDir) + archive);

@@ -114,7 +114,7 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
 }
 
 bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
-  if (!m_Net.FetchFile("/dellist", "dellist", m_szWorkDir, base_url)) return false;
+  if (!m_Net.FetchFile("/dellist", "dellist", m_szWorkDir, base_url, kDeleteListCap)) return false;
   return ApplyDeleteListFile("dellist", *this);
 }
 
@@ -141,8 +141,10 @@ bool cQuorvanelUpdate::GetFileList(const char* list_name) {
     WriteLogFlush("ERROR: %s is not a file list name!\n", list_name);
     return false;
   }
-  if (!m_Net.FetchFile(archive + 1, archive + 1, m_szWorkDir, m_szServerUrl)) return false;
-  if (!UnzipArchive(archive)) return false;
+  if (!m_Net.FetchFile(archive + 1, archive + 1, m_szWorkDir, m_szServerUrl, kFileListArchiveCap)) {
+    return false;
+  }
+  if (!UnzipArchive(archive, kFileListUnpackSize)) return false;
 
   std::FILE* file = std::fopen(files::resolve(list_name).c_str(), "r");
   if (file == nullptr) {

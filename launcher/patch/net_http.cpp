@@ -3,7 +3,11 @@
 // does not do).
 #include "launcher/patch/net_http.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -11,7 +15,6 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/update_window.h"
-#include "platform/clock/clock.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -29,63 +32,98 @@ std::string ArchiveLabel(const char* local_suffix) {
   return label + ".zip";
 }
 
-// A file written in whole blocks; every failure of the disk is seen. PATH is
-// already resolved against what exists.
+// A file written in whole blocks; every failure of the disk is seen, with
+// its errno. PATH is already resolved against what exists.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+  explicit OutputFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+    if (file_ == nullptr) {
+      error_ = errno;
+      return;
+    }
+    struct stat info {};
+    regular_ = ::fstat(::fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
     // Blocks of 10240 bytes go to the disk in larger writes; a failure still
     // shows at the latest when the file is closed.
-    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
+    std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
   }
   ~OutputFile() { Close(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   bool IsOpen() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  // The errno of the failure that made the file unusable.
+  int error() const { return error_; }
   // Bytes written: fewer than SIZE on a failure.
   std::size_t Write(const char* data, std::size_t size) {
     if (size == 0) return 0;
-    return std::fwrite(data, 1, size, file_);
+    errno = 0;
+    const std::size_t written = std::fwrite(data, 1, size, file_);
+    if (written != size) error_ = errno != 0 ? errno : EIO;
+    return written;
   }
   // False when the last buffered bytes could not be written.
   bool Close() {
     if (file_ == nullptr) return true;
+    errno = 0;
     const bool ok = std::fclose(file_) == 0;
+    if (!ok) error_ = errno != 0 ? errno : EIO;
     file_ = nullptr;
     return ok;
   }
+  // Closes the file and deletes what was written of it; a path that is no
+  // plain file (a device such as /dev/full) is only closed.
+  void Discard() {
+    Close();
+    if (regular_) platform::files::delete_file(path_);
+  }
 
  private:
+  std::string path_;
   std::FILE* file_;
+  bool regular_ = false;
+  int error_ = 0;
 };
 
+enum class BodyResult { kComplete, kReceiveFailed, kWriteFailed, kOverCap };
+
 // Copies the body of REQUEST into FILE block by block; after every block,
-// the empty last one included, ON_BLOCK gets the bytes received so far. False
-// when a read or a write fails or when the file cannot be closed whole.
+// the empty last one included, ON_BLOCK gets the bytes received so far. A
+// body of more than CAP bytes ends the copy before the block that passes the
+// cap is written, or before any block when its announced length is longer.
 template <typename OnBlock>
-bool ReceiveBody(platform::http::Request& request, OutputFile& file, OnBlock on_block) {
+BodyResult ReceiveBody(platform::http::Request& request, OutputFile& file, std::int64_t cap,
+                       OnBlock on_block) {
   constexpr std::size_t kBlock = CNetHttp::kBlockSize;
+  if (request.content_length() > cap) return BodyResult::kOverCap;
   char block[kBlock];
   std::int64_t total = 0;
   for (;;) {
     std::size_t ready = 0;
-    if (!request.bytes_available(&ready, kBlock)) return false;
+    if (!request.bytes_available(&ready, kBlock)) return BodyResult::kReceiveFailed;
     std::size_t got = 0;
-    if (!request.read(block, std::min(ready, kBlock), &got)) return false;
-    if (file.Write(block, got) != got) return false;
+    if (!request.read(block, std::min(ready, kBlock), &got)) return BodyResult::kReceiveFailed;
+    if (total + static_cast<std::int64_t>(got) > cap) return BodyResult::kOverCap;
+    if (file.Write(block, got) != got) return BodyResult::kWriteFailed;
     total += static_cast<std::int64_t>(got);
     on_block(total);
     if (got == 0) break;
   }
-  return file.Close();
+  return file.Close() ? BodyResult::kComplete : BodyResult::kWriteFailed;
+}
+
+std::int64_t MicrosecondsNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
 
-int TransferSpeed(std::int64_t bytes, std::uint32_t elapsed_ms) {
-  if (elapsed_ms == 0) elapsed_ms = 1;
-  const double speed = static_cast<double>(bytes) / (elapsed_ms / 1000.0) * (1.0 / 1024);
+int TransferSpeed(std::int64_t bytes, std::int64_t elapsed_us) {
+  if (elapsed_us <= 0) elapsed_us = 1;
+  const double speed = static_cast<double>(bytes) / (static_cast<double>(elapsed_us) / 1e6) * (1.0 / 1024);
   if (speed >= static_cast<double>(std::numeric_limits<int>::max())) {
     return std::numeric_limits<int>::max();
   }
@@ -96,6 +134,7 @@ CNetHttp::~CNetHttp() { CloseInternet(); }
 
 bool CNetHttp::OpenInternet() {
   CloseInternet();
+  m_budgetUrl.clear();
   m_hInternet = platform::http::Session::open(kAgent, m_options);
   return m_hInternet != nullptr;
 }
@@ -109,13 +148,49 @@ bool CNetHttp::CheckUrl(const char* address) {
   return request != nullptr;
 }
 
+std::int64_t CNetHttp::TimeLeftMs(const std::string& url) {
+  if (url != m_budgetUrl) {
+    m_budgetUrl = url;
+    m_budgetSpentMs = 0;
+  }
+  return 2 * static_cast<std::int64_t>(m_options.longest_wait_ms()) - m_budgetSpentMs;
+}
+
+void CNetHttp::ChargeTimeout() {
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          m_attemptStart);
+  m_budgetSpentMs += std::min<std::int64_t>(took.count(), m_attemptLimitMs);
+}
+
+void CNetHttp::NoteLocalFailure(const std::string& path, int error) {
+  m_localFailure = "Can't write " + path + ": " + std::strerror(error);
+  WriteLogFlush("ERROR: LOCAL FILE - %s: %s\n", path.c_str(), std::strerror(error));
+}
+
+void CNetHttp::LogNoTimeLeft(const std::string& url, bool log_errors) const {
+  if (log_errors) {
+    WriteLogFlush("ERROR: TIME-OUT BUDGET - %lld ms of time-outs spent, URL=%s\n",
+                  static_cast<long long>(m_budgetSpentMs), url.c_str());
+  } else {
+    WriteLogRawFlush("TIME-OUT BUDGET(%lld ms) ", static_cast<long long>(m_budgetSpentMs));
+  }
+}
+
 std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url, bool reload,
                                                                  bool log_errors) {
   for (;;) {
+    const std::int64_t left = TimeLeftMs(url);
+    if (left <= 0) {
+      LogNoTimeLeft(url, log_errors);
+      return nullptr;
+    }
+    m_attemptStart = std::chrono::steady_clock::now();
+    m_attemptLimitMs = left;
     platform::http::Failure failure;
     std::unique_ptr<platform::http::Request> request;
     if (m_hInternet) {
-      request = m_hInternet->open_url(url, {.reload = reload}, &failure);
+      const int limit = static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
+      request = m_hInternet->open_url(url, {.reload = reload, .time_limit_ms = limit}, &failure);
     } else {
       failure.error = Error::kOther;
     }
@@ -123,6 +198,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
       WriteLogFlush("hHttp=%08x, URL=%s\n", request ? request->id() : 0u, url);
     }
     if (request) return request;
+    if (failure.error == Error::kTimeout) ChargeTimeout();
 
     if (m_nRetry >= MAX_RETRY_COUNT) {
       m_nRetry = 0;
@@ -132,6 +208,11 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
     switch (failure.error) {
       case Error::kTimeout:
       case Error::kExtendedError:
+        if (failure.error == Error::kTimeout && TimeLeftMs(url) <= 0) {
+          // No retry is left time for; the count stays as it is.
+          LogNoTimeLeft(url, log_errors);
+          return nullptr;
+        }
         ++m_nRetry;
         if (log_errors) WriteLogFlush("ERROR: ERROR_INTERNET_TIMEOUT\n");
         continue;
@@ -153,12 +234,13 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
 }
 
 bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                         const char* base) {
+                         const char* base, const sSizeCap& cap) {
   if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
     return false;
   }
   const std::string url = std::string(base) + remote_suffix;
   const std::string path = platform::files::resolve(std::string(folder) + local_suffix);
+  m_localFailure.clear();
 
   auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true);
   if (!request) return false;
@@ -166,10 +248,34 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
   OutputFile file(path);
   if (!file.IsOpen()) {
     request.reset();
+    NoteLocalFailure(path, file.error());
     WriteLogFlush("ERROR: LOCAL FILE - INVALID_HANDLE_VALUE\n");
     return false;
   }
-  return ReceiveBody(*request, file, [](std::int64_t) {});
+  const BodyResult result = ReceiveBody(*request, file, cap.bytes, [](std::int64_t) {});
+  if (result == BodyResult::kComplete) {
+    m_budgetUrl.clear();
+    return true;
+  }
+  if (result == BodyResult::kWriteFailed) {
+    // Deleted first, so that a full disk has room for the log line.
+    const int error = file.error();
+    request.reset();
+    file.Discard();
+    NoteLocalFailure(path, error);
+    return false;
+  }
+  if (result == BodyResult::kReceiveFailed) {
+    if (request->failure().error == Error::kTimeout) ChargeTimeout();
+    WriteLogFlush("ERROR: RECEIVE - %s, URL=%s\n", request->failure().detail.c_str(), url.c_str());
+  }
+  request.reset();
+  file.Discard();
+  if (result == BodyResult::kOverCap) {
+    WriteLogFlush("ERROR: SIZE CAP - the %s is larger than %lld bytes, URL=%s\n", cap.name,
+                  static_cast<long long>(cap.bytes), url.c_str());
+  }
+  return false;
 }
 
 bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
@@ -181,6 +287,7 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
   const std::string url = std::string(base) + remote_suffix;
   // Resolved before the old file goes, so that the new one takes its name.
   const std::string path = platform::files::resolve(std::string(folder) + local_suffix);
+  const std::int64_t cap = expected_size > 0 ? expected_size : kUnlistedArchiveCap;
 
   auto request = OpenWithRetry(url.c_str(), /*reload=*/true, /*log_errors=*/false);
   if (!request) return false;
@@ -189,9 +296,10 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
   OutputFile file(path);
   if (!file.IsOpen()) return false;
 
-  std::uint32_t t0 = platform::clock::milliseconds();
+  // Microseconds: on a fast link 100000 bytes arrive within one millisecond.
+  std::int64_t t0 = MicrosecondsNow();
   std::int64_t mark = 0;
-  return ReceiveBody(*request, file, [&](std::int64_t total) {
+  const BodyResult result = ReceiveBody(*request, file, cap, [&](std::int64_t total) {
     if (expected_size != 0) {
       std::snprintf(m_szText, sizeof m_szText, "'%s' %dKb/%dkb", label.c_str(),
                     static_cast<int>(total / 1024), expected_size / 1024);
@@ -199,13 +307,24 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
       SendText(WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
     }
     if (total - mark >= kSpeedInterval) {
-      const std::uint32_t now = platform::clock::milliseconds();
+      const std::int64_t now = MicrosecondsNow();
       std::snprintf(m_szText, sizeof m_szText, "%d kb/s", TransferSpeed(total - mark, now - t0));
       SendText(WM_UPDATE_SPEED, 0);
       mark = total;
       t0 = now;
     }
   });
+  // The entry's log line goes on: what ended the transfer.
+  if (result == BodyResult::kOverCap) {
+    WriteLogRawFlush("SIZE CAP(%s %lld) ", expected_size > 0 ? "nZipSize" : "unlisted archive",
+                     static_cast<long long>(cap));
+  } else if (result == BodyResult::kReceiveFailed) {
+    if (request->failure().error == Error::kTimeout) ChargeTimeout();
+    WriteLogRawFlush("RECEIVE(%s) ", request->failure().detail.c_str());
+  } else if (result == BodyResult::kComplete) {
+    m_budgetUrl.clear();
+  }
+  return result == BodyResult::kComplete;
 }
 
 void CNetHttp::SendText(unsigned message, LPARAM lParam) {

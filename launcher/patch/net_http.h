@@ -6,22 +6,34 @@
 // (FetchArchive), the address test (CheckUrl), and the retry policy whose
 // counter spans every transfer of the object.
 //
+// Every download is bounded: a control file by its cap, an archive by the
+// archive size its list gives (size_caps.h). A body over its bound fails the
+// fetch as soon as it passes the bound, or before any byte of it when the
+// server announces a longer one. In time, each request has the session's
+// bounds (platform/http), and one file (one address) may lose at most two of
+// the longest of them to time-outs over all its attempts, those of its
+// callers' retries included: about a minute with the default bounds. Then it
+// fails without another request, whatever the retry count says.
+//
 // Does not implement: caching (every request goes to the server), pauses
 // between attempts, resuming a partial download.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "launcher/patch/size_caps.h"
 #include "platform/http/http.h"
 
 class cUpdateWindow;
 
 inline constexpr int MAX_RETRY_COUNT = 5;
 
-// The speed of BYTES received in ELAPSED_MS, in whole KiB per second; an
-// interval too short to measure counts as 1 ms.
-int TransferSpeed(std::int64_t bytes, std::uint32_t elapsed_ms);
+// The speed of BYTES received in ELAPSED_US microseconds, in whole KiB per
+// second; an interval too short to measure counts as 1 microsecond.
+int TransferSpeed(std::int64_t bytes, std::int64_t elapsed_us);
 
 class CNetHttp {
  public:
@@ -42,16 +54,24 @@ class CNetHttp {
   bool CheckUrl(const char* address);
   // BASE + REMOTE_SUFFIX into the file FOLDER + LOCAL_SUFFIX (plain
   // concatenation). Fails when the answer is an error status, when the body
-  // cannot be received whole or when the file cannot be written.
+  // cannot be received whole, when it is larger than CAP, or when the file
+  // cannot be written (the log and LocalFailure() say why); a file that was
+  // begun is then deleted.
   bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                 const char* base);
+                 const char* base, const sSizeCap& cap = kFileListArchiveCap);
   // The same, with WM_UPDATE_FILE_PROGRESS per block when EXPECTED_SIZE is not
-  // 0 and WM_UPDATE_SPEED per 100000 bytes.
+  // 0 and WM_UPDATE_SPEED per 100000 bytes. The archive may not be larger
+  // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less).
   bool FetchArchive(const char* local_suffix, const char* remote_suffix, const char* folder,
                     const char* base, int expected_size);
 
+  // Why the last FetchFile could not write its file ("Can't write PATH:
+  // REASON"); empty when it could, or when it failed for another reason.
+  const std::string& LocalFailure() const { return m_localFailure; }
+
   // Options for sessions opened from now on (time-outs, a test CA). The
-  // defaults read QUORVANEL_CA_FILE from the environment.
+  // defaults read QUORVANEL_CA_FILE (and the test hook
+  // QUORVANEL_TEST_HTTP_TIMEOUT_MS) from the environment.
   void SetOptions(const platform::http::Options& options) { m_options = options; }
 
   std::unique_ptr<platform::http::Session> m_hInternet;  // null when closed
@@ -65,5 +85,20 @@ class CNetHttp {
                                                          bool log_errors);
   void SendText(unsigned message, std::intptr_t lParam);
 
+  // The time-out budget of the address URL: milliseconds left (a new address
+  // starts a new budget).
+  std::int64_t TimeLeftMs(const std::string& url);
+  // Charges a time-out of the attempt begun last: its time, up to its limit.
+  void ChargeTimeout();
+  // Remembers and logs that PATH could not be written (errno ERROR).
+  void NoteLocalFailure(const std::string& path, int error);
+  // Logs (LOG_ERRORS: as FetchFile does) that URL has no time left.
+  void LogNoTimeLeft(const std::string& url, bool log_errors) const;
+
   platform::http::Options m_options = platform::http::Options::FromEnvironment();
+  std::string m_localFailure;
+  std::string m_budgetUrl;       // the address the budget counts for
+  std::int64_t m_budgetSpentMs = 0;
+  std::chrono::steady_clock::time_point m_attemptStart;
+  std::int64_t m_attemptLimitMs = 0;
 };

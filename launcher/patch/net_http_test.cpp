@@ -175,6 +175,63 @@ TEST(NetHttpRetry, TheCounterSpansTransfersAndSuccessKeepsIt) {
   EXPECT_EQ(ReadFile(dir / "c"), "payload");
 }
 
+// Every request the server sees is one attempt the retry count knows, also
+// when the connection kept from the last fetch is reset under the next one.
+TEST(NetHttpRetry, AResetOnTheKeptConnectionIsOneCountedAttempt) {
+  test_support::TempDir dir;
+  RawHttpServer raw;
+  raw.script("/first", {{.body = "first", .keep_alive = true}});
+  raw.script("/second", {{.fault = Fault::kResetBeforeAnswer}, {.body = "second"}});
+  CNetHttp net;
+  OpenQuick(net);
+
+  EXPECT_TRUE(net.FetchFile("/first", "/first", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_TRUE(net.FetchFile("/second", "/second", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(raw.requests("/second"), 2);
+  EXPECT_EQ(net.m_nRetry, 1);
+  EXPECT_EQ(ReadFile(dir / "second"), "second");
+}
+
+// A silent server costs one address at most two of the longest waits over
+// all attempts, those of the caller's own retries included; the retry count
+// goes on as the rules say, and a new address has its own budget.
+TEST(NetHttpRetry, ASilentServerCostsOneAddressTwoWaitsInAll) {
+  test_support::ScopedUpdateLog log;
+  test_support::TempDir dir;
+  RawHttpServer raw;
+  raw.script("/silent", {{.fault = Fault::kSilent}});
+  raw.script("/other", {{.fault = Fault::kSilent}, {.body = "other"}});
+  platform::http::Options options;
+  options.connect_timeout_ms = options.idle_timeout_ms = 150;
+  options.header_timeout_ms = options.low_speed_window_ms = 150;
+  CNetHttp net;
+  net.SetOptions(options);
+  ASSERT_TRUE(net.OpenInternet());
+  const std::string url = raw.url("/silent");
+
+  EXPECT_FALSE(net.FetchFile("/got", "/silent", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(raw.requests("/silent"), 2);
+  EXPECT_EQ(net.m_nRetry, 1);
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_GE(lines.size(), 4u);
+  lines.erase(lines.begin(), lines.end() - 4);
+  EXPECT_EQ(lines[0], "hHttp=00000000, URL=" + url);
+  EXPECT_EQ(lines[1], "ERROR: ERROR_INTERNET_TIMEOUT");
+  EXPECT_EQ(lines[2], "hHttp=00000000, URL=" + url);
+  EXPECT_TRUE(lines[3].starts_with("ERROR: TIME-OUT BUDGET - ")) << lines[3];
+  EXPECT_TRUE(lines[3].ends_with(" ms of time-outs spent, URL=" + url)) << lines[3];
+  // The download loop's further attempts at the same address send nothing.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_FALSE(net.FetchArchive("/got", "/silent", dir.path().c_str(), raw.url().c_str(), 100));
+  }
+  EXPECT_EQ(raw.requests("/silent"), 2);
+  EXPECT_EQ(net.m_nRetry, 1);
+
+  EXPECT_TRUE(net.FetchFile("/other", "/other", dir.path().c_str(), raw.url().c_str()));
+  EXPECT_EQ(raw.requests("/other"), 2);
+  EXPECT_EQ(net.m_nRetry, 2);
+}
+
 TEST(NetHttpFetch, SavesBodiesAndNeverAnErrorPage) {
   test_support::TempDir dir;
   HttpServer http;
@@ -224,6 +281,90 @@ TEST(NetHttpFetch, FailsWhenTheFileCannotBeWrittenOrTheBodyIsCut) {
   EXPECT_EQ(net.m_nRetry, 0);
 }
 
+// A body over its bound fails its fetch at once, without a retry: the disk
+// never holds more than the bound, a control file begun is deleted, and the
+// log names the cap.
+TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
+  test_support::ScopedUpdateLog log;
+  test_support::TempDir dir;
+  HttpServer http;
+  RawHttpServer raw;
+  http.set_generated_reply("/announced", 5000);  // Content-Length: 5000
+  http.set_generated_reply("/fits", 1000);
+  raw.script("/endless", {{.fault = Fault::kEndless}});
+  raw.script("/chunked", {{.fault = Fault::kEndless, .chunked = true}});
+  const sSizeCap test_cap{1000, "test file"};
+
+  struct Row {
+    std::string path;
+    bool archive;
+    bool ok;
+    std::string log;  // the end of the log
+  };
+  const std::string file_cap_line = "ERROR: SIZE CAP - the test file is larger than 1000 bytes, URL=";
+  const Row rows[] = {
+      {"/fits", false, true, "hHttp=00000001, URL=" + http.url("/fits")},
+      {"/announced", false, false, file_cap_line + http.url("/announced")},
+      {"/endless", false, false, file_cap_line + raw.url("/endless")},
+      {"/chunked", false, false, file_cap_line + raw.url("/chunked")},
+      {"/fits", true, true, ""},
+      {"/announced", true, false, "SIZE CAP(nZipSize 1000) "},
+      {"/endless", true, false, "SIZE CAP(nZipSize 1000) "},
+      {"/chunked", true, false, "SIZE CAP(nZipSize 1000) "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path + (row.archive ? " FetchArchive" : " FetchFile"));
+    const bool endless = row.path == "/endless" || row.path == "/chunked";
+    const auto requests = [&] { return endless ? raw.requests(row.path) : http.requests(row.path); };
+    const std::string base = endless ? raw.url() : http.url();
+    CNetHttp net;
+    OpenQuick(net);
+    const int before = requests();
+    fs::remove(dir / "got");
+    const bool ok = row.archive ? net.FetchArchive("/got", row.path.c_str(), dir.path().c_str(), base.c_str(), 1000)
+                                : net.FetchFile("/got", row.path.c_str(), dir.path().c_str(), base.c_str(), test_cap);
+    EXPECT_EQ(ok, row.ok);
+    EXPECT_EQ(requests() - before, 1);
+    if (row.ok) {
+      EXPECT_EQ(fs::file_size(dir / "got"), 1000u);
+    } else if (row.archive) {
+      // The next attempt deletes what one attempt left.
+      EXPECT_LE(fs::file_size(dir / "got"), 1000u);
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "got"));
+    }
+    const std::string text = log.Text();
+    EXPECT_TRUE(text.ends_with(row.log + (row.archive ? "" : "\n"))) << text;
+  }
+}
+
+// Why a control file could not be written reaches the log and the caller.
+TEST(NetHttpFetch, AFileThatCannotBeWrittenIsNamedWithItsCause) {
+  test_support::ScopedUpdateLog log;
+  test_support::TempDir dir;
+  fs::create_directory(dir / "version");  // a folder where the file should go
+  HttpServer http;
+  http.set_reply("/version", {.body = "version=1.0\n"});
+  CNetHttp net;
+  OpenQuick(net);
+
+  EXPECT_FALSE(net.FetchFile("/version", "/version", dir.path().c_str(), http.url().c_str()));
+  const std::string path = dir.path() + "/version";
+  EXPECT_EQ(net.LocalFailure(), "Can't write " + path + ": Is a directory");
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "ERROR: LOCAL FILE - " + path + ": Is a directory");
+  EXPECT_EQ(lines.back(), "ERROR: LOCAL FILE - INVALID_HANDLE_VALUE");
+
+  if (fs::exists("/dev/full")) {
+    EXPECT_FALSE(net.FetchFile("/full", "/version", "/dev", http.url().c_str()));
+    EXPECT_EQ(net.LocalFailure(), "Can't write /dev/full: No space left on device");
+    EXPECT_EQ(log.Lines().back(), "ERROR: LOCAL FILE - /dev/full: No space left on device");
+  }
+  EXPECT_TRUE(net.FetchFile("/fetched", "/version", dir.path().c_str(), http.url().c_str()));
+  EXPECT_EQ(net.LocalFailure(), "");
+}
+
 struct ProgressCase {
   int body_size;
   int expected_size;
@@ -242,11 +383,6 @@ TEST(NetHttpProgress, ExactMessageSequences) {
        {"'/map01.zip' 10Kb/24kb", "'/map01.zip' 20Kb/24kb", "'/map01.zip' 24Kb/24kb",
         "'/map01.zip' 24Kb/24kb"},
        {40, 81, 100, 100}, 0},
-      // The server sends more than the list says.
-      {25000, 10000,
-       {"'/map01.zip' 10Kb/9kb", "'/map01.zip' 20Kb/9kb", "'/map01.zip' 24Kb/9kb",
-        "'/map01.zip' 24Kb/9kb"},
-       {102, 204, 250, 250}, 0},
       // Just under the speed interval: no speed message.
       {99999, 0, {}, {}, 0},
       // No expected size: speed messages only, one per 100000 bytes.
@@ -288,10 +424,12 @@ TEST(NetHttpProgress, ExactMessageSequences) {
   EXPECT_EQ(http.connections(), 1);
 }
 
-TEST(NetHttpProgress, SpeedOfAnIntervalTooShortToMeasure) {
-  EXPECT_EQ(TransferSpeed(102400, 1000), 100);
-  EXPECT_EQ(TransferSpeed(102400, 1), 100000);
-  EXPECT_EQ(TransferSpeed(102400, 0), 100000);  // counted as 1 ms, no division by zero
+TEST(NetHttpProgress, SpeedOfShortIntervals) {
+  EXPECT_EQ(TransferSpeed(102400, 1000000), 100);
+  EXPECT_EQ(TransferSpeed(102400, 1000), 100000);
+  // A fast link: 100000 bytes in a quarter of a millisecond.
+  EXPECT_EQ(TransferSpeed(100000, 250), 390625);
+  EXPECT_EQ(TransferSpeed(1024, 0), 1000000);  // counted as 1 us, no division by zero
   EXPECT_EQ(TransferSpeed(std::int64_t{1} << 40, 0), std::numeric_limits<int>::max());
 }
 

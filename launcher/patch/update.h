@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "launcher/patch/net_http.h"
+#include "launcher/patch/size_caps.h"
 #include "launcher/patch/update_window.h"
 #include "platform/clock/clock.h"
 
@@ -96,8 +97,9 @@ class cQuorvanelUpdate : public cUpdate {
   bool MakeFolders(const char* path);
   bool DeleteFolderFiles(const char* folder);
 
-  // Extraction and file times (SYSTEMTIME layout).
-  bool UnzipArchive(const char* archive);
+  // Extraction and file times (SYSTEMTIME layout). SIZE bounds what the
+  // archive's entries may unpack to in all (see size_caps.h).
+  bool UnzipArchive(const char* archive, sUnpackSize size = kFileListUnpackSize);
   bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);

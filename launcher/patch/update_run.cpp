@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/app/update_log.h"
 #include "launcher/app/version_url.h"
 #include "launcher/patch/file_scanner.h"
+#include "launcher/patch/utf8_text.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -25,6 +27,12 @@ class cUpdateRun {
 
  private:
   void Show(const char* text) { window_.SetStatusText(text, true); }
+  // A control file that could not be written: its cause on the status line
+  // (and so in the headless patcher's output), whatever box follows.
+  void ShowLocalFailure() {
+    const std::string& cause = update_.m_Net.LocalFailure();
+    if (!cause.empty()) Show(cause.c_str());
+  }
   void ShowVersion() {
     std::snprintf(version_label_, sizeof version_label_, "Ver %s", update_.m_szVersion);
     window_.SetVersionText(version_label_);
@@ -81,9 +89,11 @@ void cUpdateRun::Run() {
 
   window_.SetStatusText("Clean Up Client Files...", false);
   update_.ApplyDeleteList(g_szVersionUrl);  // a missing delete list deletes nothing
+  ShowLocalFailure();
 
   Show("Updating Version Information......");
   const bool current = update_.CheckVersion(g_szVersionUrl);
+  ShowLocalFailure();
   if (startup_) {
     WriteLogFlush("Version at SERVER [%s]\n", update_.m_szServerVersion);
     WriteLogFlush("INFOURL : (%d)%s\n", static_cast<int>(std::strlen(update_.m_szNoticeUrl)),
@@ -100,6 +110,17 @@ void cUpdateRun::Run() {
     }
   }
 
+  // The registry keeps text as UTF-16: a version that is not UTF-8 would be
+  // stored changed and never compare equal again, so every start would run
+  // a whole update. It is refused instead.
+  if (!IsUtf8(update_.m_szServerVersion)) {
+    WriteLogFlush("[ERROR] Version at SERVER is not UTF-8 text and cannot be stored: [%s]\n",
+                  update_.m_szServerVersion);
+    Show("The server's version is not UTF-8 text.");
+    Fail("Version Check Fail.", true, Close::kPost);
+    return;
+  }
+
   Show("Connecting Update Server......");
   if (!update_.ConnectServer()) {
     if (startup_) WriteLog("[ERROR] Can't connect update server [%s]\n", update_.m_szServerUrl);
@@ -110,6 +131,7 @@ void cUpdateRun::Run() {
   Show("Updating Filelist......");
   if (startup_) WriteLog(">>>>>>>>>>> CHECK FILELIST : FileList[%s]\n", update_.m_szFileList);
   if (!update_.GetFileList(update_.m_szFileList)) {
+    ShowLocalFailure();
     if (startup_) WriteLog("[ERROR] Get FileList from server FAIL !\n");
     Fail("Can't Get Filelist From Update Server. Please Try again.", true, Close::kPost);
     return;

@@ -26,6 +26,7 @@ inline constexpr unsigned WM_USER = 0x0400;
 inline constexpr unsigned WM_UPDATE_STATUS = WM_USER + 1;          // text, 0
 inline constexpr unsigned WM_UPDATE_SPEED = WM_USER + 10;          // "%d kb/s", 0
 inline constexpr unsigned WM_UPDATE_FILE_PROGRESS = WM_USER + 11;  // text, percent
+// The byte counts travel whole in the 64-bit lParam.
 inline constexpr unsigned WM_UPDATE_PROGRESS = WM_USER + 99;       // archives done, bytes done
 inline constexpr unsigned WM_UPDATE_BEGIN = WM_USER + 101;         // archives, total bytes
 inline constexpr unsigned WM_APP = 0x8000;                          // ready: repaint buttons

@@ -71,7 +71,7 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
 }
 
 bool cQuorvanelUpdate::CheckVersion(const char* base_url) {
-  if (!m_Net.FetchFile("/version", "version", m_szWorkDir, base_url)) return false;
+  if (!m_Net.FetchFile("/version", "version", m_szWorkDir, base_url, kVersionFileCap)) return false;
   if (!ReadVersionFile("version", *this)) return false;
   if (EqualNoCaseAscii(m_szVersion, m_szServerVersion)) return true;
   std::snprintf(m_szVersion, sizeof m_szVersion, "%s", m_szServerVersion);

@@ -26,6 +26,9 @@ constexpr long kReceiveBufferSize = 100 * 1024;
 // Bytes buffered ahead of the reader before the transfer is paused.
 constexpr std::size_t kMaxPending = 256 * 1024;
 constexpr int kMaxRedirects = 10;
+// Header bytes of one request, redirects included; libcurl would keep them all.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+constexpr int kMaxTestTimeoutMs = 600000;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -85,10 +88,24 @@ Error Classify(CURLcode code, long os_errno) {
 
 }  // namespace
 
+int Options::longest_wait_ms() const {
+  return std::max({connect_timeout_ms, idle_timeout_ms, header_timeout_ms, low_speed_window_ms});
+}
+
 Options Options::FromEnvironment() {
   Options options;
   if (const char* ca = std::getenv("QUORVANEL_CA_FILE"); ca != nullptr && ca[0] != '\0') {
     options.ca_file = ca;
+  }
+  // A test hook: short bounds, so that tests of slow servers stay short.
+  if (const char* test = std::getenv("QUORVANEL_TEST_HTTP_TIMEOUT_MS"); test != nullptr) {
+    char* end = nullptr;
+    const long ms = std::strtol(test, &end, 10);
+    if (end != test && *end == '\0' && ms >= 1 && ms <= kMaxTestTimeoutMs) {
+      const int bound = static_cast<int>(ms);
+      options.connect_timeout_ms = options.idle_timeout_ms = bound;
+      options.header_timeout_ms = options.low_speed_window_ms = bound;
+    }
   }
   return options;
 }
@@ -113,6 +130,13 @@ struct Request::Impl {
   curl_slist* headers = nullptr;
   char error_text[CURL_ERROR_SIZE] = {};
 
+  // Time bounds of this request.
+  std::chrono::milliseconds idle_bound{0};
+  std::chrono::milliseconds header_bound{0};
+  std::chrono::milliseconds low_speed_window{0};
+  std::int64_t low_speed_bytes_per_second = 0;
+  Clock::time_point started;
+
   // Filled by the callbacks.
   std::vector<char> pending;
   std::size_t offset = 0;  // first unread byte of pending
@@ -120,10 +144,19 @@ struct Request::Impl {
   bool headers_done = false;
   bool location_seen = false;  // in the response being received
   Clock::time_point last_activity;
+  std::size_t header_bytes = 0;
+  bool headers_too_large = false;
+  int sends = 0;                     // requests sent, redirects included
+  bool answered_since_send = false;  // a header line came after the last send
+  bool resend_refused = false;
+  // The low-speed window: body bytes and time spent waiting for them.
+  std::int64_t window_bytes = 0;
+  Clock::duration window_waited{0};
 
   bool done = false;
   CURLcode result = CURLE_OK;
   long status = 0;
+  std::int64_t content_length = -1;
   Failure failure;
 
   ~Impl() {
@@ -142,6 +175,12 @@ struct Request::Impl {
     auto* self = static_cast<Impl*>(self_ptr);
     const std::size_t length = size * count;
     self->last_activity = Clock::now();
+    self->answered_since_send = true;
+    self->header_bytes += length;
+    if (self->header_bytes > kMaxHeaderBytes) {
+      self->headers_too_large = true;
+      return 0;  // ends the transfer
+    }
     std::string_view line(data, length);
     if (line.starts_with("HTTP/")) {
       self->location_seen = false;
@@ -170,6 +209,7 @@ struct Request::Impl {
       self->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    self->window_bytes += static_cast<std::int64_t>(length);
     if (self->offset > 0 && self->offset == self->pending.size()) {
       self->pending.clear();
       self->offset = 0;
@@ -182,6 +222,23 @@ struct Request::Impl {
     return length;
   }
 
+  // Before each request libcurl sends. A request sent again before anything
+  // answered the last one is libcurl retrying on a fresh connection because
+  // the reused one was closed or reset: that request would be one the caller
+  // never counted, so the transfer ends as a reset and the caller's retry
+  // rules decide.
+  static int OnSend(void* self_ptr, char* /*remote_ip*/, char* /*local_ip*/, int /*remote_port*/,
+                    int /*local_port*/) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    if (self->sends > 0 && !self->answered_since_send) {
+      self->resend_refused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    ++self->sends;
+    self->answered_since_send = false;
+    return CURL_PREREQFUNC_OK;
+  }
+
   void SetFailure(Error error, std::string detail) {
     failure.error = error;
     failure.detail = std::move(detail);
@@ -189,6 +246,14 @@ struct Request::Impl {
 
   // Failure text of a finished transfer.
   void TakeResult() {
+    if (resend_refused) {
+      SetFailure(Error::kConnectionReset, "the reused connection was closed or reset before an answer");
+      return;
+    }
+    if (headers_too_large) {
+      SetFailure(Error::kOther, "answer headers over " + std::to_string(kMaxHeaderBytes) + " bytes");
+      return;
+    }
     long os_errno = 0;
     curl_easy_getinfo(session->easy, CURLINFO_OS_ERRNO, &os_errno);
     std::string detail = curl_easy_strerror(result);
@@ -196,11 +261,14 @@ struct Request::Impl {
     SetFailure(Classify(result, os_errno), detail);
   }
 
-  // Drives the transfer until READY() holds, the transfer ends, or nothing
-  // arrives for the idle time-out. False on a time-out (failure set).
+  // Drives the transfer until READY() holds or the transfer ends. False when
+  // a time bound runs out first (failure set): nothing arrives for the idle
+  // bound, the final headers are not complete within the header bound, or
+  // the body comes slower than the low-speed floor over its window.
   template <typename Ready>
   bool Pump(Ready ready) {
-    const auto idle = std::chrono::milliseconds(session->options.idle_timeout_ms);
+    using std::chrono::milliseconds;
+    Clock::time_point previous = Clock::now();
     while (!ready() && !done) {
       int running = 0;
       curl_multi_perform(session->multi, &running);
@@ -212,13 +280,40 @@ struct Request::Impl {
         }
       }
       if (ready() || done) break;
-      const auto waited = Clock::now() - last_activity;
-      if (waited >= idle) {
+
+      const Clock::time_point now = Clock::now();
+      Clock::duration next_check = header_bound - (now - started);
+      if (!headers_done) {
+        if (now - started >= header_bound) {
+          SetFailure(Error::kTimeout, "no complete answer headers within " +
+                                          std::to_string(header_bound.count()) + " ms");
+          return false;
+        }
+      } else {
+        // Only time spent waiting here counts: a reader that is busy
+        // elsewhere does not make the server slow.
+        window_waited += now - previous;
+        if (window_waited >= low_speed_window) {
+          const auto waited_ms = std::chrono::duration_cast<milliseconds>(window_waited).count();
+          if (window_bytes * 1000 < low_speed_bytes_per_second * waited_ms) {
+            SetFailure(Error::kTimeout, "the body came at under " + std::to_string(low_speed_bytes_per_second) +
+                                            " bytes/s for " + std::to_string(waited_ms) + " ms");
+            return false;
+          }
+          window_waited = Clock::duration::zero();
+          window_bytes = 0;
+        }
+        next_check = low_speed_window - window_waited;
+      }
+      previous = now;
+      const Clock::duration idle = now - last_activity;
+      if (idle >= idle_bound) {
         SetFailure(Error::kTimeout, "no data within the time-out");
         return false;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idle - waited);
-      const int wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, 1000));
+      const auto left = std::min<Clock::duration>(idle_bound - idle, next_check);
+      const auto left_ms = std::chrono::duration_cast<milliseconds>(left).count();
+      const int wait_ms = static_cast<int>(std::clamp<long long>(left_ms + 1, 1, 1000));
       curl_multi_poll(session->multi, nullptr, 0, wait_ms, nullptr);
     }
     return true;
@@ -279,8 +374,16 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
   // A proxy's answer to CONNECT is not the server's answer.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(impl_->options.connect_timeout_ms));
+  // Every bound, held to the caller's limit.
+  const Options& options = impl_->options;
+  const auto bound = [&flags](int ms) {
+    return std::chrono::milliseconds(flags.time_limit_ms > 0 ? std::min(ms, flags.time_limit_ms) : ms);
+  };
+  request->idle_bound = bound(options.idle_timeout_ms);
+  request->header_bound = bound(options.header_timeout_ms);
+  request->low_speed_window = bound(options.low_speed_window_ms);
+  request->low_speed_bytes_per_second = options.low_speed_bytes_per_second;
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bound(options.connect_timeout_ms).count()));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!impl_->options.ca_file.empty()) {
@@ -296,6 +399,8 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, request.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::Impl::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Request::Impl::OnSend);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, request.get());
 
   if (curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {
     Fail(failure, Error::kOther, "libcurl cannot start the request");
@@ -303,7 +408,7 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
   }
   impl_->busy = true;
   request->session = impl_.get();
-  request->last_activity = Clock::now();
+  request->started = request->last_activity = Clock::now();
 
   Request::Impl& r = *request;
   if (!r.Pump([&r] { return r.headers_done; })) {
@@ -322,6 +427,10 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
     return nullptr;
   }
   if (r.status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    r.content_length = static_cast<std::int64_t>(length);
+  }
   if (!flags.any_status && r.status >= 400) {
     const Error error =
         (r.status == 404 || r.status == 410) ? Error::kItemNotFound : Error::kExtendedError;
@@ -336,6 +445,7 @@ Request::~Request() = default;
 
 std::uint32_t Request::id() const { return impl_->id; }
 long Request::status() const { return impl_->status; }
+std::int64_t Request::content_length() const { return impl_->content_length; }
 const Failure& Request::failure() const { return impl_->failure; }
 
 bool Request::bytes_available(std::size_t* count, std::size_t wanted) {

@@ -8,6 +8,10 @@
 // closing. Proxies come from the environment (http_proxy, https_proxy,
 // ALL_PROXY, no_proxy) as libcurl reads them; TLS peers are verified against
 // the system's CAs or a CA file given in Options. Redirects are followed.
+// Every request is bounded in time (Options) and its answer headers in size
+// (256 KiB). Each request that reaches a server is one request of the caller:
+// libcurl's silent second try of a request whose reused connection was
+// closed or reset before any answer is refused and reported as a reset.
 //
 // Does not implement: caching, cookies, authentication, uploads, more than
 // one open request per session at a time, asynchronous calls.
@@ -37,21 +41,36 @@ struct Failure {
   std::string detail;  // what went wrong, for diagnostics
 };
 
+// Time bounds of a request; each one that runs out fails it with kTimeout.
 struct Options {
   int connect_timeout_ms = 30000;
-  // A request fails with kTimeout when no byte arrives for this long. With
-  // up to six attempts per fetch, this bounds what a silent server costs.
+  // No byte arrives for this long.
   int idle_timeout_ms = 30000;
+  // The final answer's headers are not complete this long after the request
+  // began, redirects included: a server that trickles its headers.
+  int header_timeout_ms = 30000;
+  // The body arrives slower than LOW_SPEED_BYTES_PER_SECOND on average over
+  // LOW_SPEED_WINDOW_MS of waiting for it: a server that trickles its body.
+  int low_speed_bytes_per_second = 1024;
+  int low_speed_window_ms = 30000;
   // PEM file of the CAs to trust instead of the system's; empty: the system's.
   std::string ca_file;
 
-  // Defaults, with ca_file from QUORVANEL_CA_FILE when that is set.
+  // The longest of the time bounds.
+  int longest_wait_ms() const;
+
+  // Defaults, with ca_file from QUORVANEL_CA_FILE when that is set. For
+  // tests only: QUORVANEL_TEST_HTTP_TIMEOUT_MS (1 to 600000) sets the
+  // connect, idle, header and low-speed bounds to that many milliseconds.
   static Options FromEnvironment();
 };
 
 struct OpenFlags {
   bool reload = false;      // ask caches on the way for a fresh copy
   bool any_status = false;  // an error status is an answer, not a failure
+  // More than 0: no time bound of this request is longer (what is left of a
+  // caller's own budget).
+  int time_limit_ms = 0;
 };
 
 class Request;
@@ -89,6 +108,8 @@ class Request {
   std::uint32_t id() const;
   // The final HTTP status.
   long status() const;
+  // The body length the final answer announces; -1 when it announces none.
+  std::int64_t content_length() const;
 
   // Waits until WANTED body bytes are ready or the body has ended, then gives
   // how many are ready (0: the body is complete). False on a failure: reset,

@@ -163,6 +163,84 @@ TEST(HttpSession, BodiesThatEndWrongFailTheRead) {
   EXPECT_EQ(got, body.substr(0, 30000));
 }
 
+// Servers that answer, but too slowly or too much: each bound ends its
+// request as a time-out (or, for headers without end, as another failure).
+TEST(HttpSession, TricklesAndEndlessHeadersRunIntoTheirBounds) {
+  RawHttpServer raw;
+  raw.script("/slow-headers", {{.fault = Fault::kTrickleHeaders, .trickle_ms = 20}});
+  raw.script("/slow-body", {{.fault = Fault::kTrickleBody, .trickle_ms = 20}});
+  raw.script("/endless-headers", {{.fault = Fault::kEndlessHeaders}});
+  raw.script("/silent", {{.fault = Fault::kSilent}});
+  // Each byte comes well within the idle bound, so only the new bounds end
+  // the trickles.
+  Options options = Quick();
+  options.header_timeout_ms = 400;
+  options.low_speed_window_ms = 400;
+  auto session = Session::open("agent", options);
+
+  Failure failure;
+  EXPECT_EQ(session->open_url(raw.url("/slow-headers"), {}, &failure), nullptr);
+  EXPECT_EQ(failure.error, Error::kTimeout);
+  EXPECT_EQ(failure.detail, "no complete answer headers within 400 ms");
+
+  auto request = session->open_url(raw.url("/slow-body"), {}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  std::string got;
+  EXPECT_FALSE(ReadAll(*request, &got, &failure));
+  EXPECT_EQ(failure.error, Error::kTimeout);
+  EXPECT_EQ(failure.detail.rfind("the body came at under 1024 bytes/s for ", 0), 0u) << failure.detail;
+  request.reset();
+
+  EXPECT_EQ(session->open_url(raw.url("/endless-headers"), {}, &failure), nullptr);
+  EXPECT_EQ(failure.error, Error::kOther);
+  EXPECT_EQ(failure.detail, "answer headers over 262144 bytes");
+
+  // A caller's limit shortens every bound of one request.
+  EXPECT_EQ(session->open_url(raw.url("/silent"), {.time_limit_ms = 200}, &failure), nullptr);
+  EXPECT_EQ(failure.error, Error::kTimeout);
+  EXPECT_EQ(failure.detail, "no complete answer headers within 200 ms");
+}
+
+// libcurl would send a request again, unseen, when the connection it reused
+// is reset before answering; here each request that reaches the server is
+// one the caller made.
+TEST(HttpSession, AResetOnAReusedConnectionIsTheCallersToRetry) {
+  RawHttpServer raw;
+  raw.script("/first", {{.body = "kept alive", .keep_alive = true}});
+  raw.script("/second", {{.fault = Fault::kResetBeforeAnswer}, {.body = "second"}});
+  auto session = Session::open("agent", Quick());
+  Failure failure;
+  auto request = session->open_url(raw.url("/first"), {}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  std::string got;
+  ASSERT_TRUE(ReadAll(*request, &got, &failure));
+  request.reset();
+
+  // Sent on the kept connection, which the server resets.
+  EXPECT_EQ(session->open_url(raw.url("/second"), {}, &failure), nullptr);
+  EXPECT_EQ(failure.error, Error::kConnectionReset) << failure.detail;
+  EXPECT_EQ(raw.requests("/second"), 1);
+  // The caller's own retry goes out on a new connection.
+  request = session->open_url(raw.url("/second"), {}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  got.clear();
+  ASSERT_TRUE(ReadAll(*request, &got, &failure));
+  EXPECT_EQ(got, "second");
+  EXPECT_EQ(raw.requests("/second"), 2);
+}
+
+TEST(HttpSession, TheTestHookShortensEveryTimeBound) {
+  const ScopedEnv hook("QUORVANEL_TEST_HTTP_TIMEOUT_MS", "250");
+  const Options options = Options::FromEnvironment();
+  EXPECT_EQ(options.connect_timeout_ms, 250);
+  EXPECT_EQ(options.idle_timeout_ms, 250);
+  EXPECT_EQ(options.header_timeout_ms, 250);
+  EXPECT_EQ(options.low_speed_window_ms, 250);
+  EXPECT_EQ(options.longest_wait_ms(), 250);
+  const ScopedEnv bad("QUORVANEL_TEST_HTTP_TIMEOUT_MS", "0");
+  EXPECT_EQ(Options::FromEnvironment().longest_wait_ms(), 30000);
+}
+
 TEST(HttpSession, ReadsInWholeBlocksAndReusesOneConnection) {
   const std::string body(25000, 'x');
   HttpServer server;

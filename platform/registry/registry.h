@@ -39,7 +39,7 @@ inline constexpr Status kFileNotFound = 2;      // no such key or value
 inline constexpr Status kAccessDenied = 5;      // store cannot be written
 inline constexpr Status kInvalidHandle = 6;
 inline constexpr Status kInvalidParameter = 87;
-inline constexpr Status kStoreBusy = 170;      // another program holds the store's lock (ERROR_BUSY)
+inline constexpr Status kStoreBusy = 170;       // another program holds the store's lock (ERROR_BUSY)
 inline constexpr Status kBadFileType = 222;
 inline constexpr Status kMoreData = 234;        // caller's buffer too small
 inline constexpr Status kStoreFailed = 1009;    // store file unusable (ERROR_BADDB)
@@ -79,7 +79,9 @@ class Key {
   // Opens an existing key for reading, as RegOpenKeyEx with KEY_READ: the
   // store is opened read-only and nothing is created, so this works on a
   // store that cannot be written; a write through the Key fails with
-  // kAccessDenied. kFileNotFound also when there is no store yet.
+  // kAccessDenied. kFileNotFound also when there is no store yet. A store
+  // this process may not write is read as it stands when the Key opens, so
+  // hold such a Key only for a look.
   static Status open_for_reading(Root root, std::string_view path, Key& out);
 
   bool is_open() const;

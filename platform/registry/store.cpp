@@ -77,10 +77,17 @@ Status map_result(sqlite3* db, int rc) {
 }
 
 // Why the store at PATH cannot be written, "" when nothing says so: SQLite
-// needs to write the file and to create its "-wal" and "-shm" files beside it.
+// needs to write the file and its "-wal" and "-shm" files, and to create
+// them in its folder.
 std::string unwritable_reason(const std::string& path) {
   const auto denied = [](int error) { return error == EACCES || error == EPERM || error == EROFS; };
   if (access(path.c_str(), W_OK) != 0 && denied(errno)) return std::strerror(errno);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string companion = path + suffix;
+    if (access(companion.c_str(), W_OK) != 0 && denied(errno)) {
+      return "its file \"" + companion + "\": " + std::strerror(errno);
+    }
+  }
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   if (access(folder.c_str(), W_OK) != 0 && denied(errno)) {
@@ -131,7 +138,9 @@ Status Store::open(std::unique_ptr<Store>& out, Access access) {
     return kStoreFailed;
   }
   Status status = access == Access::kReadOnly ? open_read_only(path, out) : open_read_write(path, out);
-  if (status != kSuccess && status != kFileNotFound && status != kStoreBusy) {
+  if (status == kSuccess) {
+    out->opened_ = true;
+  } else if (status != kFileNotFound) {
     set_last_store_error("registry store \"" + path + "\": " + last_store_error());
   }
   return status;
@@ -159,7 +168,8 @@ Status Store::open_read_write(const std::string& path, std::unique_ptr<Store>& o
     }
     status = store->setup();
   }
-  if (status == kStoreFailed || status == kAccessDenied) {
+  // A file SQLite cannot set up may be one it cannot write (its -shm file).
+  if (status == kStoreFailed) {
     if (const std::string why = unwritable_reason(path); !why.empty()) {
       set_last_store_error("cannot be written: " + why + " (" + last_store_error() + ")");
       return kAccessDenied;
@@ -172,25 +182,34 @@ Status Store::open_read_write(const std::string& path, std::unique_ptr<Store>& o
 Status Store::open_read_only(const std::string& path, std::unique_ptr<Store>& out) {
   struct stat info{};
   if (stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) {
+    const int failure = errno;
+    if (failure == ENOENT) {
       set_last_store_error("registry store \"" + path + "\" does not exist yet");
       return kFileNotFound;
     }
-    set_last_store_error(std::strerror(errno));
-    return errno == EACCES ? kAccessDenied : kStoreFailed;
+    set_last_store_error(std::strerror(failure));
+    return failure == EACCES ? kAccessDenied : kStoreFailed;
   }
-  std::unique_ptr<Store> store(new Store(path));
-  int rc = sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  // Reading a WAL store needs its "-shm" file, which SQLite creates beside it
+  // with the store's own mode: a reader that may not create it cannot read,
+  // and one that may not write the store would leave files that writers
+  // cannot use later. Without a "-wal" file every committed change is in the
+  // main file, and SQLite may read that file as it stands instead.
+  const bool no_log = access((path + "-wal").c_str(), F_OK) != 0;
+  const bool as_it_stands = no_log && access(path.c_str(), W_OK) != 0;
+  std::unique_ptr<Store> store;
+  int rc = SQLITE_CANTOPEN;
   std::int64_t format = 0;
-  if (rc == SQLITE_OK) {
-    sqlite3_extended_result_codes(store->db_, 1);
-    sqlite3_busy_timeout(store->db_, kBusyTimeoutMs);
-    rc = store->read_format(format);
+  if (!as_it_stands) {
+    store.reset(new Store(path));
+    rc = sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(store->db_, 1);
+      sqlite3_busy_timeout(store->db_, kBusyTimeoutMs);
+      rc = store->read_format(format);
+    }
   }
-  // Reading a WAL store needs its "-shm" file, which a reader that may not
-  // write cannot create. Without a "-wal" file every committed change is in
-  // the main file, and SQLite may read that file as it stands.
-  if ((rc & 0xFF) == SQLITE_CANTOPEN && access((path + "-wal").c_str(), F_OK) != 0) {
+  if (as_it_stands || ((rc & 0xFF) == SQLITE_CANTOPEN && no_log)) {
     store.reset(new Store(path));
     rc = sqlite3_open_v2(file_uri(path, "immutable=1").c_str(), &store->db_,
                          SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -336,14 +355,20 @@ Status Store::fail(int rc) {
     return kStoreFailed;
   }
   const char* message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  const std::string result = std::string(message) + ", SQLite " + std::to_string(rc);
   const Status status = map_result(db_, rc);
+  std::string text;
   if (status == kStoreBusy) {
-    set_last_store_error("registry store \"" + path_ + "\" is busy: another program has held it locked for more than " +
-                         std::to_string(kBusyTimeoutMs / 1000) + " s (" + message + ", SQLite " + std::to_string(rc) +
-                         ")");
+    text = "busy: another program has held it locked for more than " + std::to_string(kBusyTimeoutMs / 1000) +
+           " s (" + result + ")";
+  } else if (const std::string why = status == kAccessDenied ? unwritable_reason(path_) : "";
+             !why.empty()) {
+    text = "cannot be written: " + why + " (" + result + ")";
   } else {
-    set_last_store_error(std::string(message) + " (SQLite " + std::to_string(rc) + ")");
+    text = std::string(message) + " (SQLite " + std::to_string(rc) + ")";
   }
+  // Store::open names the store of a failed open; later failures name it here.
+  set_last_store_error(opened_ ? "registry store \"" + path_ + "\": " + text : text);
   return status;
 }
 

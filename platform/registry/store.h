@@ -4,8 +4,9 @@
 // Implements: opening the store file for writing (folders created, WAL, busy
 // time-out 5000 ms, synchronous NORMAL, foreign keys on) or for reading only
 // (nothing created, so that a store on a read-only file, folder or file
-// system can still be read), creating its tables on first use, cached prepared statements, BEGIN IMMEDIATE write transactions that
-// nest, and the mapping of SQLite results onto registry status codes.
+// system can still be read), creating its tables on first use, cached
+// prepared statements, BEGIN IMMEDIATE write transactions that nest, and the
+// mapping of SQLite results onto registry status codes.
 //
 // Does not implement: keys and values (registry.cpp); sharing a connection
 // between threads (each Key owns one and serialises its calls).
@@ -81,6 +82,7 @@ class Store {
     bool in_use = false;
   };
   std::string path_;
+  bool opened_ = false;  // open() succeeded: failures from now on name the store
   sqlite3* db_ = nullptr;
   std::map<const char*, CachedStatement> statements_;
   int write_depth_ = 0;

@@ -14,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -22,6 +21,7 @@
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
+#include "tests/support/wait_until/wait_until.h"
 
 namespace {
 
@@ -33,6 +33,9 @@ using Rgb = std::array<int, 3>;
 constexpr const char* kTitle = "Vasmir Settings";
 // How long the form or its popup may take to show on screenshots.
 constexpr auto kAppearDeadline = 30s;
+// How long the program may take to draw what a mouse move, click or typing
+// changes.
+constexpr auto kReactDeadline = 20s;
 constexpr const char* kSetupKey = "SOFTWARE\\Derumo\\Quorvanel_LF\\Setup";
 // What the configuration writer produces for the defaults.
 constexpr const char* kDefaultToml =
@@ -133,13 +136,13 @@ class SettingsWindowTest : public ::testing::Test {
     ASSERT_EQ(x_.Xdotool({"search", "--sync", "--name", std::string("^") + kTitle + "$"}), 0);
     // A loaded machine may take long for the first frame: the deadline is
     // generous, the wait ends as soon as the form shows.
-    const auto deadline = std::chrono::steady_clock::now() + kAppearDeadline;
-    do {
-      shot_ = screenshot();
-      if (shot_ && shot_->at(origin_x + 4, origin_y + 4) == kWindowBackground) return;
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    FAIL() << "the form never appeared";
+    const bool shown = test_support::WaitUntil(
+        [&] {
+          shot_ = screenshot();
+          return shot_ && shot_->at(origin_x + 4, origin_y + 4) == kWindowBackground;
+        },
+        kAppearDeadline, 100ms);
+    ASSERT_TRUE(shown) << "the form never appeared";
   }
 
   std::optional<Screenshot> screenshot() {
@@ -152,19 +155,44 @@ class SettingsWindowTest : public ::testing::Test {
     return shot;
   }
 
-  // Mouse actions at logical client-area coordinates; each leaves the
-  // program a few frames to see them.
-  void click(int x, int y) {
-    const int px = origin_x + static_cast<int>(x * scale), py = origin_y + static_cast<int>(y * scale);
-    ASSERT_EQ(x_.Xdotool({"mousemove", std::to_string(px), std::to_string(py)}), 0);
-    std::this_thread::sleep_for(150ms);
-    ASSERT_EQ(x_.Xdotool({"click", "1"}), 0);
-    std::this_thread::sleep_for(150ms);
+  // Runs the xdotool command ARGS and waits until the program has drawn its
+  // effect: the pixels of the screen rectangle (X, Y, WIDTH x HEIGHT)
+  // change. Then the next action cannot reach the program within the same
+  // frame, where ImGui would merge two clicks or see keys before the field
+  // they are meant for is active.
+  void act_and_wait(const std::vector<std::string>& args, int x, int y, int width, int height) {
+    auto pixels = [&] { return test_support::grab_pixels(x_.display(), x, y, width, height); };
+    const std::vector<std::uint8_t> before = pixels();
+    ASSERT_FALSE(before.empty()) << "cannot read the screen";
+    ASSERT_EQ(x_.Xdotool(args), 0);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return pixels() != before; }, kReactDeadline))
+        << "nothing changed at (" << x << ", " << y << ") " << width << "x" << height << " after xdotool "
+        << args[0];
   }
+
+  // A click at logical client-area coordinates, waited for until the row of
+  // the widget there changes (a check mark, a selected field, the window
+  // gone). A widget that LIGHTS_UP under the pointer (a check box) is first
+  // seen lit, so that the change after the click is the click's own.
+  static constexpr bool kLightsUp = true;
+  void click(int x, int y, bool lights_up = false) {
+    constexpr int kHalf = 10;
+    pointer_y_ = origin_y + static_cast<int>(y * scale);
+    const int px = origin_x + static_cast<int>(x * scale);
+    const std::vector<std::string> move = {"mousemove", "--sync", std::to_string(px),
+                                           std::to_string(pointer_y_)};
+    if (lights_up) {
+      act_and_wait(move, px - kHalf, pointer_y_ - kHalf, 2 * kHalf, 2 * kHalf);
+    } else {
+      ASSERT_EQ(x_.Xdotool(move), 0);
+    }
+    act_and_wait({"click", "1"}, origin_x, pointer_y_ - kHalf, row_width(), 2 * kHalf);
+  }
+  // Typing into the field last clicked, waited for along its row.
   void type(const std::string& text) {
-    ASSERT_EQ(x_.Xdotool({"type", "--delay", "50", text}), 0);
-    std::this_thread::sleep_for(150ms);
+    act_and_wait({"type", "--delay", "50", text}, origin_x, pointer_y_ - 10, row_width(), 20);
   }
+  int row_width() const { return static_cast<int>(400 * scale); }
   void key(const std::string& name) { ASSERT_EQ(x_.Xdotool({"key", name}), 0); }
 
   int exit_code() {
@@ -179,6 +207,7 @@ class SettingsWindowTest : public ::testing::Test {
   // scale factor (1 unless a test sets the screen's DPI).
   int origin_x = 760, origin_y = 254;
   double scale = 1.0;
+  int pointer_y_ = 0;  // the screen row of the last click
 
   test_support::TempDir work_{"quorvanel-game"};
   test_support::PrivateXServer x_{"1920x1080x24"};
@@ -225,7 +254,7 @@ TEST_F(SettingsWindowTest, OpensCentredWithTheFormDrawn) {
 
 TEST_F(SettingsWindowTest, SaveStoresTheChangedValuesAndEnds) {
   start();
-  click(24, 48);    // "Fullscreen"
+  click(24, 48, kLightsUp);  // "Fullscreen"
   click(300, 440);  // the frame-rate field: its text is selected
   type("605");
   click((kSaveLeft + kSaveRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
@@ -246,7 +275,7 @@ TEST_F(SettingsWindowTest, EscapeCancelAndCloseLeaveTheStoresAlone) {
     SCOPED_TRACE(how);
     const auto before = setup_values();
     start();
-    click(24, 48);  // "Fullscreen"
+    click(24, 48, kLightsUp);  // "Fullscreen"
     if (how == "Cancel") {
       click((kCancelLeft + kCancelRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
     } else if (how == "close button") {
@@ -269,16 +298,17 @@ TEST_F(SettingsWindowTest, SaveWithAFailureShowsTheErrorPopupUntilEscape) {
   click((kSaveLeft + kSaveRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
   // The popup over the dimmed form: its title bar crosses the middle column.
   constexpr Rgb kDimmedBackground{80, 80, 80}, kPopupTitle{41, 74, 122};
-  bool popup = false;
-  const auto deadline = std::chrono::steady_clock::now() + kAppearDeadline;
-  while (!popup && std::chrono::steady_clock::now() < deadline) {
-    shot_ = screenshot();
-    ASSERT_TRUE(shot_.has_value());
-    bool title = false;
-    for (int y = 0; y < 572 && !title; ++y) title = shot_->at(origin_x + 200, origin_y + y) == kPopupTitle;
-    popup = title && shot_->at(origin_x + 4, origin_y + 4) == kDimmedBackground;
-    if (!popup) std::this_thread::sleep_for(100ms);
-  }
+  const bool popup = test_support::WaitUntil(
+      [&] {
+        shot_ = screenshot();
+        if (!shot_) return false;
+        bool title = false;
+        for (int y = 0; y < 572 && !title; ++y) {
+          title = shot_->at(origin_x + 200, origin_y + y) == kPopupTitle;
+        }
+        return title && shot_->at(origin_x + 4, origin_y + 4) == kDimmedBackground;
+      },
+      kAppearDeadline, 100ms);
   EXPECT_TRUE(popup) << "no error popup";
   // The registry values and the configuration file were stored all the same,
   // 60 in place of the refused cap.

@@ -1,8 +1,9 @@
-// XResources and request_close on Xlib.
+// XResources, request_close and grab_pixels on Xlib.
 #include "tests/settings_window/x_client.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace test_support {
 
@@ -46,6 +47,30 @@ bool request_close(const std::string& display_name, const std::string& title) {
   XSync(display, False);
   XCloseDisplay(display);
   return sent;
+}
+
+std::vector<std::uint8_t> grab_pixels(const std::string& display_name, int x, int y, int width, int height) {
+  std::vector<std::uint8_t> rgb;
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return rgb;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  const Visual* visual = DefaultVisual(display, DefaultScreen(display));
+  if (image != nullptr) {
+    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        // 24-bit TrueColor, as the tests' Xvfb has (the image itself carries no masks).
+        const unsigned long pixel = XGetPixel(image, column, row);
+        rgb.push_back(static_cast<std::uint8_t>((pixel & visual->red_mask) >> 16));
+        rgb.push_back(static_cast<std::uint8_t>((pixel & visual->green_mask) >> 8));
+        rgb.push_back(static_cast<std::uint8_t>(pixel & visual->blue_mask));
+      }
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return rgb;
 }
 
 }  // namespace test_support

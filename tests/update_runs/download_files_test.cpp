@@ -111,6 +111,32 @@ TEST_F(DownloadFilesTest, FetchesEveryOutdatedFileInListOrder) {
   EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini.zip"));
 }
 
+// Listed archive sizes are bounds, not promises: three of 2,000,000,000
+// bytes make a total beyond 32 bits, which the messages and the log carry
+// whole.
+TEST_F(DownloadFilesTest, TotalsOf4GiBAndMoreAreCarriedWhole) {
+  site_.Publish();
+  std::vector<std::string> lines = site_.ListLines();
+  for (std::string& line : lines) {
+    std::vector<std::string> fields = quorvanel::testing::ListFields(line);
+    fields[3] = "2000000000";
+    line = quorvanel::testing::JoinFields(fields);
+  }
+  site_.WriteList(lines);
+  Prepare(/*publish=*/false);
+
+  EXPECT_EQ(Download(), UPDATE_DONE);
+
+  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  ASSERT_EQ(begin.size(), 1u);
+  EXPECT_EQ(begin[0].lParam, LPARAM{6000000000});
+  std::vector<LPARAM> finished;
+  for (const auto& event : window_.sent(WM_UPDATE_PROGRESS)) finished.push_back(event.lParam);
+  EXPECT_EQ(finished, (std::vector<LPARAM>{2000000000, 4000000000, 6000000000}));
+  const std::string log = test_support::read_file(site_.game() + "/update.log");
+  EXPECT_NE(log.find(" Download info : CNT[3], SIZE[6000000000]\n"), std::string::npos) << log;
+}
+
 TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) {
   site_.server().set_reply("/patch/c.dat.zip", {.status = 404, .body = "gone"});
   Prepare();

@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "launcher/app/registry_functions.h"
 #include "tests/support/temp_dir/temp_dir.h"
@@ -77,6 +80,31 @@ ProgramResult RunProgram(const std::vector<std::string>& argv) {
   return result;
 }
 
+ProgramResult RunProgramWithin(const std::vector<std::string>& argv, int deadline_ms) {
+  const test_support::TempDir folder("qv-run");
+  const pid_t pid = Spawn(argv, folder / "out", folder / "err");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+  ProgramResult result;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (ended < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      result.status = WaitProgram(pid);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  result.out = test_support::read_file(folder / "out");
+  result.err = test_support::read_file(folder / "err");
+  return result;
+}
+
 pid_t StartProgram(const std::vector<std::string>& argv) { return Spawn(argv, "/dev/null", "/dev/null"); }
 
 std::map<std::string, std::string> Snapshot(const std::string& folder,
@@ -126,6 +154,13 @@ void PatchSite::Publish(const std::string& version, const std::vector<std::strin
                                    server_->url("/patch"), "--version-url", version_url(), "--quiet"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   const ProgramResult result = RunProgram(argv);
+  if (result.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + result.err);
+}
+
+void PatchSite::PublishFor(const std::string& server_url, const std::string& version) {
+  const ProgramResult result =
+      RunProgram({BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out", tree(), "--version", version,
+                  "--patch-url", server_url + "/patch", "--version-url", server_url + "/version/", "--quiet"});
   if (result.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + result.err);
 }
 

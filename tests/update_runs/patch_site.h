@@ -38,6 +38,9 @@ struct ProgramResult {
 std::string BuiltProgram(const std::string& program_name);
 // Runs ARGV to its end with standard output and error captured.
 ProgramResult RunProgram(const std::vector<std::string>& argv);
+// The same, but a program still running after DEADLINE_MS is killed
+// (SIGKILL) and its status is 128 + SIGKILL.
+ProgramResult RunProgramWithin(const std::vector<std::string>& argv, int deadline_ms);
 // Starts ARGV with its output thrown away; the caller waits for it.
 pid_t StartProgram(const std::vector<std::string>& argv);
 // 0 .. 255 exit status, 128 + signal when killed.
@@ -75,6 +78,9 @@ class PatchSite {
   // Runs quorvanel-mkpatch on the client folder into the tree.
   void Publish(const std::string& version = kServerVersion,
                const std::vector<std::string>& extra = {});
+  // The same for a tree that another server (SERVER_URL, "http://host:port")
+  // serves: the addresses in the tree name that server.
+  void PublishFor(const std::string& server_url, const std::string& version = kServerVersion);
 
   // The server file list's lines (without line feeds), and a new list.
   std::vector<std::string> ListLines() const;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/own_folder/own_folder.h"
+#include "tests/support/read_only_folder/read_only_folder.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/update_runs/patch_site.h"
@@ -115,6 +117,23 @@ TEST_F(PatcherTest, UpdatesThenFindsTheFolderCurrentThenChecksEveryFile) {
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
 }
 
+TEST_F(PatcherTest, TotalsOf4GiBAndMoreAreShownWhole) {
+  site_.Publish();
+  std::vector<std::string> lines = site_.ListLines();
+  for (std::string& line : lines) {
+    std::vector<std::string> fields = quorvanel::testing::ListFields(line);
+    fields[3] = "2000000000";  // a bound the small archives keep to
+    line = quorvanel::testing::JoinFields(fields);
+  }
+  site_.WriteList(lines);
+
+  const ProgramResult updated = Patch();
+  EXPECT_EQ(updated.status, 0) << updated.out << updated.err;
+  EXPECT_TRUE(Has(updated.out, "Download: 2 archives, 4000000000 bytes\n")) << updated.out;
+  EXPECT_TRUE(Has(updated.out, "Done: 1/2 archives, 2000000000/4000000000 bytes, 50%\n")) << updated.out;
+  EXPECT_TRUE(Has(updated.out, "Done: 2/2 archives, 4000000000/4000000000 bytes, 100%\n")) << updated.out;
+}
+
 TEST_F(PatcherTest, ExitStatusOfEveryOtherEnding) {
   site_.AddClientFile("Splash.exe", "splash program");
   site_.Publish();
@@ -133,6 +152,87 @@ TEST_F(PatcherTest, ExitStatusOfEveryOtherEnding) {
   EXPECT_EQ(failed.err, "Quorvanel Launcher: Can't Connect Update Server.\n");
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+// The registry keeps text as UTF-16, so only a UTF-8 version can be stored
+// as the server gives it. Others are refused, with the cause on the output
+// and the raw bytes in the log; a UTF-8 one round-trips.
+TEST_F(PatcherTest, AVersionThatIsNotUtf8IsRefusedAndAUtf8OneRoundTrips) {
+  struct Row {
+    std::string version;
+    bool stored;
+  } rows[] = {{"1.0\xe9", false}, {"1.0\xc3", false}, {"1.0-\xc3\xa9", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version);
+    quorvanel::testing::SetInstalledVersion("1.0.0");
+    site_.Publish(row.version);
+
+    const ProgramResult first = Patch();
+    const std::string log = test_support::read_file(site_.game() + "/update.log");
+    if (row.stored) {
+      EXPECT_EQ(first.status, 0) << first.out << first.err;
+      EXPECT_EQ(InstalledVersion(), row.version);
+      const ProgramResult again = Patch();
+      EXPECT_EQ(again.status, 0);
+      EXPECT_TRUE(Has(again.out, "\nClient is lastest version.\n")) << again.out;
+    } else {
+      EXPECT_EQ(first.status, 1);
+      EXPECT_EQ(first.err, "Quorvanel Launcher: Version Check Fail.\n");
+      EXPECT_TRUE(Has(first.out, "\nThe server's version is not UTF-8 text.\n")) << first.out;
+      EXPECT_TRUE(Has(log, "[ERROR] Version at SERVER is not UTF-8 text and cannot be stored: [" + row.version + "]\n"))
+          << log;
+      EXPECT_EQ(InstalledVersion(), "1.0.0");
+      EXPECT_EQ(site_.GameFiles().size(), 0u);  // nothing was fetched
+    }
+    EXPECT_EQ(site_.LeftTemporaries(), kNone);
+    std::filesystem::remove_all(site_.game());
+    std::filesystem::create_directory(site_.game());
+  }
+}
+
+// A control file that cannot be written names its cause on the output and
+// in the log, not only the system's box text.
+TEST_F(PatcherTest, AGameFolderThatCannotBeWrittenSaysWhy) {
+  QUORVANEL_IN_OWN_FOLDER();
+  site_.Publish();
+  quorvanel::testing::ReadOnlyFolder read_only(site_.game());
+  std::string why;
+  if (!read_only.Enter(&why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
+
+  const ProgramResult result = Patch();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(Has(result.out, "Can't write " + site_.game() + "/dellist: Read-only file system\n")) << result.out;
+  EXPECT_TRUE(Has(result.out, "Can't write " + site_.game() + "/version: Read-only file system\n")) << result.out;
+  EXPECT_TRUE(Has(result.err, "/update.log: Read-only file system (the run goes on without its log)\n")) << result.err;
+  EXPECT_TRUE(Has(result.err, "Quorvanel Launcher: Can't Connect Update Server.\n")) << result.err;
+}
+
+// A disk with room for the log but not for the version file: a tmpfs of
+// 256 KiB over the game folder, in a mount namespace of the run's own.
+TEST_F(PatcherTest, AFullDiskIsNamedAsTheCause) {
+  site_.Publish();
+  std::string version = test_support::read_file(site_.tree() + "/version/version");
+  while (version.size() < (100 << 10)) version += ";" + std::string(200, 'x') + "\n";
+  test_support::write_file(site_.tree() + "/version/version", version);
+  const std::string log_copy = site_.root() + "/update.log.copy";
+  const std::string script =
+      "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 125\n"
+      "head -c 200000 /dev/zero > \"$1/fill\"\n"
+      "\"$2\" --version-url \"$3\" \"$1\"; status=$?\n"
+      "cp \"$1/update.log\" \"$4\"; exit $status\n";
+  std::vector<std::string> argv = {"/usr/bin/unshare", "-m"};
+  if (::geteuid() != 0) argv.push_back("-r");
+  argv.insert(argv.end(), {"/bin/sh", "-c", script, "sh", site_.game(), BuiltProgram("quorvanel-patch"),
+                           site_.version_url(), log_copy});
+  const ProgramResult result = RunProgram(argv);
+  if (result.status == 125 || Has(result.err, "unshare failed")) GTEST_SKIP() << result.err;
+
+  EXPECT_EQ(result.status, 1) << result.out << result.err;
+  const std::string cause = site_.game() + "/version: No space left on device";
+  EXPECT_TRUE(Has(result.out, "Can't write " + cause + "\n")) << result.out;
+  EXPECT_EQ(result.err, "Quorvanel Launcher: Can't Connect Update Server.\n");
+  const std::string log = test_support::read_file(log_copy);
+  EXPECT_TRUE(Has(log, " ERROR: LOCAL FILE - " + cause + "\n")) << log;
 }
 
 TEST_F(PatcherTest, TerminalShowsBarsRedrawnInPlace) {

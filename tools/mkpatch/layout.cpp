@@ -28,8 +28,10 @@ TreeLayout::TreeLayout(const LayoutFolders& folders, const ClientScan& client,
   for (const auto& file : client.files) claim_client(file.path);
 
   // Files the launcher writes into its folder during a run and deletes after it.
+  const std::string manifest_name = ManifestName(folders_.file_list);
   const std::string own_files[] = {"version", "dellist", "filelist.local", folders_.file_list,
-                                   folders_.file_list + ".zip"};
+                                   folders_.file_list + ".zip", manifest_name,
+                                   manifest_name + std::string(kSignatureSuffix)};
   for (const auto& name : own_files) {
     if (const auto it = seen.find(fold_case(name)); it != seen.end()) {
       problems.push_back("\"" + it->second +
@@ -39,7 +41,8 @@ TreeLayout::TreeLayout(const LayoutFolders& folders, const ClientScan& client,
     client_.insert(fold_case(name));
   }
 
-  for (const auto& fixed : {version_file(), delete_list(), list_archive(), index_page()}) {
+  for (const auto& fixed :
+       {version_file(), delete_list(), list_archive(), index_page(), manifest(), manifest_signature()}) {
     if (check_tree_path(fixed) != Claim::free) {
       problems.push_back("the version address and the patch address place \"" + fixed +
                          "\" twice in the tree; give them different folders");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/patch/manifest.h"
 #include "tools/mkpatch/client_scan.h"
 
 namespace mkpatch {
@@ -38,6 +39,8 @@ class TreeLayout {
   std::string version_file() const { return in_folder(folders_.version_folder, "version"); }
   std::string delete_list() const { return in_folder(folders_.version_folder, "dellist"); }
   std::string list_archive() const { return in_patch_folder(folders_.file_list + ".zip"); }
+  std::string manifest() const { return in_patch_folder(ManifestName(folders_.file_list)); }
+  std::string manifest_signature() const { return manifest() + std::string(kSignatureSuffix); }
   std::string index_page() const { return in_patch_folder("index.html"); }
   std::string in_patch_folder(const std::string& path) const {
     return in_folder(folders_.patch_folder, path);

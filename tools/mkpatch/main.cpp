@@ -5,12 +5,14 @@
 // live in the files the includes name.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "tools/mkpatch/interrupt.h"
+#include "tools/mkpatch/manifest_plan.h"
 #include "tools/mkpatch/options.h"
 #include "tools/mkpatch/plan.h"
 #include "tools/mkpatch/previous_tree.h"
@@ -156,12 +158,14 @@ int run(const Settings& s) {
   PreviousTree previous;
   bool have_previous = false;
   if (!load_previous(s, f, previous, have_previous, error)) return fail(error);
+  ManifestPlan manifest;
+  if (!plan_manifest(s, f.out, f.previous, std::time(nullptr), manifest, error)) return fail(error);
 
   catch_interrupts();
   StagingTree staging;
   WriteCounts counts;
   if (!staging.create(f.out, error) ||
-      !write_tree(staging.path(), plan, s.version, have_previous ? &previous : nullptr, !s.quiet,
+      !write_tree(staging.path(), plan, s.version, manifest, have_previous ? &previous : nullptr, !s.quiet,
                   counts, error) ||
       !staging.commit(error)) {
     return fail(error + "; nothing written");
@@ -173,6 +177,7 @@ int run(const Settings& s) {
               static_cast<unsigned long long>(counts.archive_bytes), plan.delete_entries.size());
   std::printf("quorvanel-mkpatch: tree %s: version file %s, file list %s\n", f.out.c_str(),
               plan.layout->version_file().c_str(), plan.layout->list_archive().c_str());
+  std::printf("quorvanel-mkpatch: %s\n", manifest_summary(plan.layout->manifest(), manifest).c_str());
   return kExitDone;
 }
 

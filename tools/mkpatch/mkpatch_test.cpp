@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/patch/manifest.h"
+#include "launcher/patch/minisign.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -151,6 +153,42 @@ class MkpatchTest : public ::testing::Test {
     return parse_list(entries[0].bytes);
   }
 
+  // The tree's manifest, checked against the files it describes: every
+  // archive of the tree, every client file, the delete list, in list order.
+  Manifest manifest_of(const fs::path& tree) {
+    Manifest m;
+    std::string error;
+    EXPECT_TRUE(ParseManifest(read_file(tree / "patch/filelist.manifest"), m, error)) << error;
+    EXPECT_EQ(m.dellist_sha256, Sha256Of(read_file(tree / "version/dellist")));
+    const auto list = server_list(tree);
+    EXPECT_EQ(m.archives.size(), list.size() + 1);
+    EXPECT_EQ(m.files.size(), list.size());
+    if (m.archives.size() != list.size() + 1 || m.files.size() != list.size()) return m;
+    EXPECT_EQ(m.archives[0].path, "./filelist.zip");
+    for (std::size_t i = 0; i < m.archives.size(); ++i) {
+      const ManifestEntry& a = m.archives[i];
+      if (i > 0) {
+        EXPECT_EQ(a.path, list[i - 1].archive);
+      }
+      const std::string bytes = read_file(tree / "patch" / a.path.substr(2));
+      EXPECT_EQ(a.size, bytes.size()) << a.path;
+      EXPECT_EQ(a.sha256, Sha256Of(bytes)) << a.path;
+    }
+    for (std::size_t i = 0; i < m.files.size(); ++i) {
+      const ManifestEntry& f = m.files[i];
+      EXPECT_EQ(f.path, list[i].name);
+      EXPECT_EQ(std::to_string(f.size), list[i].size) << f.path;
+      EXPECT_EQ(f.sha256, Sha256Of(read_file(client_ / f.path.substr(2)))) << f.path;
+    }
+    return m;
+  }
+
+  void make_keys(const std::string& name) {
+    const std::string command = "minisign -G -W -p " + quoted((root_ / (name + ".pub")).string()) + " -s " +
+                                quoted((root_ / (name + ".key")).string()) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
   std::map<std::string, ino_t> archive_inodes(const fs::path& tree) {
     std::map<std::string, ino_t> inodes;
     for (const auto& line : server_list(tree)) {
@@ -196,7 +234,8 @@ TEST_F(MkpatchTest, WritesTheTreeTheLauncherReads) {
   const auto list = server_list(tree_);
   ASSERT_EQ(list.size(), expected.size());
   std::set<fs::path> written = {tree_ / "version/version", tree_ / "version/dellist",
-                                tree_ / "patch/filelist.zip", tree_ / "patch/index.html"};
+                                tree_ / "patch/filelist.zip", tree_ / "patch/index.html",
+                                tree_ / "patch/filelist.manifest"};
   for (std::size_t i = 0; i < list.size(); ++i) {
     const ListLine& line = list[i];
     const Expected& want = expected[i];
@@ -223,6 +262,11 @@ TEST_F(MkpatchTest, WritesTheTreeTheLauncherReads) {
   }
   EXPECT_EQ(present, written);
   EXPECT_EQ(fs::status(tree_).permissions() & fs::perms::others_read, fs::perms::others_read);
+
+  // Without a key the manifest is written unsigned, for signing elsewhere.
+  EXPECT_EQ(manifest_of(tree_).version, "1.0.5");
+  EXPECT_NE(r.out.find("manifest patch/filelist.manifest: serial "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(", unsigned\n"), std::string::npos) << r.out;
 }
 
 TEST_F(MkpatchTest, RebuildRewritesOnlyChangedFiles) {
@@ -244,16 +288,23 @@ TEST_F(MkpatchTest, RebuildRewritesOnlyChangedFiles) {
   const auto entries = read_zip(tree_ / "patch/data/ui/main.ini.zip");
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].bytes, "[main]\nwidth=1024\n");
+  // Hashes of reused archives and unchanged files come from the old
+  // manifest; of changed ones from the new bytes.
+  manifest_of(tree_);
 
   // Into a fresh tree from the previous one: everything reused, and a file
-  // that is gone from the client is gone from the list.
+  // that is gone from the client is gone from the list. The previous tree
+  // has no manifest (as one written before manifests): the hashes are
+  // computed from the files.
   fs::remove(client_ / "Splash.exe");
+  fs::remove(tree_ / "patch/filelist.manifest");
   auto args = base_args(root_ / "next");
   args.insert(args.end(), {"--previous", tree_.string()});
   const ToolRun next = mkpatch(args);
   ASSERT_EQ(next.code, 0) << next.err;
   EXPECT_NE(next.out.find("5 files: 0 archives written, 5 reused"), std::string::npos) << next.out;
   EXPECT_EQ(server_list(root_ / "next").size(), 5u);
+  manifest_of(root_ / "next");
 
   auto full = base_args(root_ / "next");
   full.push_back("--full");
@@ -334,6 +385,8 @@ TEST_F(MkpatchTest, RefusesClientsTheLauncherCannotRead) {
       {"own temporary name", [&](const fs::path& c) { write_file(c / "FileList.local", "x", t); },
        "own temporary files"},
       {"list name", [&](const fs::path& c) { write_file(c / "filelist.zip", "x", t); }, "own temporary files"},
+      {"manifest name", [&](const fs::path& c) { write_file(c / "FileList.Manifest.minisig", "x", t); },
+       "own temporary files"},
       {"link out", [&](const fs::path& c) {
          write_file(c.parent_path() / "outside.txt", "x", t);
          fs::create_symlink("../outside.txt", c / "out.txt");
@@ -393,6 +446,11 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
       {dellist("../x.dll\n"), 1, "not a relative path"},
       {dellist("C:/x.dll\n"), 1, "not a relative path"},
       {dellist("logs*\n"), 1, "first character"},
+      {{"--serial", "0"}, 2, "from 1 to 2^63 - 1"},
+      {{"--serial", "9223372036854775808"}, 2, "from 1 to 2^63 - 1"},
+      {{"--valid-days", "3651"}, 2, "from 1 to 3650"},
+      {{"--valid-days", "-1"}, 2, "from 1 to 3650"},
+      {{"--sign-key", (root_ / "none.key").string()}, 1, "none.key: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -460,6 +518,127 @@ TEST_F(MkpatchTest, KeepsFoldersThatAreNotPatchTrees) {
   const ToolRun over_client = mkpatch(base_args(root_));
   EXPECT_EQ(over_client.code, 1);
   EXPECT_NE(over_client.err.find("would replace the client folder"), std::string::npos) << over_client.err;
+}
+
+// A signed tree is the unsigned tree plus the signature: a launcher that
+// knows nothing of manifests sees the same files.
+TEST_F(MkpatchTest, SignedTreeIsTheUnsignedTreeAndASignature) {
+  make_client();
+  make_keys("key");
+  write_file(root_ / "dellist.txt", "old/stale.dll\n", utc(2020, 1, 1, 0, 0, 0));
+  auto args = base_args(tree_);
+  args.insert(args.end(), {"--delete-list", (root_ / "dellist.txt").string()});
+  ASSERT_EQ(mkpatch(args).code, 0);
+  const fs::path signed_tree = root_ / "signed";
+  args[3] = signed_tree.string();
+  args.insert(args.end(), {"--sign-key", (root_ / "key.key").string()});
+  const ToolRun r = mkpatch(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  std::set<fs::path> unsigned_files, signed_files;
+  for (const auto& e : fs::recursive_directory_iterator(tree_)) {
+    if (e.is_regular_file()) unsigned_files.insert(fs::relative(e.path(), tree_));
+  }
+  for (const auto& e : fs::recursive_directory_iterator(signed_tree)) {
+    if (e.is_regular_file()) signed_files.insert(fs::relative(e.path(), signed_tree));
+  }
+  std::set<fs::path> expected = unsigned_files;
+  expected.insert("patch/filelist.manifest.minisig");
+  EXPECT_EQ(signed_files, expected);
+  for (const fs::path& file : unsigned_files) {
+    SCOPED_TRACE(file);
+    if (file == "patch/filelist.manifest") continue;  // its own serial and expiry
+    if (file == "patch/filelist.zip") {
+      // The list is zipped with the time of the run: compare what it holds.
+      const auto a = read_zip(tree_ / file), b = read_zip(signed_tree / file);
+      ASSERT_EQ(a.size(), 1u);
+      ASSERT_EQ(b.size(), 1u);
+      EXPECT_EQ(a[0].name, b[0].name);
+      EXPECT_EQ(a[0].bytes, b[0].bytes);
+      continue;
+    }
+    EXPECT_EQ(read_file(tree_ / file), read_file(signed_tree / file));
+  }
+  manifest_of(signed_tree);
+
+  // minisign checks the tree with the public key; so do we.
+  const std::string manifest = (signed_tree / "patch/filelist.manifest").string();
+  const std::string check = "minisign -V -H -p " + quoted((root_ / "key.pub").string()) + " -m " + quoted(manifest) +
+                            " >" + quoted((root_ / "minisign.out").string()) + " 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << read_file(root_ / "minisign.out");
+  EXPECT_NE(read_file(root_ / "minisign.out").find("\tfile:filelist.manifest\thashed"), std::string::npos);
+  MinisignPublicKey key;
+  std::string error, comment;
+  ASSERT_TRUE(ParseMinisignPublicKeyFile(read_file(root_ / "key.pub"), key, error)) << error;
+  EXPECT_EQ(MinisignVerify(read_file(manifest), read_file(manifest + ".minisig"), key, comment, error),
+            MinisignResult::kValid)
+      << error;
+  EXPECT_NE(r.out.find("signed with key " + MinisignKeyIdText(key.key_id) +
+                       " (patch/filelist.manifest.minisig)\n"),
+            std::string::npos)
+      << r.out;
+
+  // Keys it cannot sign with refuse the run before anything is written.
+  const std::string key_text = read_file(root_ / "key.key");
+  std::string with_password = key_text;
+  const std::size_t key_line = with_password.find('\n') + 1;
+  with_password.replace(key_line, 4, "RWRT");  // "Ed" and a key derivation of "S..."
+  write_file(root_ / "password.key", with_password, utc(2020, 1, 1, 0, 0, 0));
+  struct Case {
+    std::string key, message;
+  };
+  for (const Case& c : {Case{(root_ / "key.pub").string(), "not a minisign secret key file"},
+                        Case{(root_ / "password.key").string(), "protected by a password"}}) {
+    SCOPED_TRACE(c.key);
+    auto refused = base_args(root_ / "refused");
+    refused.insert(refused.end(), {"--sign-key", c.key});
+    const ToolRun run = mkpatch(refused);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(root_ / "refused"));
+  }
+}
+
+// Launchers refuse a serial below the one they installed: every new tree
+// passes the old one, within one second too, and --serial cannot go back.
+TEST_F(MkpatchTest, SerialsOnlyGrow) {
+  make_client();
+  const std::int64_t start = std::time(nullptr);
+  ASSERT_EQ(mkpatch(base_args(tree_)).code, 0);
+  const Manifest first = manifest_of(tree_);
+  const std::int64_t end = std::time(nullptr);
+  EXPECT_GE(first.serial, static_cast<std::uint64_t>(start));
+  EXPECT_LE(first.serial, static_cast<std::uint64_t>(end));
+  EXPECT_GE(first.expires, start + 30 * 86400);
+  EXPECT_LE(first.expires, end + 30 * 86400);
+
+  ASSERT_EQ(mkpatch(base_args(tree_)).code, 0);
+  const std::uint64_t second = manifest_of(tree_).serial;
+  EXPECT_GT(second, first.serial);
+
+  auto args = base_args(tree_);
+  args.insert(args.end(), {"--serial", std::to_string(second)});
+  const ToolRun back = mkpatch(args);
+  EXPECT_EQ(back.code, 1);
+  EXPECT_NE(back.err.find("is not above the serial " + std::to_string(second)), std::string::npos) << back.err;
+  EXPECT_EQ(manifest_of(tree_).serial, second) << "the old tree must stay";
+
+  args = base_args(tree_);
+  args.insert(args.end(), {"--serial", "9000000000000000000", "--valid-days", "1"});
+  ASSERT_EQ(mkpatch(args).code, 0);
+  const Manifest chosen = manifest_of(tree_);
+  EXPECT_EQ(chosen.serial, 9000000000000000000u);
+  EXPECT_LE(chosen.expires, std::time(nullptr) + 86400);
+
+  // A full rebuild, and a fresh tree from this one, still pass it.
+  args = base_args(tree_);
+  args.push_back("--full");
+  ASSERT_EQ(mkpatch(args).code, 0);
+  EXPECT_EQ(manifest_of(tree_).serial, 9000000000000000001u);
+  args = base_args(root_ / "next");
+  args.insert(args.end(), {"--previous", tree_.string()});
+  ASSERT_EQ(mkpatch(args).code, 0);
+  EXPECT_EQ(manifest_of(root_ / "next").serial, 9000000000000000002u);
 }
 
 }  // namespace

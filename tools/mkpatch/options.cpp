@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "launcher/patch/manifest.h"
 #include "tools/mkpatch/urls.h"
 
 #ifndef QUORVANEL_DEFAULT_VERSION_URL
@@ -14,6 +15,17 @@ namespace mkpatch {
 namespace {
 
 constexpr std::string_view kDefaultFileList = "filelist";
+
+// A whole decimal number from `min` to `max`.
+bool parse_count(std::string_view text, std::uint64_t min, std::uint64_t max, std::uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value >= min && value <= max;
+}
 
 std::string default_version_url() {
   const char* env = std::getenv("QUORVANEL_VERSION_URL");
@@ -111,6 +123,21 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
       s.version.file_list = take();
     } else if (arg == "--version-url") {
       version_url = take();
+    } else if (arg == "--sign-key") {
+      s.sign_key = take();
+    } else if (arg == "--serial") {
+      const std::string text = take();
+      if (value && !parse_count(text, 1, kMaxManifestSerial, s.serial)) {
+        errors.push_back("--serial \"" + text + "\" must be a whole number from 1 to 2^63 - 1");
+      }
+    } else if (arg == "--valid-days") {
+      const std::string text = take();
+      std::uint64_t days = 0;
+      if (value && !parse_count(text, 1, kMaxValidDays, days)) {
+        errors.push_back("--valid-days \"" + text + "\" must be a whole number from 1 to " +
+                         std::to_string(kMaxValidDays));
+      }
+      s.valid_days = static_cast<int>(days);
     } else {
       errors.push_back("unknown argument \"" + std::string(arg) + "\"");
     }
@@ -124,7 +151,8 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
 std::string help_text() {
   return R"(Usage: quorvanel-mkpatch --client DIR --out TREE --version V --patch-url URL
                          [--patch-url URL ...] [--notice URL] [--delete-list FILE]
-                         [--previous TREE | --full] [--file-list NAME] [--version-url URL] [--quiet]
+                         [--previous TREE | --full] [--file-list NAME] [--version-url URL]
+                         [--sign-key FILE] [--serial N] [--valid-days N] [--quiet]
 
 Builds, from the client folder DIR, the tree a patch server publishes for the
 launcher. Serve TREE with any static HTTP server; the launcher then fetches:
@@ -133,6 +161,8 @@ launcher. Serve TREE with any static HTTP server; the launcher then fetches:
   <version address>dellist    TREE/<version path>/dellist   the delete list
   <patch address>/NAME.zip    TREE/<patch path>/NAME.zip    the zipped file list
   <patch address>/F.zip       TREE/<patch path>/F.zip       one archive per file F
+  <patch address>/NAME.manifest[.minisig]                   the manifest and its
+                                                            signature
 
 and opens the patch address itself to see that the server answers, so the
 tool puts an index.html there. Archives are named after their file plus
@@ -140,6 +170,10 @@ tool puts an index.html there. Archives are named after their file plus
 file's own name, whose time is the file's last-write time in patch time
 (UTC+9) with the seconds rounded down to even, as zip stores them; the file
 list gives the same time to the second.
+The manifest lists the version, a serial that grows with every tree, an
+expiry time, and the size and SHA-256 of every archive and client file and of
+the delete list; launchers that trust the signing key check the tree with it.
+The other files are the same with or without it.
 "Splash.exe" at the top of the client folder is listed first: the launcher
 restarts after fetching it, and the new one fetches the rest.
 
@@ -163,6 +197,15 @@ restarts after fetching it, and the new one fetches the rest.
   --version-url URL   the launcher's version address, ending in "/"; only its
                       path matters here (default: $QUORVANEL_VERSION_URL, else
                       the launcher's built-in one)
+  --sign-key FILE     sign the manifest with this minisign secret key (one
+                      without a password: minisign -G -W); without it the
+                      manifest is written unsigned, for signing elsewhere with
+                      "minisign -S -m TREE/<patch path>/NAME.manifest"
+  --serial N          the manifest's serial, above the old tree's (default:
+                      the current time in seconds, and above the old tree's)
+  --valid-days N      days until the manifest expires (default 30, at most
+                      3650); launchers that check it refuse an expired tree,
+                      so build the tree again before then
   --quiet             no progress lines
   --help              this text
 
@@ -171,9 +214,10 @@ Refused, with nothing written: names with blanks, control characters, "\",
 260 characters or more (the launcher's own scan lines included); files of
 2 GiB or more or with times a zip entry cannot hold; symbolic links that lead
 out of the client folder or to folders; the launcher's own temporary names
-("version", "dellist", "filelist.local", NAME, NAME.zip) at the top of the
-client folder; values of 260 characters or more. When TREE lies inside the
-client folder it is left out of the scan.
+("version", "dellist", "filelist.local", NAME, NAME.zip, NAME.manifest,
+NAME.manifest.minisig) at the top of the client folder; values of 260
+characters or more; a secret key that cannot be read or has a password.
+When TREE lies inside the client folder it is left out of the scan.
 
 Exit status: 0 done, 1 refused or failed, 2 bad usage.
 )";

@@ -5,6 +5,7 @@
 // not implement: anything that touches the file system.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "tools/mkpatch/version_file.h"
 
 namespace mkpatch {
+
+inline constexpr int kDefaultValidDays = 30;
+inline constexpr int kMaxValidDays = 3650;
 
 struct Settings {
   std::filesystem::path client;
@@ -23,6 +27,9 @@ struct Settings {
   std::string patch_folder;           // where the patch addresses point
   bool full = false;                  // archive every file again
   bool quiet = false;
+  std::filesystem::path sign_key;     // empty: the manifest is written unsigned
+  std::uint64_t serial = 0;           // 0: chosen by the run (manifest_plan.h)
+  int valid_days = kDefaultValidDays; // until the manifest expires
 };
 
 enum class ParseResult { ok, help, bad_usage };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/patch/sha256.h"
 #include "tools/mkpatch/client_scan.h"
 #include "tools/mkpatch/file_list.h"
 #include "tools/mkpatch/layout.h"
@@ -21,6 +22,8 @@ struct PlannedFile {
   ClientFile file;
   ListEntry entry;       // zip_size is filled in when the archive exists
   std::string entry_name;  // the name stored in the archive
+  Sha256Digest file_sha256{};     // filled in with zip_size
+  Sha256Digest archive_sha256{};
 };
 
 struct PatchPlan {

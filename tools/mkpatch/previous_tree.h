@@ -3,34 +3,55 @@
 //
 // Implements: reading its version file, its zipped file list and the list,
 // and the reuse rule: same name, size, time and archive path, and the
-// archive still there with the size the list gives. Does not implement:
+// archive still there with the size the list gives; reading its manifest,
+// whose serial the next tree must pass and whose hashes of unchanged files
+// and reused archives need not be computed again. Does not implement:
 // copying or linking the archives (tree_writer.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "launcher/patch/manifest.h"
 #include "tools/mkpatch/file_list.h"
 
 namespace mkpatch {
 
+// The manifest of the tree at `tree`. False with a reason when the tree has
+// no version file, or its manifest is missing or unreadable.
+bool read_tree_manifest(const std::filesystem::path& tree, const std::string& version_folder,
+                        Manifest& manifest, std::string& error);
+
 class PreviousTree {
  public:
+  PreviousTree() = default;
+  PreviousTree(const PreviousTree&) = delete;
+  PreviousTree& operator=(const PreviousTree&) = delete;
+
   // False with a reason when `tree` holds no readable version file at
-  // `version_folder` or its file list cannot be read.
+  // `version_folder` or its file list cannot be read. A tree without a
+  // readable manifest loads; its hashes are then computed again.
   bool load(const std::filesystem::path& tree, const std::string& version_folder,
             std::string& error);
 
   // The earlier archive for an unchanged file, or an empty path.
   std::filesystem::path reusable_archive(const ListEntry& wanted) const;
 
+  // For a file whose archive `reusable_archive` gave: the hashes of the file
+  // and of that archive as the earlier manifest records them, when it does
+  // with the same sizes.
+  bool earlier_hashes(const ListEntry& wanted, Sha256Digest& file, Sha256Digest& archive) const;
+
   std::size_t size() const { return entries_.size(); }
 
  private:
   std::filesystem::path patch_folder_;
   std::map<std::string, ListEntry> entries_;  // by name
+  Manifest manifest_;
+  std::unique_ptr<ManifestLookup> manifest_files_, manifest_archives_;
 };
 
 }  // namespace mkpatch

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "launcher/patch/manifest.h"
+#include "launcher/patch/sha256.h"
 #include "tools/mkpatch/delete_list.h"
 #include "tools/mkpatch/interrupt.h"
 #include "tools/mkpatch/patch_time.h"
@@ -52,10 +54,12 @@ bool reuse(const fs::path& earlier, const fs::path& archive, std::string& error)
 bool write_archive(const fs::path& archive, PlannedFile& planned, std::string& error) {
   if (!make_parent(archive, error)) return false;
   const ClientFile& file = planned.file;
+  Sha256 content;
   if (!write_file_archive(archive, planned.entry_name, file.source, file.size,
-                          to_patch_time(file.mtime), error)) {
+                          to_patch_time(file.mtime), error, &content)) {
     return false;
   }
+  planned.file_sha256 = content.Finish();
   std::uint64_t size = 0;
   std::int64_t mtime = 0;
   if (!file_stamp(file.source, size, mtime) || size != file.size || mtime != file.mtime) {
@@ -63,6 +67,59 @@ bool write_archive(const fs::path& archive, PlannedFile& planned, std::string& e
     return false;
   }
   return true;
+}
+
+// A client file whose earlier archive is reused, when the earlier manifest
+// does not give its hash.
+bool hash_client_file(PlannedFile& planned, std::string& error) {
+  std::uint64_t size = 0;
+  if (!Sha256OfFile(planned.file.source.c_str(), planned.file_sha256, size, error)) return false;
+  if (size != planned.file.size) {
+    error = planned.file.source.string() + " changed while it was read; run again";
+    return false;
+  }
+  return true;
+}
+
+bool write_manifest(const fs::path& staging, const PatchPlan& plan, const VersionInfo& version,
+                    const ManifestPlan& settings, std::string_view delete_list, std::string& error) {
+  Manifest manifest;
+  manifest.version = version.version;
+  manifest.serial = settings.serial;
+  manifest.expires = settings.expires;
+  manifest.dellist_size = static_cast<std::uint32_t>(delete_list.size());
+  manifest.dellist_sha256 = Sha256Of(delete_list);
+
+  // The file list first: a launcher fetches it before any archive.
+  const fs::path list_archive = staging / plan.layout->list_archive();
+  ManifestEntry list{"./" + version.file_list + ".zip"};
+  std::uint64_t list_size = 0;
+  if (!Sha256OfFile(list_archive.c_str(), list.sha256, list_size, error)) return false;
+  if (list_size > kMaxManifestEntrySize) {
+    error = "the zipped file list is 2 GiB or more";
+    return false;
+  }
+  list.size = static_cast<std::uint32_t>(list_size);
+  manifest.archives.push_back(std::move(list));
+  for (const auto& f : plan.files) {
+    manifest.archives.push_back({f.entry.archive, static_cast<std::uint32_t>(f.entry.zip_size), f.archive_sha256});
+  }
+  for (const auto& f : plan.files) {
+    manifest.files.push_back({f.entry.name, static_cast<std::uint32_t>(f.entry.size), f.file_sha256});
+  }
+
+  // Never publish a manifest the launcher would refuse.
+  const std::string text = ManifestText(manifest);
+  Manifest check;
+  if (!ParseManifest(text, check, error)) {
+    error = "the manifest would not be readable (" + error + ")";
+    return false;
+  }
+  const fs::path path = staging / plan.layout->manifest();
+  if (!write_text(path, text, error)) return false;
+  if (!settings.sign) return true;
+  return write_text(staging / plan.layout->manifest_signature(),
+                    signature_file(text, path.filename().string(), settings), error);
 }
 
 bool write_archives(const fs::path& staging, PatchPlan& plan, const PreviousTree* previous,
@@ -77,14 +134,18 @@ bool write_archives(const fs::path& staging, PatchPlan& plan, const PreviousTree
     ListEntry& entry = planned.entry;
     const fs::path archive = staging / plan.layout->in_patch_folder(entry.archive.substr(2));
     const fs::path earlier = previous ? previous->reusable_archive(entry) : fs::path();
+    bool hashed = false;
     if (!earlier.empty()) {
       if (!reuse(earlier, archive, error)) return false;
+      hashed = previous->earlier_hashes(entry, planned.file_sha256, planned.archive_sha256);
+      if (!hashed && !hash_client_file(planned, error)) return false;
       ++counts.reused;
     } else {
       if (!write_archive(archive, planned, error)) return false;
       ++counts.written;
     }
     std::uint64_t zip_size = 0;
+    if (!hashed && !Sha256OfFile(archive.c_str(), planned.archive_sha256, zip_size, error)) return false;
     std::int64_t mtime = 0;
     if (!file_stamp(archive, zip_size, mtime)) {
       error = "cannot read " + archive.string() + ": " + std::strerror(errno);
@@ -108,8 +169,8 @@ bool write_archives(const fs::path& staging, PatchPlan& plan, const PreviousTree
 }  // namespace
 
 bool write_tree(const fs::path& staging, PatchPlan& plan, const VersionInfo& version,
-                const PreviousTree* previous, bool progress, WriteCounts& counts,
-                std::string& error) {
+                const ManifestPlan& manifest, const PreviousTree* previous, bool progress,
+                WriteCounts& counts, std::string& error) {
   if (!write_archives(staging, plan, previous, progress, counts, error)) return false;
 
   std::vector<ListEntry> entries;
@@ -121,9 +182,11 @@ bool write_tree(const fs::path& staging, PatchPlan& plan, const VersionInfo& ver
                           to_patch_time(std::time(nullptr)), error)) {
     return false;
   }
+  const std::string delete_list = delete_list_text(plan.delete_entries);
   return write_text(staging / plan.layout->version_file(), version_file_text(version), error) &&
-         write_text(staging / plan.layout->delete_list(), delete_list_text(plan.delete_entries), error) &&
-         write_text(staging / plan.layout->index_page(), kIndexPage, error);
+         write_text(staging / plan.layout->delete_list(), delete_list, error) &&
+         write_text(staging / plan.layout->index_page(), kIndexPage, error) &&
+         write_manifest(staging, plan, version, manifest, delete_list, error);
 }
 
 }  // namespace mkpatch

@@ -2,8 +2,11 @@
 //
 // Implements: one archive per file (or the earlier archive, hard-linked or
 // copied, for an unchanged file), the zipped file list, the version file,
-// the delete list and the index page of the patch folder. Does not
-// implement: putting the tree in place (staging.h).
+// the delete list, the index page of the patch folder, and the manifest of
+// all of it with its signature when the plan signs. Each client file is read
+// once, for its archive and its hash together; an unchanged file whose
+// hashes the earlier manifest gives is not read at all. Does not implement:
+// putting the tree in place (staging.h).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/mkpatch/manifest_plan.h"
 #include "tools/mkpatch/plan.h"
 #include "tools/mkpatch/previous_tree.h"
 #include "tools/mkpatch/version_file.h"
@@ -23,9 +27,9 @@ struct WriteCounts {
   std::uint64_t archive_bytes = 0;
 };
 
-// `previous` may be null. Fills in each entry's archive size.
+// `previous` may be null. Fills in each entry's archive size and hashes.
 bool write_tree(const std::filesystem::path& staging, PatchPlan& plan, const VersionInfo& version,
-                const PreviousTree* previous, bool progress, WriteCounts& counts,
-                std::string& error);
+                const ManifestPlan& manifest, const PreviousTree* previous, bool progress,
+                WriteCounts& counts, std::string& error);
 
 }  // namespace mkpatch

@@ -65,7 +65,7 @@ struct FileCloser {
 
 bool write_file_archive(const std::filesystem::path& archive, const std::string& entry_name,
                         const std::filesystem::path& source, std::uint64_t expected_size,
-                        const PatchTime& time, std::string& error) {
+                        const PatchTime& time, std::string& error, Sha256* content_hash) {
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(source.c_str(), "rb"));
   if (!in) {
     error = "cannot open " + source.string() + ": " + std::strerror(errno);
@@ -82,6 +82,7 @@ bool write_file_archive(const std::filesystem::path& archive, const std::string&
     const std::size_t got = std::fread(block.data(), 1, block.size(), in.get());
     if (got == 0) break;
     total += got;
+    if (content_hash) content_hash->Update(block.data(), got);
     if (!zip.write(block.data(), got)) {
       error = "cannot write " + archive.string();
       return false;

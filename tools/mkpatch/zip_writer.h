@@ -12,14 +12,17 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/patch/sha256.h"
 #include "tools/mkpatch/patch_time.h"
 
 namespace mkpatch {
 
 // The file must still have `expected_size` bytes when it has been read.
+// `content_hash`, when given, is fed every byte of the file as it is read,
+// so the file is read once for both.
 bool write_file_archive(const std::filesystem::path& archive, const std::string& entry_name,
                         const std::filesystem::path& source, std::uint64_t expected_size,
-                        const PatchTime& time, std::string& error);
+                        const PatchTime& time, std::string& error, Sha256* content_hash = nullptr);
 
 bool write_text_archive(const std::filesystem::path& archive, const std::string& entry_name,
                         std::string_view text, const PatchTime& time, std::string& error);

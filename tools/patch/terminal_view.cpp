@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tools/patch/terminal_text.h"
+
 namespace {
 
 constexpr int kBarWidth = 10;
@@ -33,16 +35,16 @@ std::string Percent(int percent) {
 cTerminalView::cTerminalView(std::FILE* out, std::FILE* err, bool terminal, int width)
     : out_(out), err_(err), terminal_(terminal), width_(std::max(width, 20)) {}
 
-int cTerminalView::TotalPercent(std::intptr_t finished_bytes, std::uint32_t total_bytes) {
+int cTerminalView::TotalPercent(std::int64_t finished_bytes, std::int64_t total_bytes) {
   if (total_bytes == 0) return 0;
-  const float share = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(finished_bytes)) /
-                                         total_bytes * 100.0);
+  const float share =
+      static_cast<float>(static_cast<double>(finished_bytes) / static_cast<double>(total_bytes) * 100.0);
   return static_cast<int>(share + 0.1f);
 }
 
 void cTerminalView::Line(std::FILE* stream, const std::string& text) {
   EraseProgress();
-  std::fprintf(stream, "%s\n", text.c_str());
+  std::fprintf(stream, "%s\n", TerminalSafe(text, /*keep_line_feeds=*/true).c_str());
   std::fflush(stream);
   if (downloading_) DrawProgress(true);
 }
@@ -71,7 +73,7 @@ void cTerminalView::FileBar(int percent) {
 
 void cTerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
   archives_ = archives;
-  total_bytes_ = static_cast<std::uint32_t>(total_bytes);
+  total_bytes_ = total_bytes;
   total_percent_ = 0;
   file_percent_ = 0;
   transfer_text_.clear();
@@ -89,7 +91,7 @@ void cTerminalView::Progress(std::uintptr_t archives, std::intptr_t finished_byt
     return;
   }
   Line(out_, "Done: " + std::to_string(archives) + "/" + std::to_string(archives_) + " archives, " +
-                 std::to_string(static_cast<std::int32_t>(finished_bytes)) + "/" +
+                 std::to_string(finished_bytes) + "/" +
                  std::to_string(total_bytes_) + " bytes, " + std::to_string(total_percent_) + "%");
 }
 
@@ -124,7 +126,7 @@ std::string cTerminalView::ProgressText() const {
   std::string text = "file " + Bar(file_percent_) + " " + Percent(file_percent_) + "  total " +
                      Bar(total_percent_) + " " + Percent(total_percent_);
   if (!speed_.empty()) text += "  " + speed_;
-  if (!transfer_text_.empty()) text += "  " + transfer_text_;
+  if (!transfer_text_.empty()) text += "  " + TerminalSafe(transfer_text_);
   // One column stays free so that the cursor never wraps.
   if (static_cast<int>(text.size()) >= width_) text.resize(static_cast<std::size_t>(width_ - 1));
   return text;

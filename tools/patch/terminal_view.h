@@ -6,7 +6,9 @@
 // scroll above one progress line that is redrawn in place: the per-file bar,
 // the total bar, the speed and the transfer text. Otherwise every status text
 // is a line, and the start and every finished archive of a download are lines
-// too; nothing is redrawn.
+// too; nothing is redrawn. Every text passes TerminalSafe (terminal_text.h)
+// on its way out: the server's names and texts reach the terminal without
+// their control characters.
 //
 // Does not implement: threads. A cTerminalView belongs to one thread, the
 // patcher's window thread (cTerminalWindow hands every call over to it).
@@ -40,7 +42,7 @@ class cTerminalView {
   void Close();
 
   // The total bar's value, 0..100, as the main window computes it.
-  static int TotalPercent(std::intptr_t finished_bytes, std::uint32_t total_bytes);
+  static int TotalPercent(std::int64_t finished_bytes, std::int64_t total_bytes);
 
  private:
   void Line(std::FILE* stream, const std::string& text);
@@ -59,7 +61,7 @@ class cTerminalView {
   std::string speed_;
   int file_percent_ = 0;
   int total_percent_ = 0;
-  std::uint32_t total_bytes_ = 0;
+  std::int64_t total_bytes_ = 0;
   std::uintptr_t archives_ = 0;
   bool progress_shown_ = false;  // a progress line is on the screen
   bool downloading_ = false;     // between Begin and Close

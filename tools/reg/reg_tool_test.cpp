@@ -242,7 +242,8 @@ TEST_F(RegTool, AStoreLockedByAnotherProgramIsBusy) {
   const Outcome busy = run_reg({"add", kKey, "/v", "Width", "/t", "REG_DWORD", "/d", "800", "/f"});
   EXPECT_EQ(busy.exit_code, 1);
   EXPECT_EQ(busy.err.rfind("ERROR: The requested resource is in use. (registry store", 0), 0u) << busy.err;
-  EXPECT_NE(busy.err.find("\" is busy: another program has held it locked for more than 5 s"), std::string::npos)
+  EXPECT_NE(busy.err.find("\": busy: another program has held it locked for more than 5 s"),
+            std::string::npos)
       << busy.err;
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/http_server/http_server.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <httplib.h>
 #include <set>
@@ -35,13 +37,15 @@ bool ReadFile(const std::string& path, std::string* content) {
   return true;
 }
 
-void SendAll(int fd, const char* data, std::size_t size) {
+// False when the peer is gone.
+bool SendAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 void Reset(int fd) {
@@ -320,8 +324,15 @@ RawHttpServer::Step RawHttpServer::NextStep(const std::string& path) {
 }
 
 void RawHttpServer::Serve(int fd) {
+  std::string pending;
+  while (ServeOne(fd, pending)) {
+  }
+}
+
+bool RawHttpServer::ServeOne(int fd, std::string& pending) {
   // Read the request head; the path is the second word of its first line.
-  std::string head;
+  std::string head = std::move(pending);
+  pending.clear();
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
     pollfd pfd{fd, POLLIN, 0};
@@ -333,48 +344,76 @@ void RawHttpServer::Serve(int fd) {
     if (n <= 0) break;
     head.append(buffer, static_cast<std::size_t>(n));
   }
+  const std::size_t head_end = head.find("\r\n\r\n");
   const std::size_t first = head.find(' ');
   const std::size_t second = first == std::string::npos ? first : head.find(' ', first + 1);
-  if (second == std::string::npos) {
+  if (head_end == std::string::npos || second == std::string::npos) {
     ::close(fd);
-    return;
+    return false;
   }
+  pending = head.substr(head_end + 4);  // the start of a pipelined next request
   std::string path = head.substr(first + 1, second - first - 1);
   path = path.substr(0, path.find('?'));
   const Step step = NextStep(path);
 
   if (step.delay_ms > 0 && !Wait(step.delay_ms)) {
     ::close(fd);
-    return;
+    return false;
   }
   switch (step.fault) {
     case Fault::kResetBeforeAnswer:
       Reset(fd);
-      return;
+      return false;
     case Fault::kCloseBeforeAnswer:
       ::close(fd);
-      return;
+      return false;
     case Fault::kSilent:
       while (Wait(50)) {
       }
       ::close(fd);
-      return;
+      return false;
+    case Fault::kEndless:
+      ServeEndless(fd, step.chunked);
+      return false;
+    case Fault::kTrickleHeaders:
+      Trickle(fd, "HTTP/1.1 200 OK\r\nX-Slow: ", step.trickle_ms, 'h');
+      return false;
+    case Fault::kEndlessHeaders: {
+      std::string lines = "HTTP/1.1 200 OK\r\n";
+      while (lines.size() < 65536) lines += "X-Pad: 0123456789abcdef\r\n";
+      if (SendWhileRunning(fd, lines.data(), lines.size())) {
+        lines = lines.substr(17);  // without the status line
+        while (SendWhileRunning(fd, lines.data(), lines.size())) {
+        }
+      }
+      ::close(fd);
+      return false;
+    }
     default:
       break;
   }
+  if (step.fault == Fault::kTrickleBody) {
+    // No length: the body ends when the connection does.
+    Trickle(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n",
+            step.trickle_ms, 'b');
+    return false;
+  }
   const std::size_t announced = step.fault == Fault::kOverSend ? step.announced : step.body.size();
+  const bool keep_alive = step.keep_alive && step.fault == Fault::kNone;
   const std::string headers = "HTTP/1.1 " + std::to_string(step.status) + " " + Reason(step.status) +
                               "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                              std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
+                              std::to_string(announced) +
+                              (keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
   SendAll(fd, headers.data(), headers.size());
   const bool cut = step.fault == Fault::kResetMidBody || step.fault == Fault::kCloseMidBody;
   const std::size_t sent = cut ? std::min(step.cut_at, step.body.size()) : step.body.size();
   SendAll(fd, step.body.data(), sent);
+  if (keep_alive) return true;
   if (step.fault == Fault::kResetMidBody) {
     // Give the client the bytes before the reset arrives.
     Wait(50);
     Reset(fd);
-    return;
+    return false;
   }
   ::shutdown(fd, SHUT_WR);
   // Drain until the client closes, so the close is orderly.
@@ -382,6 +421,50 @@ void RawHttpServer::Serve(int fd) {
   while (::poll(&pfd, 1, 100) >= 0) {
     if (pfd.revents != 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
     if (!Wait(0)) break;
+  }
+  ::close(fd);
+  return false;
+}
+
+void RawHttpServer::ServeEndless(int fd, bool chunked) {
+  const std::string headers = std::string("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n") +
+                              (chunked ? "Transfer-Encoding: chunked\r\n" : "") + "Connection: close\r\n\r\n";
+  SendAll(fd, headers.data(), headers.size());
+  const std::string piece(65536, 'e');
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+  // Until the client goes away (a send fails) or the server stops.
+  for (;;) {
+    if (chunked && !SendWhileRunning(fd, size_line, std::strlen(size_line))) break;
+    if (!SendWhileRunning(fd, piece.data(), piece.size())) break;
+    if (chunked && !SendWhileRunning(fd, "\r\n", 2)) break;
+  }
+  ::close(fd);
+}
+
+bool RawHttpServer::SendWhileRunning(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    pollfd pfd{fd, POLLOUT, 0};
+    if (::poll(&pfd, 1, 50) <= 0 || (pfd.revents & POLLOUT) == 0) {
+      if (!Wait(0) || (pfd.revents & (POLLERR | POLLHUP)) != 0) return false;
+      continue;
+    }
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void RawHttpServer::Trickle(int fd, const std::string& start, int interval_ms, char byte) {
+  if (!SendWhileRunning(fd, start.data(), start.size())) {
+    ::close(fd);
+    return;
+  }
+  while (Wait(interval_ms)) {
+    if (!SendWhileRunning(fd, &byte, 1)) break;
   }
   ::close(fd);
 }

@@ -10,8 +10,10 @@
 // request to a path takes the next step of that path's script (the last step
 // repeats): answer normally, reset the connection before answering or in the
 // middle of the body, close before answering or before the announced length,
-// send more than Content-Length announces, or keep silent. One request per
-// connection ("Connection: close").
+// send more than Content-Length announces, keep silent, send a body that
+// never ends, or trickle the headers or the body a byte at a time. One
+// request per connection ("Connection: close"), unless a step keeps the
+// connection for the next request.
 //
 // TunnelProxy: a CONNECT-only proxy, for HTTPS through a proxy.
 //
@@ -97,6 +99,10 @@ class RawHttpServer {
     kCloseMidBody,       // headers and CUT_AT body bytes, then close normally
     kOverSend,           // Content-Length ANNOUNCED, then the whole body
     kSilent,             // read the request, never answer
+    kEndless,            // no length, a body that never ends (CHUNKED: in chunks)
+    kTrickleHeaders,     // the answer's header bytes one per TRICKLE_MS, never ending
+    kEndlessHeaders,     // short header lines as fast as they go, never ending
+    kTrickleBody,        // headers, then the body one byte per TRICKLE_MS
   };
   struct Step {
     Fault fault = Fault::kNone;
@@ -105,6 +111,10 @@ class RawHttpServer {
     std::size_t cut_at = 0;     // kResetMidBody, kCloseMidBody
     std::size_t announced = 0;  // kOverSend: the Content-Length sent
     int delay_ms = 0;           // before anything is sent
+    bool chunked = false;       // kEndless
+    int trickle_ms = 0;         // kTrickleHeaders, kTrickleBody
+    // kNone: answer with keep-alive and serve the connection's next request.
+    bool keep_alive = false;
   };
 
   RawHttpServer();
@@ -126,6 +136,16 @@ class RawHttpServer {
  private:
   void AcceptLoop();
   void Serve(int fd);
+  // Reads one request head from FD and answers it; true when the connection
+  // stays open for another request.
+  bool ServeOne(int fd, std::string& pending);
+  void ServeEndless(int fd, bool chunked);
+  // Sends all of DATA, waiting while the peer does not read; false when the
+  // peer is gone or the server stops.
+  bool SendWhileRunning(int fd, const char* data, std::size_t size);
+  // Sends START, then BYTE every INTERVAL_MS until the peer goes or the
+  // server stops.
+  void Trickle(int fd, const std::string& start, int interval_ms, char byte);
   Step NextStep(const std::string& path);
   // Sleeps up to MS; false when stopping.
   bool Wait(int ms);

@@ -51,7 +51,9 @@ class ScopedUpdateLog {
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
     std::istringstream in(Text());
-    for (std::string line; std::getline(in, line);) lines.push_back(line.size() >= 18 ? line.substr(18) : line);
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(line.size() >= 18 ? line.substr(18) : line);
+    }
     return lines;
   }
 

@@ -1,0 +1,40 @@
+# The manifest of a patch tree: its format, SHA-256 of files, signatures in
+# minisign's format, and the check a run makes with a trusted key. A library
+# of its own, so that quorvanel-mkpatch writes and signs with the same code
+# the launcher checks with.
+set(QUORVANEL_TRUSTED_KEY "" CACHE STRING
+    "Public key the launcher trusts for patch manifests: the key line (RW...) of a minisign public key file; empty for none")
+if(NOT QUORVANEL_TRUSTED_KEY STREQUAL "")
+  string(LENGTH "${QUORVANEL_TRUSTED_KEY}" key_length)
+  if(NOT key_length EQUAL 56 OR NOT QUORVANEL_TRUSTED_KEY MATCHES "^RW[QRST][A-Za-z0-9+/]+$")
+    message(FATAL_ERROR "QUORVANEL_TRUSTED_KEY must be the second line of a minisign public key file "
+                        "(56 characters, beginning with RW), not \"${QUORVANEL_TRUSTED_KEY}\"")
+  endif()
+endif()
+
+add_library(patch_manifest STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manifest_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sha256.cpp)
+target_link_libraries(patch_manifest PUBLIC PkgConfig::SODIUM PkgConfig::LIBCRYPTO)
+# Only this source holds the key: changing it rebuilds one file.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manifest_check.cpp PROPERTIES
+  COMPILE_DEFINITIONS "QUORVANEL_TRUSTED_KEY=\"${QUORVANEL_TRUSTED_KEY}\"")
+if(QUORVANEL_FUZZ)
+  target_compile_options(patch_manifest PRIVATE -fsanitize=fuzzer-no-link)
+endif()
+target_link_libraries(launcher_patch PUBLIC patch_manifest)
+
+# The minisign tests run the real minisign program both ways.
+quorvanel_test(NAME patch_manifest_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manifest_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/manifest_check_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/minisign_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/sha256_test.cpp
+  LIBS patch_manifest test_temp_dir)
+
+quorvanel_fuzzer(NAME patch_manifest_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manifest_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/manifest
+  LIBS patch_manifest)

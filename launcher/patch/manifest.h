@@ -1,0 +1,101 @@
+// The manifest of a patch tree: what the tree holds, by size and SHA-256.
+//
+// quorvanel-mkpatch writes it beside the server file list as NAME.manifest
+// (NAME being the file list's name) and signs it as NAME.manifest.minisig
+// (minisign.h). A client that trusts the signing key checks what it fetches
+// against it; the version file, delete list, file list and archives are the
+// same with or without it, so a client that knows nothing of it is served as
+// before.
+//
+// The format, version 1: lines of fields separated by one blank, each line
+// ended by a line feed (no carriage returns, no empty lines, nothing after
+// the last line), in this order:
+//
+//   quorvanel-manifest 1
+//   version <text>                  the version the version file announces
+//   serial <n>                      grows with every tree; 1 to 2^63 - 1
+//   expires <YYYY-MM-DDThh:mm:ssZ>  UTC; from then on the tree is stale
+//   dellist <size> <sha256>         the delete list beside the version file
+//   archive <size> <sha256> <path>  one line per archive (the zipped file
+//                                   list among them), before every file line
+//   file <size> <sha256> <path>     one line per client file
+//
+// <size>: bytes in decimal without leading zeros, below 2 GiB (the file lists
+// carry sizes as signed 32-bit numbers). <sha256>: 64 lowercase hex digits.
+// <path>: as the file list writes it, "./" and the path below the patch
+// address (archives) or the client folder (files); "/" between folders; no
+// blanks, control characters, "\" or ":"; no empty, "." or ".." components;
+// shorter than 260 bytes. No two archives, and no two files, have paths that
+// are equal ignoring the letter case of ASCII letters (the launcher matches
+// names that way). <text>: 1 to 259 bytes without control characters or
+// leading and trailing blanks, as the version file holds it. At most 64 MiB
+// in all.
+//
+// Implements: the data, writing the text, and a strict parser for text from a
+// patch server (every rule above is checked; input is bounded). Does not
+// implement: signatures (minisign.h) or the checks of a run (manifest_check.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "launcher/patch/sha256.h"
+
+// NAME.manifest beside the file list NAME.zip; its signature adds ".minisig".
+inline std::string ManifestName(std::string_view file_list) { return std::string(file_list) + ".manifest"; }
+inline constexpr std::string_view kSignatureSuffix = ".minisig";
+
+inline constexpr std::size_t kMaxManifestSize = 64u << 20;
+inline constexpr std::size_t kMaxManifestLine = 400;  // longer than any valid line
+inline constexpr std::uint32_t kMaxManifestEntrySize = 0x7fffffff;
+inline constexpr std::uint64_t kMaxManifestSerial = 0x7fffffffffffffffULL;
+
+struct ManifestEntry {
+  std::string path;  // "./" + path
+  std::uint32_t size = 0;
+  Sha256Digest sha256{};
+};
+
+struct Manifest {
+  std::string version;
+  std::uint64_t serial = 0;
+  std::int64_t expires = 0;  // seconds since 1970, UTC
+  std::uint32_t dellist_size = 0;
+  Sha256Digest dellist_sha256{};
+  std::vector<ManifestEntry> archives;
+  std::vector<ManifestEntry> files;
+};
+
+// The text of MANIFEST in the format above. The caller gives valid values.
+std::string ManifestText(const Manifest& manifest);
+
+// Reads TEXT into MANIFEST. False with "line N: reason" in ERROR at the first
+// rule broken; MANIFEST is then unspecified.
+bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error);
+
+// "YYYY-MM-DDThh:mm:ssZ" for seconds since 1970 (UTC), years 1970 to 9999.
+std::string ManifestTime(std::int64_t seconds);
+
+// Hash and equality of paths with the letter case of ASCII letters ignored.
+struct FoldedPathHash {
+  std::size_t operator()(std::string_view path) const;
+};
+struct FoldedPathEqual {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// The entries of one kind by path, letter case of ASCII letters ignored.
+// Points into ENTRIES, which must stay as they are while it is used.
+class ManifestLookup {
+ public:
+  explicit ManifestLookup(const std::vector<ManifestEntry>& entries);
+  // Null when no entry has that path.
+  const ManifestEntry* Find(std::string_view path) const;
+
+ private:
+  std::unordered_map<std::string_view, const ManifestEntry*, FoldedPathHash, FoldedPathEqual> m_byPath;
+};

@@ -1,0 +1,118 @@
+// `cmake --install` of this build into temporary folders: each component lays
+// out exactly its files, and the desktop entries start the programs of the
+// game folder from that folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/scoped_env/scoped_env.h"
+#include "tests/support/temp_dir/temp_dir.h"
+#include "tests/update_runs/patch_site.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvanel::testing::ProgramResult;
+using quorvanel::testing::RunProgram;
+using test_support::read_file;
+
+const std::vector<std::string> kGameFiles = {"Setup.exe", "launcher"};
+const std::vector<std::string> kDesktopFiles = {
+    "applications/quorvanel-launcher.desktop", "applications/quorvanel-settings.desktop",
+    "icons/hicolor/32x32/apps/quorvanel-settings.png", "icons/hicolor/64x64/apps/quorvanel-launcher.png"};
+
+// The files below FOLDER, relative and sorted; none when it does not exist.
+std::vector<std::string> FilesBelow(const fs::path& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_directory()) files.push_back(fs::relative(it->path(), folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// cmake --install of the build into PREFIX, with the desktop entries below
+// DATA (as XDG_DATA_HOME); COMPONENT empty: the default install.
+ProgramResult Install(const fs::path& prefix, const fs::path& data, const std::string& component = "") {
+  test_support::ScopedEnv data_home("XDG_DATA_HOME", data.string());
+  std::vector<std::string> argv = {QUORVANEL_CMAKE, "--install", QUORVANEL_BUILD_DIR, "--prefix",
+                                   prefix.string()};
+  if (!component.empty()) argv.insert(argv.end(), {"--component", component});
+  return RunProgram(argv);
+}
+
+// KEY's value in the desktop entry TEXT ("" when missing).
+std::string EntryValue(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+bool IsExecutable(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0;
+}
+
+TEST(Install, EachComponentLaysOutExactlyItsFiles) {
+  const test_support::TempDir root("qv-install");
+  struct Case {
+    std::string component;
+    std::vector<std::string> prefix_files;
+    std::vector<std::string> data_files;
+  };
+  const std::vector<Case> cases = {
+      {"", kGameFiles, kDesktopFiles},  // what a player installs: the game folder only
+      {"game", kGameFiles, kDesktopFiles},
+      {"operator", {"bin/quorvanel-mkpatch"}, {}},
+      {"tools", {"bin/quorvanel-patch", "bin/quorvanel-reg"}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.component.empty() ? "default" : c.component;
+    const fs::path prefix = root / ("prefix " + name), data = root / ("data " + name);
+    SCOPED_TRACE(name);
+    const ProgramResult installed = Install(prefix, data, c.component);
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    EXPECT_EQ(FilesBelow(prefix), c.prefix_files);
+    EXPECT_EQ(FilesBelow(data), c.data_files);
+    for (const std::string& file : c.prefix_files) EXPECT_TRUE(IsExecutable(prefix / file)) << file;
+  }
+}
+
+TEST(Install, DesktopEntriesStartTheProgramsOfTheGameFolder) {
+  const test_support::TempDir root("qv-install");
+  const fs::path game = root / "Quorvanel game", data = root / "data";
+  const ProgramResult installed = Install(game, data);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  const fs::path built = fs::path(QUORVANEL_BUILD_DIR) / "bin";
+  EXPECT_EQ(read_file(game / "launcher"), read_file(built / "launcher"));
+  EXPECT_EQ(read_file(game / "Setup.exe"), read_file(built / "quorvanel_settings"));
+
+  const std::map<std::string, std::string> programs = {{"quorvanel-launcher", "launcher"},
+                                                       {"quorvanel-settings", "Setup.exe"}};
+  for (const auto& [name, program] : programs) {
+    SCOPED_TRACE(name);
+    const fs::path entry = data / "applications" / (name + ".desktop");
+    const std::string text = read_file(entry);
+    EXPECT_EQ(EntryValue(text, "Exec"), "\"" + (game / program).string() + "\"");
+    EXPECT_EQ(EntryValue(text, "Path"), game.string());
+    EXPECT_EQ(EntryValue(text, "Icon"), name);
+    const ProgramResult valid = RunProgram({"/usr/bin/desktop-file-validate", entry.string()});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  }
+  // The launcher's entry starts it: asked for help, it answers and starts nothing.
+  const ProgramResult help = RunProgram({(game / "launcher").string(), "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: launcher", 0), 0u) << help.out;
+  EXPECT_EQ(FilesBelow(game), kGameFiles);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Debian's nginx serving a folder on 127.0.0.1, for end-to-end tests against
+// the kind of static web server operators put their patch trees on.
+//
+// Implements: NginxServer(root) starts /usr/sbin/nginx (nginx-light, see
+// scripts/setup) as a child process in the foreground ("daemon off", one
+// process) on a free port of 127.0.0.1, with a configuration of its own in a
+// temporary folder that also holds its pid file, logs and temporary folders,
+// so nothing of the machine's nginx is read or written. It serves ROOT as
+// plain files. As root the process keeps root's rights ("user root"), since
+// the temporary folders of tests are private. The destructor ends it.
+// Failures to start throw std::runtime_error with nginx's own error text.
+//
+// Does not implement: TLS, other addresses, configurations given by the test.
+//
+//   quorvanel::testing::NginxServer nginx(site.tree());
+//   ... nginx.url("/version/") ...   nginx.AccessLog()
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "tests/support/temp_dir/temp_dir.h"
+
+namespace quorvanel::testing {
+
+class NginxServer {
+ public:
+  explicit NginxServer(const std::string& root);
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" + PATH.
+  std::string url(const std::string& path = "") const;
+  // The request lines served so far, one per line ("GET /version/version").
+  std::string AccessLog() const;
+
+ private:
+  bool Start(const std::string& root, std::string& why);
+  void Stop();
+
+  test_support::TempDir folder_{"qv-nginx"};
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace quorvanel::testing
