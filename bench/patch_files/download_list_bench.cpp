@@ -3,6 +3,7 @@
 // search from the start of the local list per entry, on a tenth of the
 // entries, to show what the index saves.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench/patch_files/bench_support.h"
@@ -23,7 +24,7 @@ std::string Line(const std::string& name, const char* time, int size, int zip_si
 }  // namespace
 
 int main() {
-  setenv("TZ", "Asia/Seoul", 1);
+  unsetenv("TZ");  // as on a desktop: the zone from /etc/localtime
   patch_bench::ScratchFolder folder("download_list_bench");
   std::filesystem::current_path(folder.path());
   {

@@ -3,6 +3,7 @@
 #include <minizip/zip.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ std::vector<char> FileData(std::mt19937& random) {
 }  // namespace
 
 int main() {
-  setenv("TZ", "Asia/Seoul", 1);
+  unsetenv("TZ");  // as on a desktop: the zone from /etc/localtime
   patch_bench::ScratchFolder folder("unzip_bench");
   const std::filesystem::path game = folder.path() / "game";
   std::filesystem::create_directories(game / "data");

@@ -26,6 +26,9 @@ class CLauncherApp {
   cLauncherProcess m_Process;
 };
 
+// The one application object, defined by the launcher program (main.cpp).
+extern CLauncherApp theApp;
+
 // Runs the main window modally with the launcher's folder (no trailing
 // separator) and returns when it closes. Defined with the window.
 void RunMainDialog(const char* launcher_dir);

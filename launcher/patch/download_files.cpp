@@ -17,6 +17,7 @@
 #include <string>
 
 #include "launcher/app/update_log.h"
+#include "launcher/patch/download_list.h"
 #include "launcher/patch/update.h"
 #include "platform/files/files.h"
 
@@ -96,16 +97,16 @@ void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
 }
 
 int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_list) {
-  FileInfoList downloads;
+  cDownloadList downloads;
   int listed_total = 0;  // recounted below without the skipped records
   if (!BuildDownloadList(list_name, downloads, local_list, listed_total)) return UPDATE_NO_LIST;
 
   // A record whose paths do not start with "./" would name a file beside the
   // launcher's folder rather than in it: it is never fetched.
   long long total = 0;
-  FileInfoList entries;
+  cDownloadList entries;
   entries.reserve(downloads.size());
-  for (const sFileInfo& entry : downloads) {
+  for (const sDownloadEntry entry : downloads) {
     if (!HasDotSlash(entry.szName) || !HasDotSlash(entry.szArchive)) {
       WriteLogFlush("[ERROR] %s: entry [%s] [%s] is not below \"./\", skipped\n", list_name, entry.szName,
                     entry.szArchive);
@@ -125,7 +126,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   int failures = 0;
   long long finished = 0;
   int number = 0;
-  for (const sFileInfo& entry : entries) {
+  for (const sDownloadEntry entry : entries) {
     ++number;
     const char* archive = entry.szArchive + 1;  // "/data/a.zip"
     const char* name = entry.szName + 1;

@@ -14,6 +14,7 @@
 #include "launcher/app/lower_ascii.h"
 #include "launcher/app/update_log.h"
 #include "launcher/patch/delete_list.h"
+#include "launcher/patch/download_list.h"
 #include "launcher/patch/file_info_line.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/line_reader.h"
@@ -168,10 +169,10 @@ bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, cons
   return update.IsTimeOutdated(server, ReadListTime(local.szTime), ReadListTime(server.szTime));
 }
 
-}  // namespace
-
-bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& download_list,
-                                         const FileInfoList& local_list, int& total_bytes) {
+// BuildDownloadList into a FileInfoList or a cDownloadList.
+template <typename List>
+bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list, const FileInfoList& local_list,
+               int& total_bytes) {
   std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
   if (file == nullptr) return false;
   total_bytes = 0;
@@ -212,7 +213,7 @@ bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& do
     folded.assign(server.szName);
     LowerAscii(folded);
     const auto found = local_by_name.find(folded);
-    if (found == local_by_name.end() || IsLocalFileOutdated(*this, server, *found->second)) {
+    if (found == local_by_name.end() || IsLocalFileOutdated(update, server, *found->second)) {
       total += server.nZipSize;
       download_list.push_back(server);
     }
@@ -220,6 +221,18 @@ bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& do
   std::fclose(file);
   total_bytes = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
   return true;
+}
+
+}  // namespace
+
+bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& download_list,
+                                         const FileInfoList& local_list, int& total_bytes) {
+  return BuildList(*this, list_file, download_list, local_list, total_bytes);
+}
+
+bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, cDownloadList& download_list,
+                                         const FileInfoList& local_list, int& total_bytes) {
+  return BuildList(*this, list_file, download_list, local_list, total_bytes);
 }
 
 bool cQuorvanelUpdate::IsOutdated(const sFileInfo& server, const FileInfoList& local_list) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher/patch/delete_list.h"
+#include "launcher/patch/download_list.h"
 #include "launcher/patch/file_info_line.h"
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/patch_files_test_support.h"
@@ -179,6 +180,19 @@ TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
   EXPECT_NE(log.Text().find("[ERROR] files.lst line 11: not a file list line shorter than 260 characters, skipped\n"),
             std::string::npos)
       << log.Text();
+
+  // The download loop's compact list gets the same entries.
+  cDownloadList compact;
+  int compact_total = -1;
+  ASSERT_TRUE(update.BuildDownloadList("files.lst", compact, local_, compact_total));
+  EXPECT_EQ(compact_total, total);
+  ASSERT_EQ(compact.size(), download.size());
+  for (std::size_t i = 0; i < download.size(); ++i) {
+    EXPECT_STREQ(compact[i].szName, download[i].szName);
+    EXPECT_STREQ(compact[i].szArchive, download[i].szArchive);
+    EXPECT_EQ(compact[i].nSize, download[i].nSize);
+    EXPECT_EQ(compact[i].nZipSize, download[i].nZipSize);
+  }
 
   // The index answers as the search from the start of the local list.
   for (const sFileInfo& server : download) EXPECT_TRUE(update.IsOutdated(server, local_)) << server.szName;

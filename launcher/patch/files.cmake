@@ -1,6 +1,7 @@
 # Version check, file lists, archive extraction and file times.
 target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/archive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/download_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_info_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_scanner.cpp

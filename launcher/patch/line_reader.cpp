@@ -1,15 +1,18 @@
 #include "launcher/patch/line_reader.h"
 
+#include <stdio.h>
+
 cLineReader::Result cLineReader::Next() {
   m_nLength = 0;
   m_pBuffer[0] = '\0';
-  int c = std::getc(m_pFile);
+  // Only this reader uses the stream, on one thread: no lock per byte.
+  int c = getc_unlocked(m_pFile);
   if (c == EOF) return kEnd;
   ++m_nLine;
   // Byte by byte, so that a NUL inside a line cannot hide where it ends.
   std::size_t length = 0;
   bool too_long = false;
-  for (; c != EOF; c = std::getc(m_pFile)) {
+  for (; c != EOF; c = getc_unlocked(m_pFile)) {
     if (length + 1 < m_nSize) m_pBuffer[length] = static_cast<char>(c);
     else too_long = true;
     ++length;

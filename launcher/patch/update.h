@@ -45,6 +45,7 @@ struct sFileInfo {
 };
 
 using FileInfoList = std::vector<sFileInfo>;
+class cDownloadList;  // launcher/patch/download_list.h
 
 class cUpdate {
  public:
@@ -88,6 +89,9 @@ class cQuorvanelUpdate : public cUpdate {
   bool ApplyDeleteList(const char* base_url);
   bool GetFileList(const char* list_name);
   bool BuildDownloadList(const char* list_file, FileInfoList& download_list,
+                         const FileInfoList& local_list, int& total_bytes);
+  // The same into the compact list of the download loop.
+  bool BuildDownloadList(const char* list_file, cDownloadList& download_list,
                          const FileInfoList& local_list, int& total_bytes);
   bool IsOutdated(const sFileInfo& server, const FileInfoList& local_list);
   bool MakeFolders(const char* path);

@@ -10,6 +10,7 @@
 #include "launcher/app/version_url.h"
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/utf8_text.h"
+#include "platform/files/files.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ class cUpdateRun {
 };
 
 void cUpdateRun::Run() {
+  // The run is the only writer of the folders it makes: new files in them
+  // need no folder read to find other spellings of their names.
+  const platform::files::FolderMemory made_folders;
   update_.m_nState = STATE_RUNNING;
   Show("Initailizing Update process...");
   if (!update_.BeginRun(&window_, g_szVersionUrl)) {

@@ -4,13 +4,15 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/clock/local_zone.h"
+
 namespace platform::clock {
 
 SystemTime local_time() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  // localtime_r reads TZ only once on its own; tzset makes a changed TZ count.
-  tzset();
+  // localtime_r reads TZ only once on its own; a changed TZ counts this way.
+  refresh_local_zone();
   tm local{};
   localtime_r(&now.tv_sec, &local);
   return SystemTime{

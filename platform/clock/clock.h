@@ -1,7 +1,8 @@
 // Local time and the millisecond clock.
 //
-// Implements: GetLocalTime (tzdata through libc; TZ honoured, tzset called),
-// timeGetTime (monotonic milliseconds), Sleep.
+// Implements: GetLocalTime (tzdata through libc; TZ honoured, the zone loaded
+// as platform/clock/local_zone.h says), timeGetTime (monotonic milliseconds),
+// Sleep.
 //
 // Does not implement: time-zone information (bias, daylight rules) or file
 // times; FILETIME values live in platform/files/folder.h.

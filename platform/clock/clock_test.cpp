@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_env/scoped_env.h"
 #include "tests/support/scoped_zone/scoped_zone.h"
 
 namespace platform::clock {
@@ -39,6 +40,24 @@ TEST(LocalTime, FollowsTzChangesAndFillsEveryField) {
   EXPECT_EQ(std::chrono::weekday{std::chrono::floor<std::chrono::days>(as_seconds(seoul))}.c_encoding(),
             seoul.day_of_week);
   EXPECT_LT(utc.milliseconds, 1000);
+}
+
+// The zone is loaded once and kept, yet a TZ set by a plain setenv (no
+// tzset) still counts at the next call.
+TEST(LocalTime, FollowsTzSetWithoutTzset) {
+  SystemTime utc{}, seoul{}, utc_again{};
+  {
+    test_support::ScopedEnv zone("TZ", "UTC");
+    utc = local_time();
+    test_support::ScopedEnv other("TZ", "Asia/Seoul");
+    seoul = local_time();
+  }
+  {
+    test_support::ScopedEnv zone("TZ", "UTC");
+    utc_again = local_time();
+  }
+  EXPECT_GE(as_seconds(seoul) - as_seconds(utc), std::chrono::hours{9});
+  EXPECT_LT(as_seconds(utc_again) - as_seconds(utc), std::chrono::seconds{5});
 }
 
 TEST(Milliseconds, SleepAdvancesTheMonotonicClock) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform::files::detail {
@@ -15,5 +16,10 @@ bool fail(int err);
 // The Windows attributes of an entry with permission bits MODE whose path or
 // name is PATH (only its last component counts).
 std::uint32_t attributes_of(mode_t mode, std::string_view path);
+
+// The folder memory (see FolderMemory) of the folder RESOLVED, which
+// create_directory has just made, or which is about to be removed.
+void remember_made_folder(const std::string& resolved);
+void forget_folder(const std::string& resolved);
 
 }  // namespace platform::files::detail

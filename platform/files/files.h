@@ -34,6 +34,21 @@ inline constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 // "./Data/UI.ini" with an existing "data/ui.ini" gives "./data/ui.ini".
 std::string resolve(std::string_view path);
 
+// While a FolderMemory lives, resolve() remembers the folders that
+// create_directory makes and every name it gives out for creation in them. A
+// folder made then holds only what was created there since, so whether a new
+// name already exists there in another letter case is known without reading
+// the folder. For one update run, the only writer of the folders it makes
+// while the object lives; other programs' files in them go unseen. Objects
+// may nest and live on any thread; the memory goes with the last one.
+class FolderMemory {
+ public:
+  FolderMemory();
+  ~FolderMemory();
+  FolderMemory(const FolderMemory&) = delete;
+  FolderMemory& operator=(const FolderMemory&) = delete;
+};
+
 // GetFileAttributes: kAttrDirectory, kAttrReadOnly (no write bit at all),
 // kAttrHidden; kAttrNormal when none applies; kInvalidAttributes when missing.
 std::uint32_t get_attributes(std::string_view path);

@@ -79,10 +79,36 @@ TEST_F(ResolveTest, MatchesEachComponentIgnoringCase) {
       {"pair/mix", "pair/mix"},            // an exact match wins
       {"pair/Mix", "pair/Mix"},
       {"pair/MIX", "pair/Mix"},  // else the byte-wise first of the candidates
+      {"pair//MIX", "pair//Mix"},
+      {"data/UI.INI", "data/ui.ini"},  // only the last component differs
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(resolve(c.path), c.resolved) << c.path;
   EXPECT_EQ(resolve(dir.path() + "\\DATA/UI.ini"), dir / "data/ui.ini");
+  EXPECT_EQ(resolve(dir.path() + "/data/UI.INI"), dir / "data/ui.ini");
+  EXPECT_EQ(resolve(dir.path() + "/data/New/Thing.TXT"), dir / "data/New/Thing.TXT");
+}
+
+// The memory of a folder made in a FolderMemory's life answers as reading
+// the folder would, however the path to the folder is spelled.
+TEST_F(ResolveTest, AFolderMadeWhileRememberedAnswersAsItsEntriesWould) {
+  ScopedChdir in(dir.path());
+  FolderMemory memory;
+  ASSERT_TRUE(create_directory("data/Made"));
+  EXPECT_EQ(resolve(dir.path() + "/data/Made/New.txt"), dir / "data/Made/New.txt");
+  write_file("data/Made/New.txt", "n");
+  EXPECT_EQ(resolve(dir.path() + "/data/Made/NEW.TXT"), dir / "data/Made/New.txt");
+  EXPECT_EQ(resolve("DATA/made/other.dat"), "data/Made/other.dat");
+  write_file("data/Made/other.dat", "o");
+  EXPECT_EQ(resolve("data/Made/OTHER.DAT"), "data/Made/other.dat");
+  // A name given out but never created, or deleted since, stands for nothing.
+  EXPECT_EQ(resolve("data/Made/Ghost"), "data/Made/Ghost");
+  EXPECT_EQ(resolve("data/Made/GHOST"), "data/Made/GHOST");
+  ASSERT_TRUE(delete_file("data/made/new.txt"));
+  EXPECT_EQ(resolve("data/Made/NEW.txt"), "data/Made/NEW.txt");
+  ASSERT_TRUE(create_directory("data/made/Sub"));
+  EXPECT_EQ(resolve("data/Made/SUB/f"), "data/Made/Sub/f");
+  EXPECT_FALSE(create_directory("DATA/MADE/sub"));  // exists in another case
 }
 
 TEST_F(ResolveTest, EveryFileFunctionResolves) {

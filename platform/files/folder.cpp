@@ -45,12 +45,16 @@ FolderEntry entry_from(int dir_fd, const char* name) {
 }  // namespace
 
 bool create_directory(std::string_view path) {
-  if (::mkdir(resolve(path).c_str(), 0777) != 0) return detail::fail(errno);
+  const std::string resolved = resolve(path);
+  if (::mkdir(resolved.c_str(), 0777) != 0) return detail::fail(errno);
+  detail::remember_made_folder(resolved);
   return true;
 }
 
 bool remove_directory(std::string_view path) {
-  if (::rmdir(resolve(path).c_str()) != 0) return detail::fail(errno);
+  const std::string resolved = resolve(path);
+  detail::forget_folder(resolved);
+  if (::rmdir(resolved.c_str()) != 0) return detail::fail(errno);
   return true;
 }
 

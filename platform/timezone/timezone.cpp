@@ -1,10 +1,10 @@
 // Time zone and FILETIME/SYSTEMTIME conversions on tzdata through libc.
 #include "platform/timezone/timezone.h"
 
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
-#include <string>
+
+#include "platform/clock/local_zone.h"
 
 namespace platform::timezone {
 namespace {
@@ -53,8 +53,7 @@ bool utc_offset_at(std::time_t when, long* offset, int* year) {
 }
 
 // The standard and daylight UTC offsets (seconds east) of the current zone in
-// one year. Scanning a year costs a few hundred localtime_r calls, so the
-// answer is kept per zone and year.
+// one year.
 struct ZoneOffsets {
   long standard = 0;
   long daylight = 0;
@@ -76,38 +75,13 @@ bool scan_year(int year, ZoneOffsets* out) {
   return true;
 }
 
-bool zone_offsets(int year, ZoneOffsets* out) {
-  static std::mutex lock;
-  static bool cached = false;
-  static std::string cached_zone;
-  static int cached_year = 0;
-  static ZoneOffsets cached_offsets;
-
-  const char* tz = std::getenv("TZ");
-  const std::string zone = tz ? std::string("=") + tz : std::string();
-  std::lock_guard<std::mutex> guard(lock);
-  if (!cached || cached_zone != zone || cached_year != year) {
-    ZoneOffsets scanned;
-    if (!scan_year(year, &scanned)) return false;
-    cached = true;
-    cached_zone = zone;
-    cached_year = year;
-    cached_offsets = scanned;
-  }
-  *out = cached_offsets;
-  return true;
-}
-
-}  // namespace
-
-std::uint32_t get_time_zone_information(TimeZoneInformation* info) {
+std::uint32_t compute_time_zone_information(std::time_t now, TimeZoneInformation* info) {
   *info = TimeZoneInformation{0, 0, 0};
-  tzset();
   long now_offset = 0;
   int year = 0;
-  if (!utc_offset_at(std::time(nullptr), &now_offset, &year)) return kTimeZoneIdInvalid;
+  if (!utc_offset_at(now, &now_offset, &year)) return kTimeZoneIdInvalid;
   ZoneOffsets zone;
-  if (!zone_offsets(year, &zone)) return kTimeZoneIdInvalid;
+  if (!scan_year(year, &zone)) return kTimeZoneIdInvalid;
   // The scan samples noon of each day; take the moment itself into account.
   if (now_offset < zone.standard) zone.standard = now_offset;
   if (now_offset > zone.daylight) zone.daylight = now_offset;
@@ -116,6 +90,32 @@ std::uint32_t get_time_zone_information(TimeZoneInformation* info) {
   info->daylight_bias = static_cast<std::int32_t>(-(zone.daylight - zone.standard) / 60);
   if (zone.standard == zone.daylight) return kTimeZoneIdUnknown;
   return now_offset == zone.daylight ? kTimeZoneIdDaylight : kTimeZoneIdStandard;
+}
+
+}  // namespace
+
+std::uint32_t get_time_zone_information(TimeZoneInformation* info) {
+  // Scanning a year costs a few hundred localtime_r calls, and file times are
+  // converted by the thousand: the answer is kept for the second it was
+  // worked out in, while the zone stays loaded as it was.
+  static std::mutex lock;
+  static bool cached = false;
+  static unsigned long cached_loads = 0;
+  static std::time_t cached_second = 0;
+  static TimeZoneInformation cached_info{0, 0, 0};
+  static std::uint32_t cached_state = kTimeZoneIdInvalid;
+
+  const unsigned long loads = platform::clock::refresh_local_zone();
+  const std::time_t now = std::time(nullptr);
+  std::lock_guard<std::mutex> guard(lock);
+  if (!cached || cached_loads != loads || cached_second != now) {
+    cached_state = compute_time_zone_information(now, &cached_info);
+    cached = true;
+    cached_loads = loads;
+    cached_second = now;
+  }
+  *info = cached_info;
+  return cached_state;
 }
 
 bool current_bias(std::int32_t* minutes) {

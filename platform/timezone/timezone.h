@@ -43,7 +43,7 @@ struct TimeZoneInformation {
   std::int32_t daylight_bias;  // 0 where the zone has one offset only
 };
 
-// Reads the zone of TZ (tzset is called first). Returns the zone state, or
+// Reads the zone of TZ (loaded as platform/clock/local_zone.h says). Returns the zone state, or
 // kTimeZoneIdInvalid (and zeroes) when the local time cannot be computed.
 std::uint32_t get_time_zone_information(TimeZoneInformation* info);
 

@@ -49,6 +49,9 @@ const std::vector<std::string> kDummyRecords = {
     kStamp + "VERSION URL = https://.+/version/\n",
     kStamp + "Ver - version\n",
     kStamp + "Reg - Software\\\\Derumo\\\\Quorvanel_LF\n"};
+const std::string kNoDisplay =
+    "Quorvanel Launcher: The launcher window cannot open: no display (DISPLAY is not set or its X server does "
+    "not answer).\n";
 const std::string kWarning = "Quorvanel Launcher: 게임 클라이언트 구동에 필요한 정보가 존재하지않습니다.\n";
 
 
@@ -321,11 +324,15 @@ TEST_F(LauncherStartupTest, OverlongInputIsRefusedNotCut) {
     const fs::path program = Install(std::string(c.what) + "/" + name);
     const Result first = Run(program, {c.argument});
     EXPECT_EQ(first.exit_code, 0);
-    EXPECT_EQ(first.output, c.boxes);
     if (c.starts) {
       const std::string log = WaitForStartedDummy(folder / "update.log", kStartLines);
       EXPECT_TRUE(MatchesStartedDummy(log, kStartLines)) << log.substr(0, 2000);
+      // The dummy writes to the first stage's output: with no display its
+      // window cannot open, it says so and ends.
+      EXPECT_TRUE(WaitForRunning(folder, 0).empty());
+      EXPECT_EQ(read_file(output_), kNoDisplay);
     } else {
+      EXPECT_EQ(first.output, c.boxes);
       const std::string log = WaitForLog(folder / "update.log", c.log);
       EXPECT_TRUE(Matches(log, c.log)) << log.substr(0, 2000);
     }

@@ -1,0 +1,42 @@
+// RunMainDialog: the main window of the dummy process.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "launcher/app/launcher_app.h"
+#include "launcher/app/update_log.h"
+#include "launcher/patch/update_run.h"
+#include "launcher/ui/dialog/gtk_dialog_window.h"
+#include "launcher/ui/dialog/launcher_dlg.h"
+#include "platform/msgbox/msgbox.h"
+#include "platform/ui_queue/glib_queue.h"
+
+void RunMainDialog(const char* launcher_dir) {
+  if (!platform::msgbox::initialize_gtk()) {
+    platform::msgbox::show(kLauncherCaption,
+                           "The launcher window cannot open: no display (DISPLAY is not set or its X server "
+                           "does not answer).",
+                           platform::msgbox::Buttons::kOk, platform::msgbox::Icon::kError);
+    return;
+  }
+  // None of these is ever destroyed: a parked worker stays blocked inside the
+  // dialog until the process ends, and may still hold the update object.
+  auto* queue = new platform::ui_queue::GlibQueue();
+  auto* window = new cGtkDialogWindow();
+  auto* dialog = new CLauncherDlg(*window, *queue, launcher_dir, theApp.m_Process.Args());
+  window->RunModal(*dialog);
+
+  // From here on no worker changes anything or waits for the window.
+  dialog->SuspendWorker();
+  queue->Close();
+  window->Destroy();
+  if (dialog->WorkerActive()) {
+    // A worker still runs code (a run that reached the ready state and is
+    // finishing, or one parked between two calls into the window): the
+    // process must not run its static destructors under it. The log is
+    // complete once closed; then the process ends at once.
+    CloseUpdateLog();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+}

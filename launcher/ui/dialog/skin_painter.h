@@ -1,0 +1,42 @@
+// Executes the main window's draw operations with the skin.
+//
+// Implements: cSkinPainter, which holds the window's skin for its whole life
+// (the background picture, the segment and button bitmaps, the label and
+// adapter fonts) and draws a DrawList on a Cairo context of the whole X
+// window: the frame in window pixels, everything else in client pixels
+// (translated by the 3-pixel frame).
+//
+// Does not implement: deciding what to draw (CLauncherDlg::Paint does) or
+// clipping to what was invalidated (the context's clip already is).
+#pragma once
+
+#include <map>
+
+#include "launcher/ui/dialog/draw_ops.h"
+#include "launcher/ui/skin/picture.h"
+#include "launcher/ui/skin/skin_bitmap.h"
+#include "launcher/ui/skin/skin_font.h"
+
+typedef struct _cairo cairo_t;
+
+class cSkinPainter {
+ public:
+  cSkinPainter() = default;
+  cSkinPainter(const cSkinPainter&) = delete;
+  cSkinPainter& operator=(const cSkinPainter&) = delete;
+
+  // The background, the segments, the buttons' pictures in the window's
+  // order, then the fonts. A missing picture draws nothing (the background's
+  // absence is reported by its own box).
+  void Load();
+  // CR covers the X window, origin at its top-left corner.
+  void Execute(cairo_t* cr, const DrawList& ops);
+
+ private:
+  void Frame(cairo_t* cr, const RECT& client);
+
+  CPicture background_;
+  std::map<int, SkinBitmap> bitmaps_;
+  SkinFont label_font_;
+  SkinFont adapter_font_;
+};
