@@ -2,6 +2,9 @@ include(GoogleTest)
 
 if(QUORVANEL_FUZZ)
   add_custom_target(fuzzers)  # the fuzz preset builds only this
+  # Every fuzzer and its seed corpus in the tree, one "NAME<TAB>SEEDS" line
+  # each, for scripts/fuzz.
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/targets.txt "")
 endif()
 # The threaded code's tests (label "tsan"): all the tsan preset builds.
 add_custom_target(tsan_tests)
@@ -34,7 +37,10 @@ function(quorvanel_test)
 endfunction()
 
 # quorvanel_fuzzer(NAME n SOURCES ... LIBS ... [CORPUS dir])
-# A libFuzzer program; the test suite runs it for a few seconds (label "fuzz").
+# A libFuzzer program; the test suite runs it for a few seconds (label "fuzz"),
+# scripts/fuzz as long as asked. The fuzz preset builds every library with
+# -fsanitize=fuzzer-no-link, so the code under test is instrumented too; only
+# the fuzzer itself links the libFuzzer driver.
 function(quorvanel_fuzzer)
   if(NOT QUORVANEL_FUZZ)
     return()
@@ -56,4 +62,5 @@ function(quorvanel_fuzzer)
             sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${F_NAME}>' -max_total_time=$\{QUORVANEL_FUZZ_SECONDS:-5\} -timeout=10 '${work}' ${seeds}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${F_NAME}\t${seeds}\n")
 endfunction()

@@ -33,10 +33,17 @@ quorvanel_fuzzer(NAME patch_version_file_fuzzer
   LIBS launcher_patch test_update_object test_temp_dir)
 quorvanel_fuzzer(NAME patch_delete_list_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/delete_list_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/delete_list
   LIBS launcher_patch test_update_object test_temp_dir)
 quorvanel_fuzzer(NAME patch_file_list_line_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_list_line_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/file_list_line
   LIBS launcher_patch test_update_object test_temp_dir)
 quorvanel_fuzzer(NAME patch_archive_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/archive
   LIBS launcher_patch test_update_object test_temp_dir PkgConfig::MINIZIP PkgConfig::ZLIB)
+quorvanel_fuzzer(NAME patch_download_list_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/download_list_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/download_list
+  LIBS launcher_patch test_update_object test_temp_dir)

@@ -9,6 +9,7 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/icmp_api.h"
+#include "launcher/patch/patch_host.h"
 #include "launcher/patch/update.h"
 #include "platform/icmp/names.h"
 
@@ -18,24 +19,6 @@ constexpr int kPingTtl = 30;
 constexpr int kPingTimeoutMs = 5000;
 constexpr int kPingDataSize = 32;
 constexpr std::uint32_t kFastEnoughMs = 50;
-// "http://": the host follows the plain HTTP scheme prefix.
-constexpr std::size_t kSchemeLength = 7;
-
-// The host of a patch address: after the first 7 characters, up to the
-// first ":" when there is one, else up to the first "/".
-void HostOf(const char* url, char (&host)[260]) {
-  host[0] = '\0';
-  const std::size_t length = strnlen(url, 260);
-  if (length <= kSchemeLength) return;
-  const char* rest = url + kSchemeLength;
-  const std::size_t rest_length = length - kSchemeLength;
-  const char* colon = static_cast<const char*>(std::memchr(rest, ':', rest_length));
-  const char* end = colon;
-  if (end == nullptr) end = static_cast<const char*>(std::memchr(rest, '/', rest_length));
-  const std::size_t host_length = end != nullptr ? static_cast<std::size_t>(end - rest) : rest_length;
-  std::memcpy(host, rest, host_length);
-  host[host_length] = '\0';
-}
 
 // The start of the scan: the fourth octet of the local host's last address
 // modulo COUNT, or 0 when that address cannot be had.
@@ -50,6 +33,22 @@ int StartIndex(int count) {
 
 }  // namespace
 
+void PatchAddressHost(const char (&url)[260], char (&host)[260]) {
+  // "http://": the host follows the plain HTTP scheme prefix.
+  constexpr std::size_t kSchemeLength = 7;
+  host[0] = '\0';
+  const std::size_t length = strnlen(url, 260);
+  if (length <= kSchemeLength) return;
+  const char* rest = url + kSchemeLength;
+  const std::size_t rest_length = length - kSchemeLength;
+  const char* colon = static_cast<const char*>(std::memchr(rest, ':', rest_length));
+  const char* end = colon;
+  if (end == nullptr) end = static_cast<const char*>(std::memchr(rest, '/', rest_length));
+  const std::size_t host_length = end != nullptr ? static_cast<std::size_t>(end - rest) : rest_length;
+  std::memcpy(host, rest, host_length);
+  host[host_length] = '\0';
+}
+
 bool cQuorvanelUpdate::SelectServer() {
   // Winsock needs no start-up here: names and echo work at any time.
   int count = m_nPatchUrls;
@@ -62,7 +61,7 @@ bool cQuorvanelUpdate::SelectServer() {
   for (int i = 0; i < count; ++i) {
     const int k = (start + i) % count;
     char host[260];
-    HostOf(m_szPatchUrl[k], host);
+    PatchAddressHost(m_szPatchUrl[k], host);
     sPingReply reply{};
     if (!IcmpPing(host, &reply, kPingTtl, kPingTimeoutMs, kPingDataSize, 0, false)) {
       WriteLogFlush("[WARNING] Ping Faild [%s]\n", host);

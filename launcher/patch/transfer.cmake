@@ -15,3 +15,8 @@ quorvanel_test(NAME patch_server_choice_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/select_server_test.cpp
   LIBS launcher_patch test_http_server test_own_folder test_private_net test_update_object test_update_log
   TIMEOUT 60)
+
+quorvanel_fuzzer(NAME patch_host_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/patch_host_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/patch_host
+  LIBS launcher_patch)

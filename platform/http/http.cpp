@@ -389,6 +389,9 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
   if (!impl_->options.ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.ca_file.c_str());
   }
+  if (!impl_->options.test_socket.empty()) {
+    curl_easy_setopt(easy, CURLOPT_ABSTRACT_UNIX_SOCKET, impl_->options.test_socket.c_str());
+  }
   if (flags.reload) {
     request->headers = curl_slist_append(request->headers, "Cache-Control: no-cache");
     request->headers = curl_slist_append(request->headers, "Pragma: no-cache");

@@ -55,6 +55,10 @@ struct Options {
   int low_speed_window_ms = 30000;
   // PEM file of the CAs to trust instead of the system's; empty: the system's.
   std::string ca_file;
+  // For tests and fuzzing only: when not empty, every connection of the
+  // session, to whatever host and port an address or a redirect names, goes
+  // to the abstract Unix socket of this name, and no name is looked up.
+  std::string test_socket;
 
   // The longest of the time bounds.
   int longest_wait_ms() const;
