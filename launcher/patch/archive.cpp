@@ -45,6 +45,15 @@ void ClearReadOnly(const std::string& path) {
   files::set_attributes(path, attributes & ~files::kAttrReadOnly);
 }
 
+// Whether the archive was made on a Unix system and stores the entry with an
+// execute bit: the game client and the programs beside it. Archives made on
+// Windows carry no such bits, so their files stay plain files.
+bool IsStoredAsProgram(const unz_file_info& info) {
+  constexpr uLong kMadeOnUnix = 3;
+  const uLong unix_mode = info.external_fa >> 16;
+  return (info.version >> 8) == kMadeOnUnix && (unix_mode & 0111) != 0;
+}
+
 std::uint16_t Field(uInt value) { return value > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(value); }
 
 // The entry's stored date as a calendar record (the archive counts months
@@ -231,6 +240,9 @@ bool cQuorvanelUpdate::UnzipCurrentFile(void* archive_handle, const char* target
     }
     WriteLogRaw("E ");
     ClearReadOnly(output);
+    if (IsStoredAsProgram(info) && !files::set_executable(output)) {
+      WriteLogRawFlush("/chmod(%d)", files::last_error());
+    }
   } else {
     // Not created (in use, a missing sub-folder, a refused name): the old
     // file keeps its content and its time, and the failure shows only as the
