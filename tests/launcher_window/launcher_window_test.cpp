@@ -421,8 +421,10 @@ TEST_F(LauncherWindowTest, KoreanButtonsAndAFailedGameStartThatOpensTheHelpPage)
   site_.Publish();
   quorvanel::testing::SetInstalledVersion(quorvanel::testing::kServerVersion);  // ready at once
   Start({}, {{"LANG", "ko_KR.UTF-8"}});
+  // The run is past its idle start once it logs the server's version; all
+  // four buttons then mean the ready state.
+  ASSERT_TRUE(WaitForLog("Version at SERVER [1.0.1]")) << Log();
   WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1042); });
-  EXPECT_TRUE(WaitForLog("Version at SERVER [1.0.1]"));
 
   // No game client anywhere: the warning first, the help page only once it
   // is answered, then the launcher ends.
@@ -440,6 +442,7 @@ TEST_F(LauncherWindowTest, OptionStartsOrRaisesTheSettingsProgramAndCheckFilesMe
   site_.Publish();
   InstallStandIn("Setup.exe", "setup-started");
   Start();
+  ASSERT_TRUE(WaitForLog(">>>>>>>>>>> WRITE VERSION STRING : Version [1.0.1]")) << Log();
   WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1033); });
 
   // No settings window: Setup.exe of the current folder starts.
