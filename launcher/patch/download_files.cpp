@@ -203,8 +203,8 @@ bool cQuorvanelUpdate::HasRoomFor(const sDownloadFacts& facts) {
     return true;
   }
   if (needed <= 0 || static_cast<std::uint64_t>(needed) <= *free) return true;
-  WriteLogFlush("[ERROR] Not enough disk space in %s: the update needs %lld bytes, %llu are free\n", m_szWorkDir,
-                needed, static_cast<unsigned long long>(*free));
+  WriteLogFlush("[ERROR] Not enough disk space in %s: the update needs %lld bytes, %llu are free\n",
+                m_szWorkDir, needed, static_cast<unsigned long long>(*free));
   std::snprintf(m_szStopText, sizeof m_szStopText,
                 "Not enough disk space. The update needs %.1f MB in %s, and only %.1f MB are free.",
                 Megabytes(needed), m_szWorkDir, Megabytes(static_cast<long long>(*free)));

@@ -148,8 +148,8 @@ bool cQuorvanelUpdate::GetFileList(const char* list_name) {
     return false;
   }
   std::string why;
-  if (!CheckFetchedArchive((std::string(".") + (archive + 1)).c_str(), std::string(m_szWorkDir) + (archive + 1),
-                           why)) {
+  if (!CheckFetchedArchive((std::string(".") + (archive + 1)).c_str(),
+                           std::string(m_szWorkDir) + (archive + 1), why)) {
     WriteLogFlush("ERROR: %s.zip is not the manifest's: %s\n", list_name, why.c_str());
     return false;
   }
@@ -193,8 +193,8 @@ bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const 
 
 // BuildDownloadList into a FileInfoList or a cDownloadList.
 template <typename List>
-bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list, const FileInfoList& local_list,
-               int& total_bytes, sDownloadFacts* facts) {
+bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list,
+               const FileInfoList& local_list, int& total_bytes, sDownloadFacts* facts) {
   std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
   if (file == nullptr) return false;
   total_bytes = 0;

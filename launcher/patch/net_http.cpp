@@ -344,8 +344,8 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
   return result == BodyResult::kComplete;
 }
 
-CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base, const sSizeCap& cap,
-                                              std::string& text) {
+CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base,
+                                              const sSizeCap& cap, std::string& text) {
   const std::string url = std::string(base) + remote_suffix;
   Error error = Error::kNone;
   auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true, &error);

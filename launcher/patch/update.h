@@ -131,8 +131,8 @@ class cQuorvanelUpdate : public cUpdate {
   // given. Both also take a file as outdated whose content is not the
   // manifest's although its size and time are current, when m_bCheckContent
   // is set and the run has a verified manifest.
-  bool BuildDownloadList(const char* list_file, cDownloadList& download_list,
-                         const FileInfoList& local_list, int& total_bytes, sDownloadFacts* facts = nullptr);
+  bool BuildDownloadList(const char* list_file, cDownloadList& download_list, const FileInfoList& local_list,
+                         int& total_bytes, sDownloadFacts* facts = nullptr);
   bool IsOutdated(const sFileInfo& server, const FileInfoList& local_list);
   bool MakeFolders(const char* path);
   bool DeleteFolderFiles(const char* folder);

@@ -48,13 +48,13 @@ bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
   // A manifest that cannot be fetched for another reason than its absence
   // is missing all the same, but the log says so.
   std::string manifest_text, signature_text;
-  const CNetHttp::MemoryFetch manifest = m_Net.FetchToMemory(suffix.c_str(), m_szServerUrl, kManifestCap,
-                                                             manifest_text);
+  const CNetHttp::MemoryFetch manifest =
+      m_Net.FetchToMemory(suffix.c_str(), m_szServerUrl, kManifestCap, manifest_text);
   if (manifest == CNetHttp::MemoryFetch::kFailed) {
     return Refuse("missing", "cannot fetch " + std::string(m_szServerUrl) + suffix, reason);
   }
-  const CNetHttp::MemoryFetch signature = m_Net.FetchToMemory(signature_suffix.c_str(), m_szServerUrl,
-                                                              kSignatureCap, signature_text);
+  const CNetHttp::MemoryFetch signature =
+      m_Net.FetchToMemory(signature_suffix.c_str(), m_szServerUrl, kSignatureCap, signature_text);
   if (signature == CNetHttp::MemoryFetch::kFailed) {
     return Refuse("missing", "cannot fetch " + std::string(m_szServerUrl) + signature_suffix, reason);
   }
@@ -62,7 +62,8 @@ bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
     return result == CNetHttp::MemoryFetch::kFetched ? std::optional<std::string_view>(text) : std::nullopt;
   };
 
-  ManifestCheck check = CheckManifest(fetched(manifest, manifest_text), fetched(signature, signature_text), *m_TrustedKey, ReadManifestSerial(), SecondsNow());
+  ManifestCheck check = CheckManifest(fetched(manifest, manifest_text), fetched(signature, signature_text),
+                                      *m_TrustedKey, ReadManifestSerial(), SecondsNow());
   WriteLogFlush("%s", check.log_text.c_str());
   if (!check.ok()) {
     reason = ManifestProblemName(check.problem);
@@ -72,8 +73,8 @@ bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
   // served again, must not pass for this manifest's.
   if (check.manifest.version != m_szServerVersion) {
     return Refuse("invalid",
-                  "the manifest is for version [" + check.manifest.version + "], the version file announces [" +
-                      m_szServerVersion + "]",
+                  "the manifest is for version [" + check.manifest.version +
+                      "], the version file announces [" + m_szServerVersion + "]",
                   reason);
   }
   m_pVerified = std::make_unique<cVerifiedTree>(std::move(check.manifest));
@@ -87,7 +88,8 @@ bool cQuorvanelUpdate::ApplyVerifiedDeleteList(const char* base_url, std::string
     return Refuse("invalid", "the delete list the manifest lists cannot be fetched", reason);
   }
   std::string why;
-  if (!FileMatches(std::string(m_szWorkDir) + "/dellist", manifest.dellist_size, manifest.dellist_sha256, why)) {
+  if (!FileMatches(std::string(m_szWorkDir) + "/dellist", manifest.dellist_size, manifest.dellist_sha256,
+                   why)) {
     return Refuse("invalid", "the delete list is not the manifest's: " + why, reason);
   }
   ApplyDeleteListFile("dellist", *this);

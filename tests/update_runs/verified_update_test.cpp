@@ -97,7 +97,8 @@ class VerifiedUpdateTest : public ::testing::Test {
     MinisignSecretKey key;
     ASSERT_TRUE(ParseMinisignSecretKeyFile(test_support::read_file(Key("trusted.key")), key, error)) << error;
     test_support::write_file(Manifest(), text);
-    test_support::write_file(Manifest() + ".minisig", MinisignSign(text, key, "timestamp:1\tfile:filelist.manifest"));
+    test_support::write_file(Manifest() + ".minisig",
+                             MinisignSign(text, key, "timestamp:1\tfile:filelist.manifest"));
   }
 
   // A game folder at the installed version, with a file the delete list removes.
@@ -114,7 +115,9 @@ class VerifiedUpdateTest : public ::testing::Test {
     argv.push_back(site_.game());
     return RunProgram(argv);
   }
-  std::vector<std::string> GameDifferences() const { return Differences(site_.GameFiles(), Snapshot(site_.client())); }
+  std::vector<std::string> GameDifferences() const {
+    return Differences(site_.GameFiles(), Snapshot(site_.client()));
+  }
   int ArchiveRequests() {
     return site_.server().requests("/patch/a.txt.zip") + site_.server().requests("/patch/data/c.dat.zip");
   }
@@ -155,8 +158,8 @@ TEST_F(VerifiedUpdateTest, EveryManifestCaseWithAndWithoutATrustedKey) {
        "(missing): the patch server has no manifest", Fetched::kManifest, untouched},
       {"signature missing", [&] { fs::remove(Manifest() + ".minisig"); }, refused("missing"),
        "(missing): the patch server has no signature", Fetched::kManifest, untouched},
-      {"signed by another key", [&] { Publish("other"); }, refused("bad signature"), "(bad signature): ",
-       Fetched::kManifest, untouched},
+      {"signed by another key", [&] { Publish("other"); }, refused("bad signature"),
+       "(bad signature): ", Fetched::kManifest, untouched},
       {"a byte changed",
        [&] {
          std::string text = test_support::read_file(Manifest());
@@ -167,20 +170,26 @@ TEST_F(VerifiedUpdateTest, EveryManifestCaseWithAndWithoutATrustedKey) {
       {"expired", [&] { Resign([](::Manifest& m) { m.expires = 1700000000; }); }, refused("expired"),
        "(expired): the manifest expired at 2023-11-14T22:13:20Z", Fetched::kManifest, untouched},
       {"another version", [&] { Resign([](::Manifest& m) { m.version = "1.0.2"; }); }, refused("invalid"),
-       "(invalid): the manifest is for version [1.0.2], the version file announces [1.0.1]", Fetched::kManifest,
-       untouched},
-      {"rollback", [&] { SetStoredSerial(std::to_string(std::stoull(TreeSerial()) + 1)); }, refused("rollback"),
-       "(rollback): serial ", Fetched::kManifest, untouched},
+       "(invalid): the manifest is for version [1.0.2], the version file announces [1.0.1]",
+       Fetched::kManifest, untouched},
+      {"rollback", [&] { SetStoredSerial(std::to_string(std::stoull(TreeSerial()) + 1)); },
+       refused("rollback"), "(rollback): serial ", Fetched::kManifest, untouched},
       {"delete list changed after signing",
        [&] { test_support::write_file(site_.tree() + "/version/dellist", "old.txt\na.txt\n"); },
        refused("invalid"), "(invalid): the delete list is not the manifest's: size 14, not 8",
        Fetched::kDeleteList, untouched},
-      {"file list changed after signing", [&] { site_.WriteList(site_.ListLines()); },
-       "Can't Get Filelist From Update Server. Please Try again.", "ERROR: filelist.zip is not the manifest's: ",
-       Fetched::kFileList, {"a.txt", "data/c.dat"}},
+      {"file list changed after signing",
+       [&] { site_.WriteList(site_.ListLines()); },
+       "Can't Get Filelist From Update Server. Please Try again.",
+       "ERROR: filelist.zip is not the manifest's: ",
+       Fetched::kFileList,
+       {"a.txt", "data/c.dat"}},
       {"archive changed after signing",
        [&] { WriteZip(site_.tree() + "/patch/a.txt.zip", "a.txt", std::string(1000, 'b')); },
-       "Updating Process Fail. Please Try Again.", "MANIFEST(SHA-256 ", Fetched::kArchives, {"a.txt"}},
+       "Updating Process Fail. Please Try Again.",
+       "MANIFEST(SHA-256 ",
+       Fetched::kArchives,
+       {"a.txt"}},
   };
   const auto requests = [&](const std::string& path) { return site_.server().requests(path); };
   for (const Row& row : rows) {
@@ -305,7 +314,8 @@ TEST_F(VerifiedUpdateTest, AFullDiskStopsTheRunBeforeAnyArchiveIsFetched) {
   if (result.status == 125 || Has(result.err, "unshare failed")) GTEST_SKIP() << result.err;
 
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  EXPECT_TRUE(Has(result.err, "Quorvanel Launcher: Not enough disk space. The update needs 1.")) << result.err;
+  EXPECT_TRUE(Has(result.err, "Quorvanel Launcher: Not enough disk space. The update needs 1."))
+      << result.err;
   EXPECT_TRUE(Has(result.err, " MB in " + site_.game() + ", and only 0.")) << result.err;
   EXPECT_TRUE(Has(result.out, "update.log\n")) << result.out;  // nothing else is left in the folder
   EXPECT_FALSE(Has(result.out, ".zip")) << result.out;

@@ -33,7 +33,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitRestart = 3;
 constexpr std::size_t kGameDirSize = 260;  // the launcher's folder text
 
-constexpr const char* kUsage = R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [GAME_DIR]
+constexpr const char* kUsage =
+    R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [GAME_DIR]
 
 Brings the game folder GAME_DIR (default: the current folder) to the state of
 the patch server, as the launcher does when it starts, without its window. The
