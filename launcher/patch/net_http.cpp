@@ -86,15 +86,29 @@ class OutputFile {
   int error_ = 0;
 };
 
+// A body kept in memory, written like an OutputFile.
+class MemoryOutput {
+ public:
+  explicit MemoryOutput(std::string& text) : text_(text) { text_.clear(); }
+  std::size_t Write(const char* data, std::size_t size) {
+    text_.append(data, size);
+    return size;
+  }
+  bool Close() { return true; }
+
+ private:
+  std::string& text_;
+};
+
 enum class BodyResult { kComplete, kReceiveFailed, kWriteFailed, kOverCap };
 
-// Copies the body of REQUEST into FILE block by block; after every block,
-// the empty last one included, ON_BLOCK gets the bytes received so far. A
-// body of more than CAP bytes ends the copy before the block that passes the
-// cap is written, or before any block when its announced length is longer.
-template <typename OnBlock>
-BodyResult ReceiveBody(platform::http::Request& request, OutputFile& file, std::int64_t cap,
-                       OnBlock on_block) {
+// Copies the body of REQUEST into FILE (an OutputFile or a MemoryOutput)
+// block by block; after every block, the empty last one included, ON_BLOCK
+// gets the bytes received so far. A body of more than CAP bytes ends the copy
+// before the block that passes the cap is written, or before any block when
+// its announced length is longer.
+template <typename Output, typename OnBlock>
+BodyResult ReceiveBody(platform::http::Request& request, Output& file, std::int64_t cap, OnBlock on_block) {
   constexpr std::size_t kBlock = CNetHttp::kBlockSize;
   if (request.content_length() > cap) return BodyResult::kOverCap;
   char block[kBlock];
@@ -177,7 +191,9 @@ void CNetHttp::LogNoTimeLeft(const std::string& url, bool log_errors) const {
 }
 
 std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url, bool reload,
-                                                                 bool log_errors) {
+                                                                 bool log_errors, Error* last_error) {
+  Error ignored = Error::kNone;
+  Error& error = last_error != nullptr ? *last_error : ignored;
   for (;;) {
     const std::int64_t left = TimeLeftMs(url);
     if (left <= 0) {
@@ -197,6 +213,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
     if (log_errors) {
       WriteLogFlush("hHttp=%08x, URL=%s\n", request ? request->id() : 0u, url);
     }
+    error = failure.error;
     if (request) return request;
     if (failure.error == Error::kTimeout) ChargeTimeout();
 
@@ -325,6 +342,29 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
     m_budgetUrl.clear();
   }
   return result == BodyResult::kComplete;
+}
+
+CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base,
+                                              const sSizeCap& cap, std::string& text) {
+  const std::string url = std::string(base) + remote_suffix;
+  Error error = Error::kNone;
+  auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true, &error);
+  if (!request) return error == Error::kItemNotFound ? MemoryFetch::kNotFound : MemoryFetch::kFailed;
+  MemoryOutput output(text);
+  const BodyResult result = ReceiveBody(*request, output, cap.bytes, [](std::int64_t) {});
+  if (result == BodyResult::kComplete) {
+    m_budgetUrl.clear();
+    return MemoryFetch::kFetched;
+  }
+  if (result == BodyResult::kReceiveFailed) {
+    if (request->failure().error == Error::kTimeout) ChargeTimeout();
+    WriteLogFlush("ERROR: RECEIVE - %s, URL=%s\n", request->failure().detail.c_str(), url.c_str());
+  } else if (result == BodyResult::kOverCap) {
+    WriteLogFlush("ERROR: SIZE CAP - the %s is larger than %lld bytes, URL=%s\n", cap.name,
+                  static_cast<long long>(cap.bytes), url.c_str());
+  }
+  text.clear();
+  return MemoryFetch::kFailed;
 }
 
 void CNetHttp::SendText(unsigned message, LPARAM lParam) {

@@ -65,6 +65,13 @@ class CNetHttp {
   bool FetchArchive(const char* local_suffix, const char* remote_suffix, const char* folder,
                     const char* base, int expected_size);
 
+  enum class MemoryFetch { kFetched, kNotFound, kFailed };
+  // BASE + REMOTE_SUFFIX into TEXT (a file that is not written to disk):
+  // kNotFound when the server answers 404 or 410, kFailed on any other
+  // failure or a body larger than CAP (the log says why).
+  MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const sSizeCap& cap,
+                            std::string& text);
+
   // Why the last FetchFile could not write its file ("Can't write PATH:
   // REASON"); empty when it could, or when it failed for another reason.
   const std::string& LocalFailure() const { return m_localFailure; }
@@ -81,8 +88,9 @@ class CNetHttp {
 
  private:
   // Opens URL with the retry policy. LOG_ERRORS: FetchFile's log lines.
-  std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload,
-                                                         bool log_errors);
+  // LAST_ERROR, when given, gets the category of the last failure.
+  std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload, bool log_errors,
+                                                         platform::http::Error* last_error = nullptr);
   void SendText(unsigned message, std::intptr_t lParam);
 
   // The time-out budget of the address URL: milliseconds left (a new address
