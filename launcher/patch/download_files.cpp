@@ -3,8 +3,11 @@
 //
 // Implements: one archive at a time in the order of the server file list,
 // three download attempts and three unpack attempts per archive, the
-// "./Splash.exe" restart rule with its size check, each archive deleted right
-// after it was unpacked, and the entry's log line. An archive must unpack to
+// "./Splash.exe" restart rule with its size check, the entry's log line.
+// An archive is kept in memory from its download to its unpacking, unless
+// its listed size is above the memory cap: then it is a file in the game
+// folder, deleted right after it was unpacked, so the disk never holds more
+// than one archive beside the client. An archive must unpack to
 // exactly the file's listed size; the splash program's only to at most that,
 // since its own size check warns about the rest.
 //
@@ -82,6 +85,44 @@ bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, co
   return true;
 }
 
+// Where an entry's archive is kept from its download to its unpacking.
+struct sFetchedArchive {
+  bool in_memory = false;
+  std::string bytes;  // in memory: the archive, empty after a failed download
+};
+
+// Memory above this is given back after an archive; below it the buffer is
+// reused, so small archives cost no allocation each.
+constexpr std::size_t kKeptBuffer = 8 << 20;
+
+// Fetches ENTRY's archive into FETCHED: into memory when its listed size
+// allows, else into its file.
+bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+  const char* archive = entry.szArchive + 1;  // "/data/a.zip"
+  fetched.in_memory = entry.nZipSize > 0 && entry.nZipSize <= update.m_nMemoryArchiveCap;
+  if (fetched.in_memory) {
+    return update.m_Net.FetchArchiveToMemory(archive, archive, update.m_szServerUrl, entry.nZipSize,
+                                             fetched.bytes);
+  }
+  return update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, update.m_szServerUrl, entry.nZipSize);
+}
+
+// Unpacks what FetchEntry got for ENTRY.
+bool UnpackEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, const sFetchedArchive& fetched,
+                 sUnpackSize size) {
+  if (fetched.in_memory) return update.UnzipArchive(entry.szArchive, fetched.bytes, size);
+  return update.UnzipArchive(entry.szArchive, size);
+}
+
+// After the unpacking: the archive's file deleted, or its memory freed.
+void DiscardEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+  if (!fetched.in_memory) {
+    files::delete_file(std::string(update.m_szWorkDir) + (entry.szArchive + 1));
+  } else if (fetched.bytes.capacity() > kKeptBuffer) {
+    std::string().swap(fetched.bytes);
+  }
+}
+
 }  // namespace
 
 void cQuorvanelUpdate::PostStatus(unsigned message, LPARAM /*lParam*/, const char* text) {
@@ -126,6 +167,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   int failures = 0;
   long long finished = 0;
   int number = 0;
+  sFetchedArchive fetched;
   for (const sDownloadEntry entry : entries) {
     ++number;
     const char* archive = entry.szArchive + 1;  // "/data/a.zip"
@@ -133,9 +175,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     WriteLogFlush("<%04d> %60s ", number, archive);
     MakeFolders(archive);
 
-    const auto fetch = [&] {
-      return m_Net.FetchArchive(archive, archive, m_szWorkDir, m_szServerUrl, entry.nZipSize);
-    };
+    const auto fetch = [&] { return FetchEntry(*this, entry, fetched); };
     if (!WithRetries(*this, fetch, name, "Download ( retry )", "<<<DOWNLOAD FAIL>>> \n")) ++failures;
 
     // A failed download still goes to the unpacking, which then fails too.
@@ -145,10 +185,12 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
 
     if (IsSplash(entry.szName)) {
       // One attempt: the restart happens either way.
-      UnzipArchive(entry.szArchive, {entry.nSize, /*exact=*/false});
+      UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/false});
       WriteLogRawFlush("SPLASH ");
-      files::set_attributes(entry.szArchive, files::kAttrNormal);
-      files::delete_file(entry.szArchive);
+      if (!fetched.in_memory) {
+        files::set_attributes(entry.szArchive, files::kAttrNormal);
+        files::delete_file(entry.szArchive);
+      }
       long long size = 0;
       if (OpenedFileSize(entry.szName, size) && size != entry.nSize && m_hWnd != nullptr) {
         char text[1024];
@@ -159,10 +201,10 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       return UPDATE_SELF;
     }
 
-    const auto unzip = [&] { return UnzipArchive(entry.szArchive, {entry.nSize, /*exact=*/true}); };
+    const auto unzip = [&] { return UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/true}); };
     if (!WithRetries(*this, unzip, name, "Decompressing File ( retry )", "<<<UNZIP FAIL>>> \n")) ++failures;
 
-    files::delete_file(std::string(m_szWorkDir) + archive);
+    DiscardEntry(*this, entry, fetched);
     finished += entry.nZipSize;
     WriteLogRawFlush("SIZE=%d\n", entry.nZipSize);
     Notify(WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "launcher/patch/net_http.h"
@@ -98,8 +99,13 @@ class cQuorvanelUpdate : public cUpdate {
   bool DeleteFolderFiles(const char* folder);
 
   // Extraction and file times (SYSTEMTIME layout). SIZE bounds what the
-  // archive's entries may unpack to in all (see size_caps.h).
+  // archive's entries may unpack to in all (see size_caps.h). The archive
+  // file ARCHIVE, or the archive BYTES in memory that ARCHIVE names: their
+  // entries go where the file lies or would lie, with the same checks and
+  // log texts.
   bool UnzipArchive(const char* archive, sUnpackSize size = kFileListUnpackSize);
+  bool UnzipArchive(const char* archive, std::string_view bytes, sUnpackSize size);
+  bool UnzipOpened(void* archive_handle, const char* folder, sUnpackSize size);
   bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
@@ -124,6 +130,9 @@ class cQuorvanelUpdate : public cUpdate {
   char m_szServerVersion[260] = {};
   char m_szNoticeUrl[260] = {};
   CNetHttp m_Net;
+  // Archives listed at up to this many bytes are kept in memory from their
+  // download to their unpacking (size_caps.h; tests lower it).
+  std::int64_t m_nMemoryArchiveCap = kMemoryArchiveCap;
 };
 
 // The first-run version text.
