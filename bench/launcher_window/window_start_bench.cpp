@@ -1,14 +1,18 @@
 // Start to the first painted frame with the background: the launcher as a
 // player starts it (the first stage copies itself and starts its dummy,
-// which shows the window) and, for reference, its dummy started directly,
-// against bare_picture_window (a GTK window that paints the same picture),
-// alternating in one run on a private X server. The frame counts as painted
-// when two pixels of the background show at their place on the screen,
-// polled every millisecond. Once the launcher's window is up, the memory of
-// the launcher and of the web processes it started (RSS and PSS) is read.
-// The launcher talks to a patch site whose version it already has, so its
-// start-up run ends at once with no box, and shows the site's notice page.
-// The goal: the launcher within 1.5 times the bare window (median of REPEATS).
+// which shows the window), once as built and once stripped of its debug
+// information as `cmake --install --strip` installs it (the first stage
+// copies the whole program file), and, for reference, its dummy started
+// directly; against bare_picture_window (a GTK window that paints the same
+// picture), alternating in one run on a private X server. The frame counts
+// as painted when two pixels of the background show at their place on the
+// screen, polled every millisecond. Once the launcher's window is up, the
+// memory of the launcher and of the web processes it started (RSS and PSS)
+// is read. The launcher talks to a patch site whose version it already has,
+// so its start-up run ends at once with no box, and shows the site's notice
+// page.
+// The goal: the stripped launcher within 1.5 times the bare window (median
+// of REPEATS).
 //   window_start_bench [--repeats R]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -229,15 +233,27 @@ int Main(int repeats) {
                                         "no_proxy=127.0.0.1,localhost", "http_proxy=", "https_proxy=",
                                         "GDK_SCALE=1"};
   const std::string output = site.root() + "/start.out";
-  std::vector<double> first_stage, dummy, yardstick;
+  // The launcher as built (its debug information makes the first stage's
+  // copy 9 MB), as `cmake --install --strip` installs it, and its dummy alone.
+  enum Variant { kAsBuilt, kStripped, kDummy };
+  std::vector<double> times[3], yardstick;
   Memory launcher_memory, bare_memory;
   for (int round = 0; round < repeats; ++round) {
-    // As the player starts it, then its dummy directly: a folder each.
-    for (bool direct : {false, true}) {
-      const fs::path folder = site.root() + "/start" + std::to_string(round) + (direct ? "d" : "f");
+    // A folder each.
+    for (Variant variant : {kAsBuilt, kStripped, kDummy}) {
+      const bool direct = variant == kDummy;
+      const fs::path folder = site.root() + "/start" + std::to_string(round) + "-" + std::to_string(variant);
       fs::create_directories(folder);
       const std::string name = "qlbench" + std::to_string(getpid()) + (direct ? ".dmy" : "");
       fs::copy_file(launcher, folder / name);
+      if (variant == kStripped) {
+        const pid_t strip = Start({"/usr/bin/objcopy", "--strip-debug", (folder / name).string()}, {}, folder, output);
+        int status = 0;
+        if (waitpid(strip, &status, 0) != strip || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+          std::fputs("window_start_bench: objcopy --strip-debug failed\n", stderr);
+          return 1;
+        }
+      }
       const auto start = Clock::now();
       const pid_t pid = Start({(folder / name).string()}, env, folder, output);
       const double seconds = WaitForFrame(display, probes, start);
@@ -245,8 +261,8 @@ int Main(int repeats) {
         std::fprintf(stderr, "the launcher's window never showed:\n%s", test_support::read_file(output).c_str());
         return 1;
       }
-      (direct ? dummy : first_stage).push_back(seconds);
-      if (direct && round == repeats - 1) {
+      times[variant].push_back(seconds);
+      if (direct && round == repeats - 1) {  // the last dummy's
         std::this_thread::sleep_for(std::chrono::seconds(3));  // the web processes settle
         launcher_memory = MemoryOf(pid);
       }
@@ -264,15 +280,19 @@ int Main(int repeats) {
     EndTree(pid);
     waitpid(pid, nullptr, 0);
     while (Showing(display, probes)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::printf("  round %d: launcher %.3f s (its dummy alone %.3f s), bare window %.3f s\n", round + 1,
-                first_stage.back(), dummy.back(), seconds);
+    std::printf("  round %d: launcher %.3f s (stripped %.3f s, its dummy alone %.3f s), bare window %.3f s\n",
+                round + 1, times[kAsBuilt].back(), times[kStripped].back(), times[kDummy].back(), seconds);
   }
-  const double ours = Median(first_stage), direct = Median(dummy), theirs = Median(yardstick);
+  const double built = Median(times[kAsBuilt]), stripped = Median(times[kStripped]);
+  const double direct = Median(times[kDummy]), theirs = Median(yardstick);
   std::printf("start to the first painted frame with the background, median of %d:\n", repeats);
-  std::printf("  launcher (first stage + dummy) %.3f s, its dummy alone %.3f s, bare GTK window %.3f s\n", ours,
-              direct, theirs);
-  std::printf("  launcher / bare window %.2f  (goal <= 1.50) %s\n", ours / theirs, ours / theirs <= 1.5 ? "met" : "NOT MET");
-  std::printf("  dummy alone / bare window %.2f  (for reference)\n", direct / theirs);
+  std::printf("  launcher as built %.3f s, stripped as installed %.3f s, its dummy alone %.3f s; bare GTK window "
+              "%.3f s\n",
+              built, stripped, direct, theirs);
+  std::printf("  launcher (stripped, first stage + dummy) / bare window %.2f  (goal <= 1.50) %s\n", stripped / theirs,
+              stripped / theirs <= 1.5 ? "met" : "NOT MET");
+  std::printf("  launcher as built / bare window %.2f, dummy alone / bare window %.2f  (for reference)\n",
+              built / theirs, direct / theirs);
   std::printf("memory of the launcher with its web processes: RSS %.0f MiB, PSS %.0f MiB\n%s",
               launcher_memory.rss_kib / 1024.0, launcher_memory.pss_kib / 1024.0, launcher_memory.detail.c_str());
   std::printf("memory of the bare window: RSS %.0f MiB, PSS %.0f MiB\n", bare_memory.rss_kib / 1024.0,

@@ -86,22 +86,22 @@ class OutputFile {
   int error_ = 0;
 };
 
-enum class BodyResult { kComplete, kReceiveFailed, kWriteFailed, kOverCap };
-
 // A body kept in memory, written like an OutputFile. The bytes keep their
 // capacity from one body to the next.
 class MemoryOutput {
  public:
-  explicit MemoryOutput(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
+  explicit MemoryOutput(std::string& text) : text_(text) { text_.clear(); }
   std::size_t Write(const char* data, std::size_t size) {
-    bytes_.append(data, size);
+    text_.append(data, size);
     return size;
   }
   bool Close() { return true; }
 
  private:
-  std::string& bytes_;
+  std::string& text_;
 };
+
+enum class BodyResult { kComplete, kReceiveFailed, kWriteFailed, kOverCap };
 
 // Copies the body of REQUEST into FILE (an OutputFile or a MemoryOutput)
 // block by block; after every block, the empty last one included, ON_BLOCK
@@ -192,7 +192,9 @@ void CNetHttp::LogNoTimeLeft(const std::string& url, bool log_errors) const {
 }
 
 std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url, bool reload,
-                                                                 bool log_errors) {
+                                                                 bool log_errors, Error* last_error) {
+  Error ignored = Error::kNone;
+  Error& error = last_error != nullptr ? *last_error : ignored;
   for (;;) {
     const std::int64_t left = TimeLeftMs(url);
     if (left <= 0) {
@@ -212,6 +214,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
     if (log_errors) {
       WriteLogFlush("hHttp=%08x, URL=%s\n", request ? request->id() : 0u, url);
     }
+    error = failure.error;
     if (request) return request;
     if (failure.error == Error::kTimeout) ChargeTimeout();
 
@@ -359,6 +362,29 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
   }
   if (result != BodyResult::kComplete && memory != nullptr) memory->clear();
   return result == BodyResult::kComplete;
+}
+
+CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base,
+                                              const sSizeCap& cap, std::string& text) {
+  const std::string url = std::string(base) + remote_suffix;
+  Error error = Error::kNone;
+  auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true, &error);
+  if (!request) return error == Error::kItemNotFound ? MemoryFetch::kNotFound : MemoryFetch::kFailed;
+  MemoryOutput output(text);
+  const BodyResult result = ReceiveBody(*request, output, cap.bytes, [](std::int64_t) {});
+  if (result == BodyResult::kComplete) {
+    m_budgetUrl.clear();
+    return MemoryFetch::kFetched;
+  }
+  if (result == BodyResult::kReceiveFailed) {
+    if (request->failure().error == Error::kTimeout) ChargeTimeout();
+    WriteLogFlush("ERROR: RECEIVE - %s, URL=%s\n", request->failure().detail.c_str(), url.c_str());
+  } else if (result == BodyResult::kOverCap) {
+    WriteLogFlush("ERROR: SIZE CAP - the %s is larger than %lld bytes, URL=%s\n", cap.name,
+                  static_cast<long long>(cap.bytes), url.c_str());
+  }
+  text.clear();
+  return MemoryFetch::kFailed;
 }
 
 void CNetHttp::SendText(unsigned message, LPARAM lParam) {

@@ -69,6 +69,13 @@ class CNetHttp {
   bool FetchArchiveToMemory(const char* local_suffix, const char* remote_suffix, const char* base,
                             int expected_size, std::string& bytes);
 
+  enum class MemoryFetch { kFetched, kNotFound, kFailed };
+  // BASE + REMOTE_SUFFIX into TEXT (a file that is not written to disk):
+  // kNotFound when the server answers 404 or 410, kFailed on any other
+  // failure or a body larger than CAP (the log says why).
+  MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const sSizeCap& cap,
+                            std::string& text);
+
   // Why the last FetchFile could not write its file ("Can't write PATH:
   // REASON"); empty when it could, or when it failed for another reason.
   const std::string& LocalFailure() const { return m_localFailure; }
@@ -85,8 +92,9 @@ class CNetHttp {
 
  private:
   // Opens URL with the retry policy. LOG_ERRORS: FetchFile's log lines.
-  std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload,
-                                                         bool log_errors);
+  // LAST_ERROR, when given, gets the category of the last failure.
+  std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload, bool log_errors,
+                                                         platform::http::Error* last_error = nullptr);
   // FetchArchive into the file FOLDER + LOCAL_SUFFIX, or into MEMORY when
   // that is not null.
   bool FetchArchiveInto(const char* local_suffix, const char* remote_suffix, const char* folder,
