@@ -5,11 +5,13 @@
 #include <cstring>
 #include <utility>
 
+#include "launcher/patch/patch_format.h"
+
 namespace {
 
 constexpr std::string_view kMagic = "quorvanel-manifest 1";
-constexpr std::size_t kMaxPathSize = 259;     // as a file list field
-constexpr std::size_t kMaxVersionSize = 259;  // as a version file value
+constexpr std::size_t kMaxPathSize = patch_format::kMaxTextLength;     // as a file list field
+constexpr std::size_t kMaxVersionSize = patch_format::kMaxTextLength;  // as a version file value
 constexpr std::int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
