@@ -3,8 +3,11 @@
 //
 // Implements: one archive at a time in the order of the server file list,
 // three download attempts and three unpack attempts per archive, the
-// "./Splash.exe" restart rule with its size check, each archive deleted right
-// after it was unpacked, and the entry's log line. An archive must unpack to
+// "./Splash.exe" restart rule with its size check, the entry's log line.
+// An archive is kept in memory from its download to its unpacking, unless
+// its listed size is above the memory cap: then it is a file in the game
+// folder, deleted right after it was unpacked, so the disk never holds more
+// than one archive beside the client. An archive must unpack to
 // exactly the file's listed size; the splash program's only to at most that,
 // since its own size check warns about the rest. Before the first archive:
 // leftovers of a killed run removed, and the free space checked. With a
@@ -89,6 +92,57 @@ bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, co
 // Megabytes with one decimal for the user.
 double Megabytes(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+// Where an entry's archive is kept from its download to its unpacking.
+struct sFetchedArchive {
+  bool in_memory = false;
+  std::string bytes;  // in memory: the archive, empty after a failed download
+};
+
+// Memory above this is given back after an archive; below it the buffer is
+// reused, so small archives cost no allocation each.
+constexpr std::size_t kKeptBuffer = 8 << 20;
+
+// Fetches ENTRY's archive into FETCHED: into memory when its listed size
+// allows, else into its file. With a verified manifest it must then be the
+// manifest's archive; bytes that are not are dropped at once.
+bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+  const char* archive = entry.szArchive + 1;  // "/data/a.zip"
+  fetched.in_memory = entry.nZipSize > 0 && entry.nZipSize <= update.m_nMemoryArchiveCap;
+  std::string why;
+  if (fetched.in_memory) {
+    if (!update.m_Net.FetchArchiveToMemory(archive, archive, update.m_szServerUrl, entry.nZipSize,
+                                           fetched.bytes)) {
+      return false;
+    }
+    if (update.CheckFetchedArchiveBytes(entry.szArchive, fetched.bytes, why)) return true;
+    fetched.bytes.clear();
+  } else {
+    if (!update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, update.m_szServerUrl,
+                                   entry.nZipSize)) {
+      return false;
+    }
+    if (update.CheckFetchedArchive(entry.szArchive, std::string(update.m_szWorkDir) + archive, why)) return true;
+  }
+  WriteLogRawFlush("MANIFEST(%s) ", why.c_str());
+  return false;
+}
+
+// Unpacks what FetchEntry got for ENTRY.
+bool UnpackEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, const sFetchedArchive& fetched,
+                 sUnpackSize size) {
+  if (fetched.in_memory) return update.UnzipArchive(entry.szArchive, fetched.bytes, size);
+  return update.UnzipArchive(entry.szArchive, size);
+}
+
+// After the unpacking: the archive's file deleted, or its memory freed.
+void DiscardEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+  if (!fetched.in_memory) {
+    files::delete_file(std::string(update.m_szWorkDir) + (entry.szArchive + 1));
+  } else if (fetched.bytes.capacity() > kKeptBuffer) {
+    std::string().swap(fetched.bytes);
+  }
+}
+
 }  // namespace
 
 void cQuorvanelUpdate::PostStatus(unsigned message, LPARAM /*lParam*/, const char* text) {
@@ -139,6 +193,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   int failures = 0;
   long long finished = 0;
   int number = 0;
+  sFetchedArchive fetched;
   for (const sDownloadEntry entry : entries) {
     ++number;
     const char* archive = entry.szArchive + 1;  // "/data/a.zip"
@@ -146,19 +201,12 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     WriteLogFlush("<%04d> %60s ", number, archive);
     MakeFolders(archive);
 
-    const std::string archive_path = std::string(m_szWorkDir) + archive;
-    const auto fetch = [&] {
-      if (!m_Net.FetchArchive(archive, archive, m_szWorkDir, m_szServerUrl, entry.nZipSize)) return false;
-      std::string why;
-      if (CheckFetchedArchive(entry.szArchive, archive_path, why)) return true;
-      WriteLogRawFlush("MANIFEST(%s) ", why.c_str());
-      return false;
-    };
+    const auto fetch = [&] { return FetchEntry(*this, entry, fetched); };
     if (!WithRetries(*this, fetch, name, "Download ( retry )", "<<<DOWNLOAD FAIL>>> \n")) {
       ++failures;
       // What the manifest does not vouch for is never unpacked: the unpacking
       // below then finds nothing, as after a download that got nothing.
-      if (m_pVerified) files::delete_file(archive_path);
+      if (m_pVerified && !fetched.in_memory) files::delete_file(std::string(m_szWorkDir) + archive);
     }
 
     // A failed download still goes to the unpacking, which then fails too.
@@ -168,10 +216,12 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
 
     if (IsSplash(entry.szName)) {
       // One attempt: the restart happens either way.
-      UnzipArchive(entry.szArchive, {entry.nSize, /*exact=*/false});
+      UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/false});
       WriteLogRawFlush("SPLASH ");
-      files::set_attributes(entry.szArchive, files::kAttrNormal);
-      files::delete_file(entry.szArchive);
+      if (!fetched.in_memory) {
+        files::set_attributes(entry.szArchive, files::kAttrNormal);
+        files::delete_file(entry.szArchive);
+      }
       long long size = 0;
       if (OpenedFileSize(entry.szName, size) && size != entry.nSize && m_hWnd != nullptr) {
         char text[1024];
@@ -182,10 +232,10 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       return UPDATE_SELF;
     }
 
-    const auto unzip = [&] { return UnzipArchive(entry.szArchive, {entry.nSize, /*exact=*/true}); };
+    const auto unzip = [&] { return UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/true}); };
     if (!WithRetries(*this, unzip, name, "Decompressing File ( retry )", "<<<UNZIP FAIL>>> \n")) ++failures;
 
-    files::delete_file(std::string(m_szWorkDir) + archive);
+    DiscardEntry(*this, entry, fetched);
     finished += entry.nZipSize;
     WriteLogRawFlush("SIZE=%d\n", entry.nZipSize);
     Notify(WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));

@@ -86,7 +86,8 @@ class OutputFile {
   int error_ = 0;
 };
 
-// A body kept in memory, written like an OutputFile.
+// A body kept in memory, written like an OutputFile. The bytes keep their
+// capacity from one body to the next.
 class MemoryOutput {
  public:
   explicit MemoryOutput(std::string& text) : text_(text) { text_.clear(); }
@@ -297,26 +298,32 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
 
 bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
                             const char* folder, const char* base, int expected_size) {
-  if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
-    return false;
-  }
+  if (folder == nullptr) return false;
+  return FetchArchiveInto(local_suffix, remote_suffix, folder, base, expected_size, nullptr);
+}
+
+bool CNetHttp::FetchArchiveToMemory(const char* local_suffix, const char* remote_suffix, const char* base,
+                                    int expected_size, std::string& bytes) {
+  bytes.clear();
+  return FetchArchiveInto(local_suffix, remote_suffix, nullptr, base, expected_size, &bytes);
+}
+
+bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suffix, const char* folder,
+                                const char* base, int expected_size, std::string* memory) {
+  if (local_suffix == nullptr || remote_suffix == nullptr || base == nullptr) return false;
   const std::string label = ArchiveLabel(local_suffix);
   const std::string url = std::string(base) + remote_suffix;
   // Resolved before the old file goes, so that the new one takes its name.
-  const std::string path = platform::files::resolve(std::string(folder) + local_suffix);
+  const std::string path = memory == nullptr ? platform::files::resolve(std::string(folder) + local_suffix) : "";
   const std::int64_t cap = expected_size > 0 ? expected_size : kUnlistedArchiveCap;
 
   auto request = OpenWithRetry(url.c_str(), /*reload=*/true, /*log_errors=*/false);
   if (!request) return false;
 
-  platform::files::delete_file(path);
-  OutputFile file(path);
-  if (!file.IsOpen()) return false;
-
   // Microseconds: on a fast link 100000 bytes arrive within one millisecond.
   std::int64_t t0 = MicrosecondsNow();
   std::int64_t mark = 0;
-  const BodyResult result = ReceiveBody(*request, file, cap, [&](std::int64_t total) {
+  const auto on_block = [&](std::int64_t total) {
     if (expected_size != 0) {
       std::snprintf(m_szText, sizeof m_szText, "'%s' %dKb/%dkb", label.c_str(),
                     static_cast<int>(total / 1024), expected_size / 1024);
@@ -330,7 +337,19 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
       mark = total;
       t0 = now;
     }
-  });
+  };
+  BodyResult result = BodyResult::kComplete;
+  if (memory != nullptr) {
+    const std::int64_t announced = request->content_length();
+    if (announced > 0 && announced <= cap) memory->reserve(static_cast<std::size_t>(announced));
+    MemoryOutput output(*memory);
+    result = ReceiveBody(*request, output, cap, on_block);
+  } else {
+    platform::files::delete_file(path);
+    OutputFile file(path);
+    if (!file.IsOpen()) return false;
+    result = ReceiveBody(*request, file, cap, on_block);
+  }
   // The entry's log line goes on: what ended the transfer.
   if (result == BodyResult::kOverCap) {
     WriteLogRawFlush("SIZE CAP(%s %lld) ", expected_size > 0 ? "nZipSize" : "unlisted archive",
@@ -341,6 +360,7 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
   } else if (result == BodyResult::kComplete) {
     m_budgetUrl.clear();
   }
+  if (result != BodyResult::kComplete && memory != nullptr) memory->clear();
   return result == BodyResult::kComplete;
 }
 

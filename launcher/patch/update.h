@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/patch/minisign.h"
@@ -121,6 +122,8 @@ class cQuorvanelUpdate : public cUpdate {
   // the list path ARCHIVE ("./..."), is the one the manifest lists by size
   // and SHA-256, else false with WHY. True without a manifest.
   bool CheckFetchedArchive(const char* archive, const std::string& path, std::string& why);
+  // The same for an archive fetched into memory, its BYTES.
+  bool CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why);
 
   // File lists.
   bool ApplyDeleteList(const char* base_url);
@@ -138,8 +141,13 @@ class cQuorvanelUpdate : public cUpdate {
   bool DeleteFolderFiles(const char* folder);
 
   // Extraction and file times (SYSTEMTIME layout). SIZE bounds what the
-  // archive's entries may unpack to in all (see size_caps.h).
+  // archive's entries may unpack to in all (see size_caps.h). The archive
+  // file ARCHIVE, or the archive BYTES in memory that ARCHIVE names: their
+  // entries go where the file lies or would lie, with the same checks and
+  // log texts.
   bool UnzipArchive(const char* archive, sUnpackSize size = kFileListUnpackSize);
+  bool UnzipArchive(const char* archive, std::string_view bytes, sUnpackSize size);
+  bool UnzipOpened(void* archive_handle, const char* folder, sUnpackSize size);
   bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
@@ -178,6 +186,9 @@ class cQuorvanelUpdate : public cUpdate {
   bool m_bCheckContent = false;
   // Why DownloadFiles stopped with UPDATE_NO_SPACE.
   char m_szStopText[1024] = {};
+  // Archives listed at up to this many bytes are kept in memory from their
+  // download to their unpacking (size_caps.h; tests lower it).
+  std::int64_t m_nMemoryArchiveCap = kMemoryArchiveCap;
 };
 
 // The first-run version text.

@@ -105,3 +105,13 @@ bool cQuorvanelUpdate::CheckFetchedArchive(const char* archive, const std::strin
   }
   return FileMatches(path, entry->size, entry->sha256, why);
 }
+
+bool cQuorvanelUpdate::CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why) {
+  if (!m_pVerified) return true;
+  const ManifestEntry* entry = m_pVerified->Archive(archive);
+  if (entry == nullptr) {
+    why = "not in the manifest";
+    return false;
+  }
+  return BytesMatch(bytes, entry->size, entry->sha256, why);
+}
