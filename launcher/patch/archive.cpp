@@ -1,4 +1,6 @@
-// Extraction of the patch server's zip archives next to themselves.
+// Extraction of the patch server's zip archives next to themselves, from
+// their files or from memory (where the download loop keeps all but the
+// largest; memory_zip.h), the same way.
 //
 // Every log text here is written without a time stamp: it continues the line
 // that the update run began for the archive ("/unzOpen", "E " per file, ...).
@@ -24,6 +26,7 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/inside_path.h"
+#include "launcher/patch/memory_zip.h"
 #include "launcher/patch/size_caps.h"
 #include "launcher/patch/update.h"
 #include "platform/files/files.h"
@@ -37,12 +40,23 @@ using platform::clock::SystemTime;
 namespace {
 
 constexpr std::size_t kPathSize = 260;
-constexpr int kBlockSize = 10240;
+// Bytes per read of an entry, each written at once (the output is not
+// buffered again).
+constexpr int kBlockSize = 64 * 1024;
 
 void ClearReadOnly(const std::string& path) {
   const std::uint32_t attributes = files::get_attributes(path);
   if (attributes == files::kInvalidAttributes || (attributes & files::kAttrReadOnly) == 0) return;
   files::set_attributes(path, attributes & ~files::kAttrReadOnly);
+}
+
+// Whether the archive was made on a Unix system and stores the entry with an
+// execute bit: the game client and the programs beside it. Archives made on
+// Windows carry no such bits, so their files stay plain files.
+bool IsStoredAsProgram(const unz_file_info& info) {
+  constexpr uLong kMadeOnUnix = 3;
+  const uLong unix_mode = info.external_fa >> 16;
+  return (info.version >> 8) == kMadeOnUnix && (unix_mode & 0111) != 0;
 }
 
 std::uint16_t Field(uInt value) { return value > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(value); }
@@ -136,26 +150,56 @@ bool DeclaredSizeFits(unzFile zip, uLong entries, const sUnpackSize& size) {
   return true;
 }
 
+// The path the transfer gave ARCHIVE below WORK_DIR: one "/", then the path
+// without its leading "//" or "./". False when it would leave the folder or
+// not fit.
+bool ArchivePath(const char* work_dir, const char* archive, char (&path)[kPathSize]) {
+  const char* relative = archive;
+  if (std::strncmp(relative, "//", 2) == 0 || std::strncmp(relative, "./", 2) == 0) relative += 2;
+  const int length = std::snprintf(path, sizeof path, "%s/%s", work_dir, relative);
+  return IsInsidePath(relative) && length >= 0 && static_cast<std::size_t>(length) < sizeof path;
+}
+
 }  // namespace
 
 bool cQuorvanelUpdate::UnzipArchive(const char* archive, sUnpackSize size) {
-  // The transfer wrote the archive to the working folder, one "/", and the
-  // path without its leading "//" or "./".
-  const char* relative = archive;
-  if (std::strncmp(relative, "//", 2) == 0 || std::strncmp(relative, "./", 2) == 0) relative += 2;
   char path[kPathSize];
-  const int length = std::snprintf(path, sizeof path, "%s/%s", m_szWorkDir, relative);
-  if (!IsInsidePath(relative) || length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+  if (!ArchivePath(m_szWorkDir, archive, path)) {
     WriteLogRawFlush("/unzOpen");
     return false;
   }
   const std::string archive_path = files::resolve(path);
-
   unzFile zip = unzOpen(archive_path.c_str());
   if (zip == nullptr) {
     WriteLogRawFlush("/unzOpen");
     return false;
   }
+  // Entries are written next to the archive.
+  const files::SplitPath parts = files::split_path(archive_path);
+  return UnzipOpened(zip, (parts.drive + parts.dir).c_str(), size);
+}
+
+bool cQuorvanelUpdate::UnzipArchive(const char* archive, std::string_view bytes, sUnpackSize size) {
+  char path[kPathSize];
+  if (!ArchivePath(m_szWorkDir, archive, path)) {
+    WriteLogRawFlush("/unzOpen");
+    return false;
+  }
+  sZipMemory memory{bytes};
+  unzFile zip = OpenZipInMemory(memory);
+  if (zip == nullptr) {
+    WriteLogRawFlush("/unzOpen");
+    return false;
+  }
+  // Entries are written where the archive would lie: its folder exists, so
+  // only the folder is resolved.
+  const files::SplitPath parts = files::split_path(path);
+  const std::string folder = files::resolve(parts.drive + parts.dir);
+  return UnzipOpened(zip, folder.c_str(), size);
+}
+
+bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, sUnpackSize size) {
+  unzFile zip = static_cast<unzFile>(archive_handle);
   unz_global_info global{};
   if (unzGetGlobalInfo(zip, &global) != UNZ_OK) {
     WriteLogRawFlush("/unzGetGlobalInfo");
@@ -166,12 +210,8 @@ bool cQuorvanelUpdate::UnzipArchive(const char* archive, sUnpackSize size) {
     unzClose(zip);
     return false;
   }
-
-  // Entries are written next to the archive.
-  const files::SplitPath parts = files::split_path(archive_path);
-  const std::string folder = parts.drive + parts.dir;
   for (uLong i = 0; i < global.number_entry; ++i) {
-    if (!UnzipCurrentFile(zip, folder.c_str())) {
+    if (!UnzipCurrentFile(zip, folder)) {
       WriteLogRawFlush("/UnzipCurrentFile");
       unzClose(zip);
       return false;
@@ -218,6 +258,7 @@ bool cQuorvanelUpdate::UnzipCurrentFile(void* archive_handle, const char* target
   if (writable) {
     ClearReadOnly(output);
     out = std::fopen(output.c_str(), "wb");
+    if (out != nullptr) std::setvbuf(out, nullptr, _IONBF, 0);
   }
   const bool created = out != nullptr;
   if (created) {
@@ -231,6 +272,9 @@ bool cQuorvanelUpdate::UnzipCurrentFile(void* archive_handle, const char* target
     }
     WriteLogRaw("E ");
     ClearReadOnly(output);
+    if (IsStoredAsProgram(info) && !files::set_executable(output)) {
+      WriteLogRawFlush("/chmod(%d)", files::last_error());
+    }
   } else {
     // Not created (in use, a missing sub-folder, a refused name): the old
     // file keeps its content and its time, and the failure shows only as the

@@ -1,10 +1,11 @@
 // Fuzzes archive extraction: a damaged or hostile archive unpacked in the
 // launcher's folder never writes outside it.
 //
-// Input: the first byte chooses the form. Even: the rest is the archive
-// file as it is. Odd: the rest describes entries (name length, name, data
+// Input: the first byte chooses the form and the source. Even: the rest is
+// the archive file as it is. Odd: the rest describes entries (name length, name, data
 // length, data, repeated), written as a real archive, then one byte of it
 // may be changed, so names like "../x" and damaged streams are met often.
+// Its bit 1 set: the archive is unpacked from memory, else from its file.
 #include <minizip/zip.h>
 
 #include <algorithm>
@@ -52,14 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   sandbox.Reset();
   const std::string archive = (sandbox.game() / "data" / "fuzz.zip").string();
+  std::string bytes;
   if (data[0] % 2 == 0) {
-    sandbox.Write(archive, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    bytes.assign(reinterpret_cast<const char*>(data + 1), size - 1);
   } else {
-    sandbox.Write(archive, BuildArchive(data + 1, size - 1, archive));
+    bytes = BuildArchive(data + 1, size - 1, archive);
   }
   quorvanel::testing::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", sandbox.game().c_str());
-  update.UnzipArchive("./data/fuzz.zip");
+  if (data[0] & 2) {
+    sandbox.Reset();
+    update.UnzipArchive("./data/fuzz.zip", bytes, kFileListUnpackSize);
+  } else {
+    sandbox.Write(archive, bytes);
+    update.UnzipArchive("./data/fuzz.zip");
+  }
   sandbox.Check();
   return 0;
 }

@@ -1,4 +1,5 @@
-// Extraction of real archives written with minizip's writer.
+// Extraction of real archives written with minizip's writer, from their
+// files and from memory alike.
 #include <gtest/gtest.h>
 
 #include <minizip/zip.h>
@@ -79,9 +80,21 @@ std::time_t LastWrite(const fs::path& path) {
   return st.st_mtim.tv_sec;
 }
 
-class UnzipTest : public ::testing::Test {
+enum class Source { kFile, kMemory };
+
+class UnzipTest : public ::testing::TestWithParam<Source> {
  protected:
   void SetUp() override { std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str()); }
+
+  // UnzipArchive of ARCHIVE, from its file or from its bytes in memory (read
+  // from where the test wrote them; none when there is no such file).
+  bool Unzip(const char* archive, sUnpackSize size = kFileListUnpackSize) {
+    if (GetParam() == Source::kFile) return update.UnzipArchive(archive, size);
+    const std::string relative = std::string(archive).substr(2);
+    const std::string path = platform::files::resolve(std::string(update.m_szWorkDir) + "/" + relative);
+    const std::string bytes = fs::is_regular_file(path) ? read_file(path) : "";
+    return update.UnzipArchive(archive, bytes, size);
+  }
 
   ScopedZone zone{"Asia/Seoul"};
   GameFolder game;
@@ -91,10 +104,10 @@ class UnzipTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(UnzipTest, WritesEntriesNextToTheArchiveWithTheirTimeInLocalTime) {
+TEST_P(UnzipTest, WritesEntriesNextToTheArchiveWithTheirTimeInLocalTime) {
   fs::create_directories(game / "data/ui");
   WriteZip(game / "data/ui/main.zip", {{"main.ini", "[main]\nwidth=800\n"}, {"main.bmp", std::string(30000, 'b')}});
-  ASSERT_TRUE(update.UnzipArchive("./data/ui/main.zip"));
+  ASSERT_TRUE(Unzip("./data/ui/main.zip"));
   EXPECT_EQ(read_file(game / "data/ui/main.ini"), "[main]\nwidth=800\n");
   EXPECT_EQ(fs::file_size(game / "data/ui/main.bmp"), 30000u);
   // 12:34:56 patch time is 12:34:00 in Seoul: 03:34:00 UTC.
@@ -103,29 +116,29 @@ TEST_F(UnzipTest, WritesEntriesNextToTheArchiveWithTheirTimeInLocalTime) {
   EXPECT_EQ(log.Text(), "E E ");
 }
 
-TEST_F(UnzipTest, TheServerListArchiveIsNamedWithTwoSlashes) {
+TEST_P(UnzipTest, TheServerListArchiveIsNamedWithTwoSlashes) {
   WriteZip(game / "files.lst.zip", {{"files.lst", "./a\x03" "20120703123400\x03" "1\x03" "1\x03./a.zip\n"}});
-  ASSERT_TRUE(update.UnzipArchive("//files.lst.zip"));
+  ASSERT_TRUE(Unzip("//files.lst.zip"));
   EXPECT_TRUE(fs::exists(game / "files.lst"));
 }
 
-TEST_F(UnzipTest, ReplacesAReadOnlyFileWhateverTheLetterCaseOfItsName) {
+TEST_P(UnzipTest, ReplacesAReadOnlyFileWhateverTheLetterCaseOfItsName) {
   fs::create_directory(game / "data");
   write_file(game / "data/ui.ini", "old");
   fs::permissions(game / "data/ui.ini", fs::perms::owner_read | fs::perms::group_read);
   WriteZip(game / "data/ui.zip", {{"UI.ini", "new"}});
-  ASSERT_TRUE(update.UnzipArchive("./Data/UI.zip"));
+  ASSERT_TRUE(Unzip("./Data/UI.zip"));
   EXPECT_EQ(read_file(game / "data/ui.ini"), "new");
   EXPECT_FALSE(fs::exists(game / "Data"));
   EXPECT_FALSE(fs::exists(game / "data/UI.ini"));
   EXPECT_NE(fs::status(game / "data/ui.ini").permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
-TEST_F(UnzipTest, EntriesThatLeaveTheFolderAreNotWritten) {
+TEST_P(UnzipTest, EntriesThatLeaveTheFolderAreNotWritten) {
   fs::create_directory(game / "data");
   WriteZip(game / "data/bad.zip", {{"../x", "1"}, {"/tmp/abs", "2"}, {"C:x", "3"}, {"sub/../../y", "4"},
                                    {"..\\z", "5"}, {"ok", "6"}});
-  ASSERT_TRUE(update.UnzipArchive("./data/bad.zip"));
+  ASSERT_TRUE(Unzip("./data/bad.zip"));
   EXPECT_FALSE(fs::exists(game / "x"));
   EXPECT_FALSE(fs::exists(game / "y"));
   EXPECT_FALSE(fs::exists(game / "z"));
@@ -139,22 +152,22 @@ TEST_F(UnzipTest, EntriesThatLeaveTheFolderAreNotWritten) {
   EXPECT_EQ(log.Text(), expected + "E ");
 }
 
-TEST_F(UnzipTest, AnEntryThatCannotBeCreatedKeepsTheOldFileAndCountsAsUnpacked) {
+TEST_P(UnzipTest, AnEntryThatCannotBeCreatedKeepsTheOldFileAndCountsAsUnpacked) {
   fs::create_directory(game / "data");
   write_file(game / "data/kept", "old");
   WriteZip(game / "data/a.zip", {{"missing/file", "x"}, {"kept", "new"}});
   fs::create_directory(game / "data/kept.dir");
   // A folder where the file should go cannot be opened as a file.
   WriteZip(game / "data/b.zip", {{"kept.dir", "x"}});
-  ASSERT_TRUE(update.UnzipArchive("./data/b.zip"));
+  ASSERT_TRUE(Unzip("./data/b.zip"));
   EXPECT_TRUE(fs::is_directory(game / "data/kept.dir"));
-  ASSERT_TRUE(update.UnzipArchive("./data/a.zip"));
+  ASSERT_TRUE(Unzip("./data/a.zip"));
   EXPECT_FALSE(fs::exists(game / "data/missing"));
   EXPECT_EQ(read_file(game / "data/kept"), "new");
   EXPECT_EQ(log.Text(), "SetFileTime Error(9)SetFileTime Error(9)E ");
 }
 
-TEST_F(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
+TEST_P(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
   fs::create_directory(game / "data");
   const std::string data(50000, 'q');
   WriteZip(game / "data/whole.zip", {{"a.bin", data}});
@@ -162,9 +175,9 @@ TEST_F(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
 
   // Cut in the middle: the directory at the end is gone.
   write_file(game / "data/cut.zip", whole.substr(0, whole.size() / 2));
-  EXPECT_FALSE(update.UnzipArchive("./data/cut.zip"));
+  EXPECT_FALSE(Unzip("./data/cut.zip"));
   EXPECT_EQ(log.Text(), "/unzOpen");
-  EXPECT_FALSE(update.UnzipArchive("./data/nothing.zip"));
+  EXPECT_FALSE(Unzip("./data/nothing.zip"));
   EXPECT_EQ(log.Text(), "/unzOpen/unzOpen");
 
   // A stored entry with one byte changed: the CRC error shows when it closes.
@@ -172,23 +185,23 @@ TEST_F(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
   std::string crc = read_file(game / "data/crc.zip");
   crc[30 + 5 + 100] ^= 0x01;  // inside the data after the local header
   write_file(game / "data/crc.zip", crc);
-  EXPECT_FALSE(update.UnzipArchive("./data/crc.zip"));
+  EXPECT_FALSE(Unzip("./data/crc.zip"));
   EXPECT_FALSE(fs::exists(game / "data/b.bin"));
   EXPECT_NE(log.Text().find("-105/UnzipCurrentFile"), std::string::npos) << log.Text();
 
   // A deflate stream that ends before the stored size: no read error at all.
   WriteRawZip(game / "data/short.zip", "c.bin", data, data.size() + 10, Crc(data));
-  EXPECT_FALSE(update.UnzipArchive("./data/short.zip"));
+  EXPECT_FALSE(Unzip("./data/short.zip"));
   EXPECT_FALSE(fs::exists(game / "data/c.bin"));
   EXPECT_NE(log.Text().find("Size Error(50000/50010)/UnzipCurrentFile"), std::string::npos) << log.Text();
 
   // A deflate stream with a wrong CRC.
   WriteRawZip(game / "data/badcrc.zip", "d.bin", data, data.size(), Crc(data) ^ 1);
-  EXPECT_FALSE(update.UnzipArchive("./data/badcrc.zip"));
+  EXPECT_FALSE(Unzip("./data/badcrc.zip"));
   EXPECT_FALSE(fs::exists(game / "data/d.bin"));
 }
 
-TEST_F(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
+TEST_P(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
   fs::create_directory(game / "data");
   WriteZip(game / "data/a.zip", {{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(2000, 'b')}});
   write_file(game / "data/a.bin", "old");
@@ -209,7 +222,7 @@ TEST_F(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.size.bytes) + (row.size.exact ? " exactly" : " at most"));
     const std::size_t before = log.Text().size();
-    EXPECT_EQ(update.UnzipArchive("./data/a.zip", row.size), row.ok);
+    EXPECT_EQ(Unzip("./data/a.zip", row.size), row.ok);
     EXPECT_EQ(log.Text().substr(before), row.log);
     // A refused archive writes nothing: the old file stays.
     EXPECT_EQ(read_file(game / "data/a.bin"), row.ok ? std::string(3000, 'a') : "old");
@@ -221,13 +234,13 @@ TEST_F(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
 // Bombs fail before anything is written: one deflated entry, many entries
 // over the same deflated data, and the same with zip64 sizes (which this
 // minizip reads as 0xFFFFFFFF bytes).
-TEST_F(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
+TEST_P(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   fs::create_directory(game / "data");
   // Small forms unpack whole: they are valid archives.
   write_file(game / "data/plain.zip", quorvanel::testing::DeflateBomb("plain.bin", 1 << 20));
   write_file(game / "data/over.zip", quorvanel::testing::OverlappingBomb(4, 1 << 20, /*zip64=*/false));
-  ASSERT_TRUE(update.UnzipArchive("./data/plain.zip", {1 << 20, true})) << log.Text();
-  ASSERT_TRUE(update.UnzipArchive("./data/over.zip", {4 << 20, true})) << log.Text();
+  ASSERT_TRUE(Unzip("./data/plain.zip", {1 << 20, true})) << log.Text();
+  ASSERT_TRUE(Unzip("./data/over.zip", {4 << 20, true})) << log.Text();
   EXPECT_EQ(fs::file_size(game / "data/plain.bin"), 1u << 20);
   EXPECT_EQ(fs::file_size(game / "data/b003"), 1u << 20);
   fs::remove_all(game / "data");
@@ -242,10 +255,10 @@ TEST_F(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   write_file(game / "data/over.zip", overlapping);
   write_file(game / "data/over64.zip", quorvanel::testing::OverlappingBomb(256, std::size_t{64} << 20, true));
   const std::size_t before = log.Text().size();
-  EXPECT_FALSE(update.UnzipArchive("./data/plain.zip", {3000, true}));
-  EXPECT_FALSE(update.UnzipArchive("./data/over.zip", {3000, true}));
-  EXPECT_FALSE(update.UnzipArchive("./data/over64.zip", {3000, true}));
-  EXPECT_FALSE(update.UnzipArchive("./data/over.zip", kFileListUnpackSize));
+  EXPECT_FALSE(Unzip("./data/plain.zip", {3000, true}));
+  EXPECT_FALSE(Unzip("./data/over.zip", {3000, true}));
+  EXPECT_FALSE(Unzip("./data/over64.zip", {3000, true}));
+  EXPECT_FALSE(Unzip("./data/over.zip", kFileListUnpackSize));
   EXPECT_EQ(log.Text().substr(before),
             "/Unpacked Size(1073741824 > 3000)/Unpacked Size(67108864 > 3000)"
             "/Unpacked Size(4294967295 > 3000)/Unpacked Size(335544320 > 268435456)");
@@ -255,14 +268,19 @@ TEST_F(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   EXPECT_EQ(names, (std::vector<std::string>{"over.zip", "over64.zip", "plain.zip"}));
 }
 
-TEST_F(UnzipTest, ArchivePathsThatLeaveTheFolderAreNotOpened) {
+TEST_P(UnzipTest, ArchivePathsThatLeaveTheFolderAreNotOpened) {
   fs::create_directory(game / "inner");
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", (game / "inner").c_str());
   WriteZip(game / "outer.zip", {{"e", "x"}});
-  EXPECT_FALSE(update.UnzipArchive("//../outer.zip"));
+  EXPECT_FALSE(Unzip("//../outer.zip"));
   EXPECT_FALSE(fs::exists(game / "e"));
   EXPECT_EQ(log.Text(), "/unzOpen");
 }
+
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, UnzipTest, ::testing::Values(Source::kFile, Source::kMemory),
+                         [](const ::testing::TestParamInfo<Source>& info) {
+                           return info.param == Source::kFile ? "File" : "Memory";
+                         });
 
 TEST(UnpackThenScan, AnUnpackedFileIsCurrentAtTheNextStartInAnyZone) {
   const std::string zones[] = {"Asia/Seoul", "UTC", "America/New_York", DaylightZone(true), DaylightZone(false)};

@@ -3,10 +3,16 @@
 //
 // Implements: one archive at a time in the order of the server file list,
 // three download attempts and three unpack attempts per archive, the
-// "./Splash.exe" restart rule with its size check, each archive deleted right
-// after it was unpacked, and the entry's log line. An archive must unpack to
+// "./Splash.exe" restart rule with its size check, the entry's log line.
+// An archive is kept in memory from its download to its unpacking, unless
+// its listed size is above the memory cap: then it is a file in the game
+// folder, deleted right after it was unpacked, so the disk never holds more
+// than one archive beside the client. An archive must unpack to
 // exactly the file's listed size; the splash program's only to at most that,
-// since its own size check warns about the rest.
+// since its own size check warns about the rest. Before the first archive:
+// leftovers of a killed run removed, and the free space checked. With a
+// verified manifest an archive is unpacked only when it is the manifest's;
+// one that is not counts as a failed download.
 //
 // Does not implement: the choice of what is outdated (BuildDownloadList), the
 // transfer (CNetHttp) or the extraction (UnzipArchive).
@@ -19,6 +25,7 @@
 #include "launcher/app/update_log.h"
 #include "launcher/patch/download_list.h"
 #include "launcher/patch/update.h"
+#include "platform/files/disk_space.h"
 #include "platform/files/files.h"
 
 namespace files = platform::files;
@@ -82,6 +89,60 @@ bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, co
   return true;
 }
 
+// Megabytes with one decimal for the user.
+double Megabytes(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// Where an entry's archive is kept from its download to its unpacking.
+struct sFetchedArchive {
+  bool in_memory = false;
+  std::string bytes;  // in memory: the archive, empty after a failed download
+};
+
+// Memory above this is given back after an archive; below it the buffer is
+// reused, so small archives cost no allocation each.
+constexpr std::size_t kKeptBuffer = 8 << 20;
+
+// Fetches ENTRY's archive into FETCHED: into memory when its listed size
+// allows, else into its file. With a verified manifest it must then be the
+// manifest's archive; bytes that are not are dropped at once.
+bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+  const char* archive = entry.szArchive + 1;  // "/data/a.zip"
+  fetched.in_memory = entry.nZipSize > 0 && entry.nZipSize <= update.m_nMemoryArchiveCap;
+  std::string why;
+  if (fetched.in_memory) {
+    if (!update.m_Net.FetchArchiveToMemory(archive, archive, update.m_szServerUrl, entry.nZipSize,
+                                           fetched.bytes)) {
+      return false;
+    }
+    if (update.CheckFetchedArchiveBytes(entry.szArchive, fetched.bytes, why)) return true;
+    fetched.bytes.clear();
+  } else {
+    if (!update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, update.m_szServerUrl,
+                                   entry.nZipSize)) {
+      return false;
+    }
+    if (update.CheckFetchedArchive(entry.szArchive, std::string(update.m_szWorkDir) + archive, why)) return true;
+  }
+  WriteLogRawFlush("MANIFEST(%s) ", why.c_str());
+  return false;
+}
+
+// Unpacks what FetchEntry got for ENTRY.
+bool UnpackEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, const sFetchedArchive& fetched,
+                 sUnpackSize size) {
+  if (fetched.in_memory) return update.UnzipArchive(entry.szArchive, fetched.bytes, size);
+  return update.UnzipArchive(entry.szArchive, size);
+}
+
+// After the unpacking: the archive's file deleted, or its memory freed.
+void DiscardEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+  if (!fetched.in_memory) {
+    files::delete_file(std::string(update.m_szWorkDir) + (entry.szArchive + 1));
+  } else if (fetched.bytes.capacity() > kKeptBuffer) {
+    std::string().swap(fetched.bytes);
+  }
+}
+
 }  // namespace
 
 void cQuorvanelUpdate::PostStatus(unsigned message, LPARAM /*lParam*/, const char* text) {
@@ -99,7 +160,12 @@ void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
 int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_list) {
   cDownloadList downloads;
   int listed_total = 0;  // recounted below without the skipped records
-  if (!BuildDownloadList(list_name, downloads, local_list, listed_total)) return UPDATE_NO_LIST;
+  sDownloadFacts facts;
+  if (!BuildDownloadList(list_name, downloads, local_list, listed_total, &facts)) return UPDATE_NO_LIST;
+  for (const std::string& leftover : facts.leftovers) {
+    files::set_attributes(leftover, files::kAttrNormal);
+    if (files::delete_file(leftover)) WriteLogFlush("Removed %s, left by an earlier run\n", leftover.c_str());
+  }
 
   // A record whose paths do not start with "./" would name a file beside the
   // launcher's folder rather than in it: it is never fetched.
@@ -117,6 +183,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   }
   downloads.clear();
   const int count = static_cast<int>(entries.size());
+  if (count > 0 && !HasRoomFor(facts)) return UPDATE_NO_SPACE;
 
   // Totals are carried in 64 bits: clients of 4 GiB and more are common. The
   // log line prints the whole number where the text's "%d" would wrap.
@@ -126,6 +193,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   int failures = 0;
   long long finished = 0;
   int number = 0;
+  sFetchedArchive fetched;
   for (const sDownloadEntry entry : entries) {
     ++number;
     const char* archive = entry.szArchive + 1;  // "/data/a.zip"
@@ -133,10 +201,13 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     WriteLogFlush("<%04d> %60s ", number, archive);
     MakeFolders(archive);
 
-    const auto fetch = [&] {
-      return m_Net.FetchArchive(archive, archive, m_szWorkDir, m_szServerUrl, entry.nZipSize);
-    };
-    if (!WithRetries(*this, fetch, name, "Download ( retry )", "<<<DOWNLOAD FAIL>>> \n")) ++failures;
+    const auto fetch = [&] { return FetchEntry(*this, entry, fetched); };
+    if (!WithRetries(*this, fetch, name, "Download ( retry )", "<<<DOWNLOAD FAIL>>> \n")) {
+      ++failures;
+      // What the manifest does not vouch for is never unpacked: the unpacking
+      // below then finds nothing, as after a download that got nothing.
+      if (m_pVerified && !fetched.in_memory) files::delete_file(std::string(m_szWorkDir) + archive);
+    }
 
     // A failed download still goes to the unpacking, which then fails too.
     std::snprintf(m_szStatus, sizeof m_szStatus, "'%s' %s", name, "Decompressing File");
@@ -145,10 +216,12 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
 
     if (IsSplash(entry.szName)) {
       // One attempt: the restart happens either way.
-      UnzipArchive(entry.szArchive, {entry.nSize, /*exact=*/false});
+      UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/false});
       WriteLogRawFlush("SPLASH ");
-      files::set_attributes(entry.szArchive, files::kAttrNormal);
-      files::delete_file(entry.szArchive);
+      if (!fetched.in_memory) {
+        files::set_attributes(entry.szArchive, files::kAttrNormal);
+        files::delete_file(entry.szArchive);
+      }
       long long size = 0;
       if (OpenedFileSize(entry.szName, size) && size != entry.nSize && m_hWnd != nullptr) {
         char text[1024];
@@ -159,13 +232,32 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       return UPDATE_SELF;
     }
 
-    const auto unzip = [&] { return UnzipArchive(entry.szArchive, {entry.nSize, /*exact=*/true}); };
+    const auto unzip = [&] { return UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/true}); };
     if (!WithRetries(*this, unzip, name, "Decompressing File ( retry )", "<<<UNZIP FAIL>>> \n")) ++failures;
 
-    files::delete_file(std::string(m_szWorkDir) + archive);
+    DiscardEntry(*this, entry, fetched);
     finished += entry.nZipSize;
     WriteLogRawFlush("SIZE=%d\n", entry.nZipSize);
     Notify(WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));
   }
   return failures > 0 ? UPDATE_FAILED : UPDATE_DONE;
+}
+
+bool cQuorvanelUpdate::HasRoomFor(const sDownloadFacts& facts) {
+  const long long needed = facts.largest_archive + facts.growth;
+  const std::optional<std::uint64_t> free = files::free_bytes(m_szWorkDir);
+  if (!free) {
+    // Not knowing is no reason to refuse: a full disk still shows as such.
+    WriteLogFlush("[WARNING] The free space of %s cannot be read (os error %d)\n", m_szWorkDir,
+                  files::last_error());
+    return true;
+  }
+  if (needed <= 0 || static_cast<std::uint64_t>(needed) <= *free) return true;
+  WriteLogFlush("[ERROR] Not enough disk space in %s: the update needs %lld bytes, %llu are free\n",
+                m_szWorkDir, needed, static_cast<unsigned long long>(*free));
+  std::snprintf(m_szStopText, sizeof m_szStopText,
+                "Not enough disk space. The update needs %.1f MB in %s, and only %.1f MB are free.",
+                Megabytes(needed), m_szWorkDir, Megabytes(static_cast<long long>(*free)));
+  PostStatus(WM_UPDATE_STATUS, 0, m_szStopText);
+  return false;
 }

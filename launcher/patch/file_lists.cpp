@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "launcher/app/lower_ascii.h"
 #include "launcher/app/update_log.h"
@@ -18,8 +19,10 @@
 #include "launcher/patch/file_info_line.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/line_reader.h"
+#include "launcher/patch/partial_download.h"
 #include "launcher/patch/token.h"
 #include "launcher/patch/update.h"
+#include "launcher/patch/verified_tree.h"
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
 
@@ -144,6 +147,12 @@ bool cQuorvanelUpdate::GetFileList(const char* list_name) {
   if (!m_Net.FetchFile(archive + 1, archive + 1, m_szWorkDir, m_szServerUrl, kFileListArchiveCap)) {
     return false;
   }
+  std::string why;
+  if (!CheckFetchedArchive((std::string(".") + (archive + 1)).c_str(),
+                           std::string(m_szWorkDir) + (archive + 1), why)) {
+    WriteLogFlush("ERROR: %s.zip is not the manifest's: %s\n", list_name, why.c_str());
+    return false;
+  }
   if (!UnzipArchive(archive, kFileListUnpackSize)) return false;
 
   std::FILE* file = std::fopen(files::resolve(list_name).c_str(), "r");
@@ -169,10 +178,23 @@ bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, cons
   return update.IsTimeOutdated(server, ReadListTime(local.szTime), ReadListTime(server.szTime));
 }
 
+// With a verified manifest, the check-files run also compares the content of
+// a file whose size and time are current: false when it is the manifest's
+// (or the manifest does not list it).
+bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const sFileInfo& local) {
+  if (!update.m_bCheckContent || !update.m_pVerified) return false;
+  const ManifestEntry* entry = update.m_pVerified->File(server.szName);
+  if (entry == nullptr) return false;
+  std::string why;
+  if (FileMatches(local.szName, entry->size, entry->sha256, why)) return false;
+  WriteLogFlush("[REPAIR] %s: %s, not the manifest's; fetched again\n", local.szName, why.c_str());
+  return true;
+}
+
 // BuildDownloadList into a FileInfoList or a cDownloadList.
 template <typename List>
-bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list, const FileInfoList& local_list,
-               int& total_bytes) {
+bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list,
+               const FileInfoList& local_list, int& total_bytes, sDownloadFacts* facts) {
   std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
   if (file == nullptr) return false;
   total_bytes = 0;
@@ -196,6 +218,16 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
     local_by_name.emplace(std::string_view(folded_names).substr(offset, length), &local);
     offset += length;
   }
+  const auto find_local = [&](const std::string& folded_name) -> const sFileInfo* {
+    const auto found = local_by_name.find(folded_name);
+    return found == local_by_name.end() ? nullptr : found->second;
+  };
+
+  // Leftovers are known by name: the archive of a current file, and the
+  // partial download of it, in the local list. Anything the server list
+  // names as a file is never one.
+  std::unordered_set<std::string> server_names;
+  std::vector<const sFileInfo*> leftovers;
 
   std::string folded;
   std::string line(kListLineSize, '\0');
@@ -212,14 +244,38 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
     }
     folded.assign(server.szName);
     LowerAscii(folded);
-    const auto found = local_by_name.find(folded);
-    if (found == local_by_name.end() || IsLocalFileOutdated(update, server, *found->second)) {
+    const sFileInfo* local = find_local(folded);
+    if (facts != nullptr) server_names.insert(folded);
+    const bool outdated = local == nullptr || IsLocalFileOutdated(update, server, *local) ||
+                          IsContentOutdated(update, server, *local);
+    if (outdated) {
       total += server.nZipSize;
       download_list.push_back(server);
+      if (facts != nullptr) {
+        facts->largest_archive = std::max<long long>(facts->largest_archive, server.nZipSize);
+        const long long local_size = local != nullptr ? static_cast<std::uint32_t>(local->nSize) : 0;
+        facts->growth += std::max<long long>(0, static_cast<long long>(server.nSize) - local_size);
+      }
+    } else if (facts != nullptr) {
+      folded.assign(server.szArchive);
+      LowerAscii(folded);
+      if (const sFileInfo* archive = find_local(folded)) leftovers.push_back(archive);
+      folded.append(kPartialSuffix);
+      if (const sFileInfo* partial = find_local(folded)) leftovers.push_back(partial);
+      folded.resize(folded.size() - std::strlen(kPartialSuffix));
+      folded.append(kGuardSuffix);
+      if (const sFileInfo* guard = find_local(folded)) leftovers.push_back(guard);
     }
   }
   std::fclose(file);
   total_bytes = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
+  if (facts != nullptr) {
+    for (const sFileInfo* leftover : leftovers) {
+      folded.assign(leftover->szName);
+      LowerAscii(folded);
+      if (!server_names.contains(folded)) facts->leftovers.emplace_back(leftover->szName);
+    }
+  }
   return true;
 }
 
@@ -227,12 +283,13 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
 
 bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& download_list,
                                          const FileInfoList& local_list, int& total_bytes) {
-  return BuildList(*this, list_file, download_list, local_list, total_bytes);
+  return BuildList(*this, list_file, download_list, local_list, total_bytes, nullptr);
 }
 
 bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, cDownloadList& download_list,
-                                         const FileInfoList& local_list, int& total_bytes) {
-  return BuildList(*this, list_file, download_list, local_list, total_bytes);
+                                         const FileInfoList& local_list, int& total_bytes,
+                                         sDownloadFacts* facts) {
+  return BuildList(*this, list_file, download_list, local_list, total_bytes, facts);
 }
 
 bool cQuorvanelUpdate::IsOutdated(const sFileInfo& server, const FileInfoList& local_list) {

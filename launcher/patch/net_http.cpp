@@ -86,15 +86,30 @@ class OutputFile {
   int error_ = 0;
 };
 
+// A body kept in memory, written like an OutputFile. The bytes keep their
+// capacity from one body to the next.
+class MemoryOutput {
+ public:
+  explicit MemoryOutput(std::string& text) : text_(text) { text_.clear(); }
+  std::size_t Write(const char* data, std::size_t size) {
+    text_.append(data, size);
+    return size;
+  }
+  bool Close() { return true; }
+
+ private:
+  std::string& text_;
+};
+
 enum class BodyResult { kComplete, kReceiveFailed, kWriteFailed, kOverCap };
 
-// Copies the body of REQUEST into FILE block by block; after every block,
-// the empty last one included, ON_BLOCK gets the bytes received so far. A
-// body of more than CAP bytes ends the copy before the block that passes the
-// cap is written, or before any block when its announced length is longer.
-template <typename OnBlock>
-BodyResult ReceiveBody(platform::http::Request& request, OutputFile& file, std::int64_t cap,
-                       OnBlock on_block) {
+// Copies the body of REQUEST into FILE (an OutputFile or a MemoryOutput)
+// block by block; after every block, the empty last one included, ON_BLOCK
+// gets the bytes received so far. A body of more than CAP bytes ends the copy
+// before the block that passes the cap is written, or before any block when
+// its announced length is longer.
+template <typename Output, typename OnBlock>
+BodyResult ReceiveBody(platform::http::Request& request, Output& file, std::int64_t cap, OnBlock on_block) {
   constexpr std::size_t kBlock = CNetHttp::kBlockSize;
   if (request.content_length() > cap) return BodyResult::kOverCap;
   char block[kBlock];
@@ -177,7 +192,9 @@ void CNetHttp::LogNoTimeLeft(const std::string& url, bool log_errors) const {
 }
 
 std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url, bool reload,
-                                                                 bool log_errors) {
+                                                                 bool log_errors, Error* last_error) {
+  Error ignored = Error::kNone;
+  Error& error = last_error != nullptr ? *last_error : ignored;
   for (;;) {
     const std::int64_t left = TimeLeftMs(url);
     if (left <= 0) {
@@ -197,6 +214,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
     if (log_errors) {
       WriteLogFlush("hHttp=%08x, URL=%s\n", request ? request->id() : 0u, url);
     }
+    error = failure.error;
     if (request) return request;
     if (failure.error == Error::kTimeout) ChargeTimeout();
 
@@ -280,26 +298,32 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
 
 bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
                             const char* folder, const char* base, int expected_size) {
-  if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
-    return false;
-  }
+  if (folder == nullptr) return false;
+  return FetchArchiveInto(local_suffix, remote_suffix, folder, base, expected_size, nullptr);
+}
+
+bool CNetHttp::FetchArchiveToMemory(const char* local_suffix, const char* remote_suffix, const char* base,
+                                    int expected_size, std::string& bytes) {
+  bytes.clear();
+  return FetchArchiveInto(local_suffix, remote_suffix, nullptr, base, expected_size, &bytes);
+}
+
+bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suffix, const char* folder,
+                                const char* base, int expected_size, std::string* memory) {
+  if (local_suffix == nullptr || remote_suffix == nullptr || base == nullptr) return false;
   const std::string label = ArchiveLabel(local_suffix);
   const std::string url = std::string(base) + remote_suffix;
   // Resolved before the old file goes, so that the new one takes its name.
-  const std::string path = platform::files::resolve(std::string(folder) + local_suffix);
+  const std::string path = memory == nullptr ? platform::files::resolve(std::string(folder) + local_suffix) : "";
   const std::int64_t cap = expected_size > 0 ? expected_size : kUnlistedArchiveCap;
 
   auto request = OpenWithRetry(url.c_str(), /*reload=*/true, /*log_errors=*/false);
   if (!request) return false;
 
-  platform::files::delete_file(path);
-  OutputFile file(path);
-  if (!file.IsOpen()) return false;
-
   // Microseconds: on a fast link 100000 bytes arrive within one millisecond.
   std::int64_t t0 = MicrosecondsNow();
   std::int64_t mark = 0;
-  const BodyResult result = ReceiveBody(*request, file, cap, [&](std::int64_t total) {
+  const auto on_block = [&](std::int64_t total) {
     if (expected_size != 0) {
       std::snprintf(m_szText, sizeof m_szText, "'%s' %dKb/%dkb", label.c_str(),
                     static_cast<int>(total / 1024), expected_size / 1024);
@@ -313,7 +337,19 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
       mark = total;
       t0 = now;
     }
-  });
+  };
+  BodyResult result = BodyResult::kComplete;
+  if (memory != nullptr) {
+    const std::int64_t announced = request->content_length();
+    if (announced > 0 && announced <= cap) memory->reserve(static_cast<std::size_t>(announced));
+    MemoryOutput output(*memory);
+    result = ReceiveBody(*request, output, cap, on_block);
+  } else {
+    platform::files::delete_file(path);
+    OutputFile file(path);
+    if (!file.IsOpen()) return false;
+    result = ReceiveBody(*request, file, cap, on_block);
+  }
   // The entry's log line goes on: what ended the transfer.
   if (result == BodyResult::kOverCap) {
     WriteLogRawFlush("SIZE CAP(%s %lld) ", expected_size > 0 ? "nZipSize" : "unlisted archive",
@@ -324,7 +360,31 @@ bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
   } else if (result == BodyResult::kComplete) {
     m_budgetUrl.clear();
   }
+  if (result != BodyResult::kComplete && memory != nullptr) memory->clear();
   return result == BodyResult::kComplete;
+}
+
+CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base,
+                                              const sSizeCap& cap, std::string& text) {
+  const std::string url = std::string(base) + remote_suffix;
+  Error error = Error::kNone;
+  auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true, &error);
+  if (!request) return error == Error::kItemNotFound ? MemoryFetch::kNotFound : MemoryFetch::kFailed;
+  MemoryOutput output(text);
+  const BodyResult result = ReceiveBody(*request, output, cap.bytes, [](std::int64_t) {});
+  if (result == BodyResult::kComplete) {
+    m_budgetUrl.clear();
+    return MemoryFetch::kFetched;
+  }
+  if (result == BodyResult::kReceiveFailed) {
+    if (request->failure().error == Error::kTimeout) ChargeTimeout();
+    WriteLogFlush("ERROR: RECEIVE - %s, URL=%s\n", request->failure().detail.c_str(), url.c_str());
+  } else if (result == BodyResult::kOverCap) {
+    WriteLogFlush("ERROR: SIZE CAP - the %s is larger than %lld bytes, URL=%s\n", cap.name,
+                  static_cast<long long>(cap.bytes), url.c_str());
+  }
+  text.clear();
+  return MemoryFetch::kFailed;
 }
 
 void CNetHttp::SendText(unsigned message, LPARAM lParam) {

@@ -3,7 +3,7 @@
 // Implements: CNetHttp, the transfer object of the update object: one internet
 // session (one connection, reused), downloads of control files (FetchFile),
 // downloads of archives with progress and speed messages to the window
-// (FetchArchive), the address test (CheckUrl), and the retry policy whose
+// (FetchArchive into a file, FetchArchiveToMemory into memory), the address test (CheckUrl), and the retry policy whose
 // counter spans every transfer of the object.
 //
 // Every download is bounded: a control file by its cap, an archive by the
@@ -64,6 +64,17 @@ class CNetHttp {
   // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less).
   bool FetchArchive(const char* local_suffix, const char* remote_suffix, const char* folder,
                     const char* base, int expected_size);
+  // The same into BYTES instead of a file: nothing touches the disk. BYTES
+  // is empty after a failure; its capacity stays for the next archive.
+  bool FetchArchiveToMemory(const char* local_suffix, const char* remote_suffix, const char* base,
+                            int expected_size, std::string& bytes);
+
+  enum class MemoryFetch { kFetched, kNotFound, kFailed };
+  // BASE + REMOTE_SUFFIX into TEXT (a file that is not written to disk):
+  // kNotFound when the server answers 404 or 410, kFailed on any other
+  // failure or a body larger than CAP (the log says why).
+  MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const sSizeCap& cap,
+                            std::string& text);
 
   // Why the last FetchFile could not write its file ("Can't write PATH:
   // REASON"); empty when it could, or when it failed for another reason.
@@ -81,8 +92,13 @@ class CNetHttp {
 
  private:
   // Opens URL with the retry policy. LOG_ERRORS: FetchFile's log lines.
-  std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload,
-                                                         bool log_errors);
+  // LAST_ERROR, when given, gets the category of the last failure.
+  std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload, bool log_errors,
+                                                         platform::http::Error* last_error = nullptr);
+  // FetchArchive into the file FOLDER + LOCAL_SUFFIX, or into MEMORY when
+  // that is not null.
+  bool FetchArchiveInto(const char* local_suffix, const char* remote_suffix, const char* folder,
+                        const char* base, int expected_size, std::string* memory);
   void SendText(unsigned message, std::intptr_t lParam);
 
   // The time-out budget of the address URL: milliseconds left (a new address

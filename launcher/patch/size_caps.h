@@ -31,6 +31,10 @@ inline constexpr std::int64_t kFileListCap = std::int64_t{256} << 20;
 // list can give.
 inline constexpr std::int64_t kUnlistedArchiveCap = 0x7FFFFFFF;
 
+// An archive whose listed size is at most this is fetched into memory and
+// unpacked from there; a larger one goes through its file in the game folder.
+inline constexpr std::int64_t kMemoryArchiveCap = std::int64_t{64} << 20;
+
 // What one archive may unpack to, over all its entries: at most BYTES, or
 // (EXACT) exactly BYTES.
 struct sUnpackSize {

@@ -9,7 +9,6 @@ quorvanel_test(NAME patch_transfer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_http_test.cpp
   LIBS launcher_patch test_http_server test_recording_window test_update_log test_temp_dir
   LABELS tsan)
-target_compile_options(patch_transfer_test PRIVATE -Wno-missing-field-initializers)
 
 quorvanel_test(NAME patch_server_choice_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/select_server_test.cpp

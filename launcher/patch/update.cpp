@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/patch/manifest_check.h"
+#include "launcher/patch/verified_tree.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -28,7 +30,7 @@ bool IsLocalName(const char* name) {
 
 }  // namespace
 
-cQuorvanelUpdate::cQuorvanelUpdate() {
+cQuorvanelUpdate::cQuorvanelUpdate() : m_TrustedKey(BuiltInTrustedKey()) {
   std::snprintf(m_szVersion, sizeof m_szVersion, "%s", kFirstVersion);
 }
 
@@ -51,6 +53,7 @@ bool cQuorvanelUpdate::BeginRun(cUpdateWindow* window, const char* /*base_url*/)
   m_Net.m_hWnd = window;
   m_Net.OpenInternet();
   m_szFileList[0] = '\0';
+  m_pVerified.reset();
   return m_Net.m_hInternet != nullptr;
 }
 

@@ -16,8 +16,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "launcher/patch/minisign.h"
 #include "launcher/patch/net_http.h"
 #include "launcher/patch/size_caps.h"
 #include "launcher/patch/update_window.h"
@@ -32,6 +37,9 @@ inline constexpr int UPDATE_DONE = 0;
 inline constexpr int UPDATE_FAILED = 1;
 inline constexpr int UPDATE_NO_LIST = 2;
 inline constexpr int UPDATE_SELF = 3;
+// The update does not fit the free space of the game folder's file system;
+// nothing was fetched (m_szStopText says how much is needed and free).
+inline constexpr int UPDATE_NO_SPACE = 4;
 
 inline constexpr int MAX_PATCH_URLS = 16;
 
@@ -46,6 +54,18 @@ struct sFileInfo {
 
 using FileInfoList = std::vector<sFileInfo>;
 class cDownloadList;  // launcher/patch/download_list.h
+class cVerifiedTree;  // launcher/patch/verified_tree.h
+
+// What BuildDownloadList learns beside the download list: what its files
+// need on disk beside the client, from the list's sizes (the largest
+// archive, which lies beside the client while it is unpacked, and what the
+// files grow by over their local copies), and the archives and partial
+// downloads of current files that a killed run left (local names).
+struct sDownloadFacts {
+  long long largest_archive = 0;
+  long long growth = 0;
+  std::vector<std::string> leftovers;
+};
 
 class cUpdate {
  public:
@@ -84,28 +104,60 @@ class cQuorvanelUpdate : public cUpdate {
   bool ReadLocalVersion(const char* launcher_dir);
   bool CheckVersion(const char* base_url);
   bool WriteVersion(const char* version);
+  // The serial of the manifest of the last verified update, kept beside the
+  // version; 0 when none is stored.
+  std::uint64_t ReadManifestSerial();
+  bool WriteManifestSerial(std::uint64_t serial);
+
+  // Verified updates (verified_run.cpp), only with a trusted key. Fetches
+  // the manifest of m_szFileList and its signature from the chosen patch
+  // server and checks them (manifest_check.h) and that the manifest is for
+  // m_szServerVersion; true with m_pVerified set, else false with the reason
+  // in REASON and the log line written. Nothing is written to disk.
+  bool VerifyManifest(std::string& reason);
+  // ApplyDeleteList, applied only when the delete list is the manifest's;
+  // false with REASON otherwise (nothing is deleted).
+  bool ApplyVerifiedDeleteList(const char* base_url, std::string& reason);
+  // With a verified manifest: true when the archive file PATH, fetched for
+  // the list path ARCHIVE ("./..."), is the one the manifest lists by size
+  // and SHA-256, else false with WHY. True without a manifest.
+  bool CheckFetchedArchive(const char* archive, const std::string& path, std::string& why);
+  // The same for an archive fetched into memory, its BYTES.
+  bool CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why);
 
   // File lists.
   bool ApplyDeleteList(const char* base_url);
   bool GetFileList(const char* list_name);
   bool BuildDownloadList(const char* list_file, FileInfoList& download_list,
                          const FileInfoList& local_list, int& total_bytes);
-  // The same into the compact list of the download loop.
-  bool BuildDownloadList(const char* list_file, cDownloadList& download_list,
-                         const FileInfoList& local_list, int& total_bytes);
+  // The same into the compact list of the download loop, with FACTS when
+  // given. Both also take a file as outdated whose content is not the
+  // manifest's although its size and time are current, when m_bCheckContent
+  // is set and the run has a verified manifest.
+  bool BuildDownloadList(const char* list_file, cDownloadList& download_list, const FileInfoList& local_list,
+                         int& total_bytes, sDownloadFacts* facts = nullptr);
   bool IsOutdated(const sFileInfo& server, const FileInfoList& local_list);
   bool MakeFolders(const char* path);
   bool DeleteFolderFiles(const char* folder);
 
   // Extraction and file times (SYSTEMTIME layout). SIZE bounds what the
-  // archive's entries may unpack to in all (see size_caps.h).
+  // archive's entries may unpack to in all (see size_caps.h). The archive
+  // file ARCHIVE, or the archive BYTES in memory that ARCHIVE names: their
+  // entries go where the file lies or would lie, with the same checks and
+  // log texts.
   bool UnzipArchive(const char* archive, sUnpackSize size = kFileListUnpackSize);
+  bool UnzipArchive(const char* archive, std::string_view bytes, sUnpackSize size);
+  bool UnzipOpened(void* archive_handle, const char* folder, sUnpackSize size);
   bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
   bool PatchTimeToLocal(const platform::clock::SystemTime& patch, platform::clock::SystemTime& local);
   bool IsTimeOutdated(const sFileInfo& server, const platform::clock::SystemTime& local_time,
                       const platform::clock::SystemTime& server_time);
+
+  // True when FACTS fit the free space of the working folder's file system;
+  // else false with the text in m_szStopText, shown and logged.
+  bool HasRoomFor(const sDownloadFacts& facts);
 
   // Messages of the update runs to m_hWnd (nothing when it is null).
   void PostStatus(unsigned message, LPARAM lParam, const char* text = nullptr);
@@ -124,6 +176,19 @@ class cQuorvanelUpdate : public cUpdate {
   char m_szServerVersion[260] = {};
   char m_szNoticeUrl[260] = {};
   CNetHttp m_Net;
+
+  // The key the runs check manifests with: the built-in one unless set
+  // otherwise; none: nothing is checked, as without manifests.
+  std::optional<MinisignPublicKey> m_TrustedKey;
+  // The manifest of the current run once verified; BeginRun drops it.
+  std::unique_ptr<cVerifiedTree> m_pVerified;
+  // Set by the check-files run: compare contents, not only sizes and times.
+  bool m_bCheckContent = false;
+  // Why DownloadFiles stopped with UPDATE_NO_SPACE.
+  char m_szStopText[1024] = {};
+  // Archives listed at up to this many bytes are kept in memory from their
+  // download to their unpacking (size_caps.h; tests lower it).
+  std::int64_t m_nMemoryArchiveCap = kMemoryArchiveCap;
 };
 
 // The first-run version text.

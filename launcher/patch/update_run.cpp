@@ -10,6 +10,7 @@
 #include "launcher/app/version_url.h"
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/utf8_text.h"
+#include "launcher/patch/verified_tree.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -57,6 +58,17 @@ class cUpdateRun {
     window_.SetFileBar(0);
     window_.SetButtonsEnabled(true);
   }
+  // The steps before the file lists; each false one has ended the run.
+  void CleanUpClientFiles();
+  bool CheckVersion();
+  bool IsStorableVersion();
+  bool Connect();
+  bool Verify();
+  // The serial of a verified manifest, stored where the version is.
+  void StoreSerial() {
+    if (update_.m_pVerified) update_.WriteManifestSerial(update_.m_pVerified->manifest().serial);
+  }
+  void EndCurrent();
   void EndStartupUpdate();
   void EndCheckFilesUpdate();
 
@@ -87,45 +99,24 @@ void cUpdateRun::Run() {
   ShowVersion();
   if (startup_) WriteLogFlush("Version at REG    [%s]\n", version_label_);
 
-  window_.SetStatusText("Clean Up Client Files...", false);
-  update_.ApplyDeleteList(g_szVersionUrl);  // a missing delete list deletes nothing
-  ShowLocalFailure();
-
-  Show("Updating Version Information......");
-  const bool current = update_.CheckVersion(g_szVersionUrl);
-  ShowLocalFailure();
-  if (startup_) {
-    WriteLogFlush("Version at SERVER [%s]\n", update_.m_szServerVersion);
-    WriteLogFlush("INFOURL : (%d)%s\n", static_cast<int>(std::strlen(update_.m_szNoticeUrl)),
-                  update_.m_szNoticeUrl);
-    window_.SetNoticeUrl(update_.m_szNoticeUrl);
-    if (current) {
-      Show("Client is lastest version.");
-      update_.m_nState = STATE_READY;
-      window_.SetButtonsEnabled(true);
-      update_.Cleanup();
-      window_.Send(WM_APP, 0, 0);
-      SetTimers();
+  // With a trusted key nothing is deleted before the manifest is checked,
+  // and a current version counts only once it is the manifest's (a frozen
+  // version file is noticed by the manifest's expiry).
+  const bool verify = update_.m_TrustedKey.has_value();
+  if (!verify) CleanUpClientFiles();
+  const bool current = CheckVersion();
+  if (startup_ && current && !verify) {
+    EndCurrent();
+    return;
+  }
+  if (!(startup_ && current) && !IsStorableVersion()) return;
+  if (!Connect()) return;
+  if (verify) {
+    if (!Verify()) return;
+    if (startup_ && current) {
+      EndCurrent();
       return;
     }
-  }
-
-  // The registry keeps text as UTF-16: a version that is not UTF-8 would be
-  // stored changed and never compare equal again, so every start would run
-  // a whole update. It is refused instead.
-  if (!IsUtf8(update_.m_szServerVersion)) {
-    WriteLogFlush("[ERROR] Version at SERVER is not UTF-8 text and cannot be stored: [%s]\n",
-                  update_.m_szServerVersion);
-    Show("The server's version is not UTF-8 text.");
-    Fail("Version Check Fail.", true, Close::kPost);
-    return;
-  }
-
-  Show("Connecting Update Server......");
-  if (!update_.ConnectServer()) {
-    if (startup_) WriteLog("[ERROR] Can't connect update server [%s]\n", update_.m_szServerUrl);
-    Fail("Can't Connect Update Server.", true, Close::kPost);
-    return;
   }
 
   Show("Updating Filelist......");
@@ -148,6 +139,8 @@ void cUpdateRun::Run() {
     return;
   }
 
+  // Contents are compared only when asked to: the start-up run stays fast.
+  update_.m_bCheckContent = !startup_;
   if (startup_) WriteLog(">>>>>>>>>>> START UPDATE :\n");
   Show("Starting Update.");
   const int result = update_.DownloadFiles(update_.m_szFileList, update_.m_LocalList);
@@ -158,6 +151,10 @@ void cUpdateRun::Run() {
       WriteLog("[ERROR] UPDATE FAIL !!!\n");
     }
     Fail("Updating Process Fail. Please Try Again.", true, Close::kPost);
+    return;
+  }
+  if (result == UPDATE_NO_SPACE) {
+    Fail(update_.m_szStopText, true, Close::kPost);
     return;
   }
   if (result == UPDATE_SELF) {
@@ -176,8 +173,74 @@ void cUpdateRun::Run() {
   }
 }
 
+void cUpdateRun::CleanUpClientFiles() {
+  window_.SetStatusText("Clean Up Client Files...", false);
+  update_.ApplyDeleteList(g_szVersionUrl);  // a missing delete list deletes nothing
+  ShowLocalFailure();
+}
+
+bool cUpdateRun::CheckVersion() {
+  Show("Updating Version Information......");
+  const bool current = update_.CheckVersion(g_szVersionUrl);
+  ShowLocalFailure();
+  if (startup_) {
+    WriteLogFlush("Version at SERVER [%s]\n", update_.m_szServerVersion);
+    WriteLogFlush("INFOURL : (%d)%s\n", static_cast<int>(std::strlen(update_.m_szNoticeUrl)),
+                  update_.m_szNoticeUrl);
+    window_.SetNoticeUrl(update_.m_szNoticeUrl);
+  }
+  return current;
+}
+
+bool cUpdateRun::IsStorableVersion() {
+  // The registry keeps text as UTF-16: a version that is not UTF-8 would be
+  // stored changed and never compare equal again, so every start would run
+  // a whole update. It is refused instead.
+  if (IsUtf8(update_.m_szServerVersion)) return true;
+  WriteLogFlush("[ERROR] Version at SERVER is not UTF-8 text and cannot be stored: [%s]\n",
+                update_.m_szServerVersion);
+  Show("The server's version is not UTF-8 text.");
+  Fail("Version Check Fail.", true, Close::kPost);
+  return false;
+}
+
+bool cUpdateRun::Connect() {
+  Show("Connecting Update Server......");
+  if (update_.ConnectServer()) return true;
+  if (startup_) WriteLog("[ERROR] Can't connect update server [%s]\n", update_.m_szServerUrl);
+  Fail("Can't Connect Update Server.", true, Close::kPost);
+  return false;
+}
+
+bool cUpdateRun::Verify() {
+  Show(kVerifyingText);
+  std::string reason;
+  bool verified = update_.VerifyManifest(reason);
+  if (verified) {
+    window_.SetStatusText("Clean Up Client Files...", false);
+    verified = update_.ApplyVerifiedDeleteList(g_szVersionUrl, reason);
+    ShowLocalFailure();
+  }
+  if (verified) return true;
+  char box[1024];
+  std::snprintf(box, sizeof box, kNotVerifiedText, reason.c_str());
+  Fail(box, true, Close::kPost);
+  return false;
+}
+
+void cUpdateRun::EndCurrent() {
+  Show("Client is lastest version.");
+  StoreSerial();
+  update_.m_nState = STATE_READY;
+  window_.SetButtonsEnabled(true);
+  update_.Cleanup();
+  window_.Send(WM_APP, 0, 0);
+  SetTimers();
+}
+
 void cUpdateRun::EndStartupUpdate() {
   update_.WriteVersion(update_.m_szVersion);  // a failure shows at the next start
+  StoreSerial();
   update_.Cleanup();
   WriteLogFlush(">>>>>>>>>>> WRITE VERSION STRING : Version [%s]\n", update_.m_szVersion);
   Ready();
@@ -192,6 +255,7 @@ void cUpdateRun::EndCheckFilesUpdate() {
   Show("Update Done.!");
   ShowVersion();
   update_.WriteVersion(update_.m_szVersion);
+  StoreSerial();
   update_.Cleanup();
   Ready();
   window_.SetGameStartPressed();

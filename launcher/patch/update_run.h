@@ -20,6 +20,12 @@
 
 // The caption of the runs' message boxes.
 inline constexpr const char* kLauncherCaption = "Quorvanel Launcher";
+// The status line while a run checks the manifest, and the box when it does
+// not check out (filled with the reason: "missing", "bad signature",
+// "invalid", "expired", "rollback").
+inline constexpr const char* kVerifyingText = "Verifying Update Files......";
+inline constexpr const char* kNotVerifiedText =
+    "Can't Verify Update Files (%s). Nothing was changed. Please Try Again Later.";
 // The text that ends a run which replaced the splash program.
 inline constexpr const char* kLauncherUpdatedText = "Quorvanel Launcher is updated. Please try again.";
 

@@ -8,8 +8,11 @@
 // notice address, timers, close and message boxes.
 //
 // Every operation is called from the worker thread. Implementations marshal
-// onto their own thread as they need; Send returns only after the message was
-// handled, so text pointers in wParam need to stay valid only during the call.
+// onto their own thread as they need. Send may return before the message is
+// handled: an implementation that queues it copies the texts that wParam
+// points to at the call (as the main window does), so text pointers need to
+// stay valid only during the call, and its answer is then 0. Only MessageBox
+// always waits for the window.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +52,8 @@ class cUpdateWindow {
  public:
   virtual ~cUpdateWindow() = default;
 
-  // SendMessage: handled before it returns.
+  // SendMessage: handled before it returns, or queued with its texts copied
+  // (then it answers 0).
   virtual LRESULT Send(unsigned message, WPARAM wParam, LPARAM lParam) = 0;
   // PostMessage: queued; returns at once. A run closes the window by sending
   // or posting WM_CLOSE.
@@ -69,7 +73,8 @@ class cUpdateWindow {
   // The notice page to show (SetNoticeUrl).
   virtual void SetNoticeUrl(const char* url) = 0;
   virtual void SetTimer(unsigned id, unsigned milliseconds) = 0;
-  // A modal message box owned by the window; blocks until answered.
+  // A modal message box owned by the window; blocks until answered (a window
+  // that has ended answers at once without showing it: IDOK, or IDNO).
   virtual int MessageBox(const char* text, const char* caption, unsigned type) = 0;
 
   // The launcher's folder without a trailing separator (m_szGameDir).

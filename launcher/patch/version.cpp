@@ -1,15 +1,21 @@
-// The installed version, kept in the registry.
+// The installed version, kept in the registry, and beside it the serial of
+// the last verified manifest.
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "launcher/app/registry_functions.h"
+#include "launcher/app/update_log.h"
 #include "launcher/patch/update.h"
 
 namespace {
 
 constexpr const char* kVersionKey = "Software\\Derumo\\Quorvanel_LF";
 constexpr const char* kVersionValue = "UpdateVersion";
+constexpr const char* kSerialValue = "ManifestSerial";
 
 // Copies SOURCE into the 260-byte field DEST, cut at 259 characters.
 void CopyField(char (&dest)[260], const char* source) { std::snprintf(dest, sizeof dest, "%s", source); }
@@ -33,4 +39,24 @@ bool cQuorvanelUpdate::ReadLocalVersion(const char* launcher_dir) {
 
 bool cQuorvanelUpdate::WriteVersion(const char* version) {
   return WriteRegValue(kVersionKey, version, kVersionValue, HKEY_CURRENT_USER) != REG_FAIL;
+}
+
+std::uint64_t cQuorvanelUpdate::ReadManifestSerial() {
+  char text[kRegValueSize] = {};
+  if (ReadRegValue(kVersionKey, text, kSerialValue, HKEY_CURRENT_USER) == REG_FAIL) return 0;
+  std::uint64_t serial = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, serial);
+  if (error != std::errc() || stop != end) {
+    // Only this program writes the value; whatever else stands there
+    // protects nothing.
+    WriteLogFlush("[WARNING] %s [%s] in the registry is not a serial; taken as none\n", kSerialValue, text);
+    return 0;
+  }
+  return serial;
+}
+
+bool cQuorvanelUpdate::WriteManifestSerial(std::uint64_t serial) {
+  const std::string text = std::to_string(serial);
+  return WriteRegValue(kVersionKey, text.c_str(), kSerialValue, HKEY_CURRENT_USER) != REG_FAIL;
 }

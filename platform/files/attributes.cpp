@@ -66,4 +66,16 @@ bool set_attributes(std::string_view path, std::uint32_t attributes) {
   return true;
 }
 
+bool set_executable(std::string_view path) {
+  std::string resolved = resolve(path);
+  struct stat st;
+  if (stat(resolved.c_str(), &st) != 0) return detail::fail(errno);
+  if (!S_ISREG(st.st_mode)) return detail::fail(EISDIR);
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = mode | ((mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2);
+  if (wanted == mode) return true;
+  if (chmod(resolved.c_str(), wanted) != 0) return detail::fail(errno);
+  return true;
+}
+
 }  // namespace platform::files

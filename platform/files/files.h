@@ -55,6 +55,10 @@ std::uint32_t get_attributes(std::string_view path);
 // SetFileAttributes: only the read-only bit acts. Setting it removes every
 // write bit; clearing it adds the owner's write bit and keeps the other bits.
 bool set_attributes(std::string_view path, std::uint32_t attributes);
+// Marks a file as a program: whoever may read it may run it (each read bit
+// gains its execute bit). Windows runs any file by its name; here a program
+// the patcher unpacked needs this to be started at all.
+bool set_executable(std::string_view path);
 
 // CopyFile: copies to a temporary file in the target's folder, flushes it to
 // disk, then renames it over the target, so a running program can be replaced

@@ -136,6 +136,24 @@ TEST(Attributes, ReadOnlyRoundTripKeepsOtherBits) {
   EXPECT_EQ(mode_of(file), 0750u);
 }
 
+TEST(Attributes, ExecutableFollowsTheReadBits) {
+  TempDir dir;
+  struct Case {
+    unsigned before;
+    unsigned after;
+  };
+  for (const Case c : {Case{0644, 0755}, Case{0600, 0700}, Case{0440, 0550}, Case{0755, 0755}}) {
+    const std::string file = dir / "program";
+    write_file(file, "x", c.before);
+    ASSERT_EQ(mode_of(file), c.before);
+    ASSERT_TRUE(set_executable(file));
+    EXPECT_EQ(mode_of(file), c.after) << std::oct << c.before;
+    std::filesystem::remove(file);
+  }
+  EXPECT_FALSE(set_executable(dir / "missing"));
+  EXPECT_FALSE(set_executable(dir.path()));
+}
+
 TEST(Attributes, FolderHiddenAndMissing) {
   TempDir dir;
   write_file(dir / ".hidden", "");

@@ -197,22 +197,26 @@ class LauncherStartupTest : public ::testing::Test {
 };
 
 TEST_F(LauncherStartupTest, FirstStageStartsItsDummyCopyThatAppendsToTheLog) {
-  const fs::path program = Install("launcher");
+  // A name of this test's own: a "launcher.dmy" running anywhere on the
+  // machine (a demo's window) would make the first stage ask about it.
+  const std::string name = UniqueName();
+  const fs::path program = Install(name);
+  const fs::path dummy = root_ / (name + ".dmy");
   std::ofstream(root_ / "update.log") << "from an earlier run\n";
   // A read-only dummy file of an earlier run is replaced all the same.
-  std::ofstream(root_ / "launcher.dmy") << "old copy";
-  fs::permissions(root_ / "launcher.dmy", fs::perms::owner_read | fs::perms::group_read);
+  std::ofstream(dummy) << "old copy";
+  fs::permissions(dummy, fs::perms::owner_read | fs::perms::group_read);
 
   const Result first = Run(program, {});
   EXPECT_EQ(first.exit_code, 0) << first.output;
-  EXPECT_EQ(read_file(program.parent_path() / "launcher.dmy"), read_file(program));
-  EXPECT_TRUE(fs::status(root_ / "launcher.dmy").permissions() == fs::status(program).permissions());
+  EXPECT_EQ(read_file(dummy), read_file(program));
+  EXPECT_TRUE(fs::status(dummy).permissions() == fs::status(program).permissions());
 
   // The first stage truncated the log; the dummy appended and ended by itself.
   const std::string log = WaitForStartedDummy(root_ / "update.log", kStartLines);
   EXPECT_TRUE(MatchesStartedDummy(log, kStartLines)) << log;
   EXPECT_TRUE(WaitForRunning(root_, 0).empty());
-  EXPECT_TRUE(fs::exists(root_ / "launcher.dmy"));   // left for the next start
+  EXPECT_TRUE(fs::exists(dummy));   // left for the next start
 }
 
 TEST_F(LauncherStartupTest, DummyReceivesTheSameArguments) {

@@ -421,8 +421,10 @@ TEST_F(LauncherWindowTest, KoreanButtonsAndAFailedGameStartThatOpensTheHelpPage)
   site_.Publish();
   quorvanel::testing::SetInstalledVersion(quorvanel::testing::kServerVersion);  // ready at once
   Start({}, {{"LANG", "ko_KR.UTF-8"}});
+  // The run is past its idle start once it logs the server's version; all
+  // four buttons then mean the ready state.
+  ASSERT_TRUE(WaitForLog("Version at SERVER [1.0.1]")) << Log();
   WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1042); });
-  EXPECT_TRUE(WaitForLog("Version at SERVER [1.0.1]"));
 
   // No game client anywhere: the warning first, the help page only once it
   // is answered, then the launcher ends.
@@ -440,6 +442,7 @@ TEST_F(LauncherWindowTest, OptionStartsOrRaisesTheSettingsProgramAndCheckFilesMe
   site_.Publish();
   InstallStandIn("Setup.exe", "setup-started");
   Start();
+  ASSERT_TRUE(WaitForLog(">>>>>>>>>>> WRITE VERSION STRING : Version [1.0.1]")) << Log();
   WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1033); });
 
   // No settings window: Setup.exe of the current folder starts.
@@ -481,7 +484,7 @@ TEST_F(LauncherWindowTest, ExitEndsTheLauncherWhileADownloadRuns) {
   EXPECT_NE(quorvanel::testing::InstalledVersion(), quorvanel::testing::kServerVersion);
 }
 
-TEST_F(LauncherWindowTest, WithoutAGlDriverTheErrorPageShowsAndExitStillWorks) {
+TEST_F(LauncherWindowTest, WithoutAGlDriverTheErrorPageShowsAndTheWindowMovesAndEnds) {
   site_.Publish();
   InstallStandIn("Setup.exe", "setup-started");
   Start({}, {{"LIBGL_DRIVERS_PATH", "/nonexistent"}});
@@ -495,7 +498,27 @@ TEST_F(LauncherWindowTest, WithoutAGlDriverTheErrorPageShowsAndExitStillWorks) {
   EXPECT_TRUE(ShowsBackground(shown, kCheck));
 
   Click(kOption);  // the update state stays idle: nothing starts
-  Click(kExit);
+
+  // A press outside the buttons and the browser moves the window with the
+  // mouse.
+  ASSERT_EQ(x_.Xdotool({"mousemove", "303", "473", "mousedown", "1"}), 0);
+  for (int step = 1; step <= 5; ++step) {
+    ASSERT_EQ(x_.Xdotool({"mousemove", std::to_string(303 + 10 * step), std::to_string(473 + 8 * step)}), 0);
+  }
+  ASSERT_EQ(x_.Xdotool({"mouseup", "1"}), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::string shape;
+  do {
+    std::this_thread::sleep_for(20ms);
+    test_support::Wait(test_support::Spawn({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_},
+                                           {{"DISPLAY", x_.display()}}, work_ / "geometry"),
+                       10s);
+    shape = read_file(work_ / "geometry");
+  } while (shape.find("X=50\nY=40\n") == std::string::npos && std::chrono::steady_clock::now() < deadline);
+  EXPECT_NE(shape.find("X=50\nY=40\n"), std::string::npos) << shape;
+
+  // EXIT where the window is now.
+  ASSERT_EQ(x_.Xdotool({"mousemove", std::to_string(50 + 3 + 328), std::to_string(40 + 3 + 442), "click", "1"}), 0);
   EXPECT_TRUE(WaitForEnd());
   EXPECT_FALSE(fs::exists(game_ / "setup-started"));
   EXPECT_EQ(Log().find("CHECK VERSION"), std::string::npos) << Log();  // no update run

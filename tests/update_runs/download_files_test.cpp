@@ -1,10 +1,13 @@
 // DownloadFiles on trees built by quorvanel-mkpatch: list order, progress
 // messages, the entry log line, retries, the splash rule and its size check.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,59 @@ TEST_F(DownloadFilesTest, FetchesEveryOutdatedFileInListOrder) {
   // Each archive is gone once unpacked.
   EXPECT_FALSE(fs::exists(site_.game() + "/a.txt.zip"));
   EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini.zip"));
+}
+
+// The names created in the watched folders, as inotify reports them.
+class CreatedNames {
+ public:
+  explicit CreatedNames(const std::vector<std::string>& folders) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    for (const std::string& folder : folders) {
+      EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0) << folder;
+    }
+  }
+  ~CreatedNames() { ::close(fd_); }
+  std::set<std::string> Take() {
+    std::set<std::string> names;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) names.insert(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// Archives listed at up to the memory cap go from the server to the
+// unpacking without being files; a larger one is a file in its folder until
+// it is unpacked, as before.
+TEST_F(DownloadFilesTest, ArchivesUpToTheMemoryCapNeverTouchTheDiskALargerOneGoesThroughAFile) {
+  std::mt19937 random(7);
+  std::string noise(40000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  site_.AddClientFile("data/big.bin", noise);  // its archive is about 40000 bytes
+  Prepare();
+  fs::create_directories(site_.game() + "/data/ui");
+  update_.m_nMemoryArchiveCap = 20000;
+  CreatedNames created({site_.game(), site_.game() + "/data", site_.game() + "/data/ui"});
+
+  EXPECT_EQ(Download(), UPDATE_DONE);
+
+  EXPECT_EQ(quorvanel::testing::Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client())),
+            std::vector<std::string>{});
+  EXPECT_EQ(created.Take(), (std::set<std::string>{"a.txt", "c.dat", "big.bin", "big.bin.zip", "b.ini"}));
+  EXPECT_FALSE(fs::exists(site_.game() + "/data/big.bin.zip"));
+  // The entry lines are the same either way.
+  const std::vector<std::string> entries = EntryLines();
+  ASSERT_EQ(entries.size(), 4u);
+  for (const std::string& entry : entries) {
+    EXPECT_TRUE(std::regex_match(entry, std::regex("<000[1-4]> +/[a-z/.]+\\.zip UNZIP E SIZE=[0-9]+"))) << entry;
+  }
 }
 
 // Listed archive sizes are bounds, not promises: three of 2,000,000,000

@@ -68,7 +68,9 @@ TEST(PatcherUsage, HelpAndBadUsage) {
     std::string err;
   };
   const std::vector<Row> rows = {
-      {{"--help"}, 0, "Usage: quorvanel-patch [--check-files] [--version-url URL] [GAME_DIR]", ""},
+      {{"--help"}, 0, "Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [", ""},
+      {{"--trust-key"}, 2, "", "--trust-key needs a public key file"},
+      {{"--trust-key", "/no/such.pub"}, 2, "", "--trust-key: "},
       {{"--bogus"}, 2, "", "unknown option --bogus"},
       {{"one", "two"}, 2, "", "only one GAME_DIR"},
       {{"--version-url"}, 2, "", "--version-url needs an address"},

@@ -69,6 +69,7 @@ class ClientRoundTrip : public ::testing::TestWithParam<const char*> {
 TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   const fs::path client = root_ / "client";
   write_file_dated(client / "Quorvanel.bin", std::string(5000, 'q'), 1341286496);  // 2012-07-03 03:34:56 UTC
+  fs::permissions(client / "Quorvanel.bin", fs::perms(0755));  // the game client is a program
   write_file_dated(client / "data/ui/main.ini", "[main]\nwidth=800\n", 1341345657);
   write_file_dated(client / "data/map01.low", std::string(70000, 'm'), 1580482799);
   write_file_dated(client / "Splash.exe", "splash", 1612325106);
@@ -118,6 +119,11 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
     EXPECT_EQ(read_file(game_ / (f.szName + 2)), read_file(client / (f.szName + 2))) << f.szName;
   }
   EXPECT_EQ(total, archive_bytes);
+  // The program comes out runnable; the other files stay plain files.
+  const auto mode = [&](const char* name) { return fs::status(game_ / name).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode("Quorvanel.bin"), fs::perms(0755));
+  EXPECT_EQ(mode("data/ui/main.ini") & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
+            fs::perms::none);
   for (const char* temporary : {"filelist", "filelist.zip", "filelist.local", "dellist"}) {
     fs::remove(game_ / temporary);
   }

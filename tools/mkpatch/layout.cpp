@@ -1,5 +1,6 @@
 #include "tools/mkpatch/layout.h"
 
+#include "launcher/patch/partial_download.h"
 #include "tools/mkpatch/names.h"
 
 namespace mkpatch {
@@ -72,7 +73,11 @@ bool TreeLayout::assign_archive(const std::string& file_path, std::string& archi
                                 std::string& problem) {
   for (int n = 0; n <= kMaxArchiveSuffix; ++n) {
     const std::string candidate = file_path + (n == 0 ? "" : "." + std::to_string(n)) + ".zip";
-    if (client_.contains(fold_case(candidate))) continue;
+    // The launcher keeps a download it has begun beside the archive's path.
+    if (client_.contains(fold_case(candidate)) || client_.contains(fold_case(candidate + kPartialSuffix)) ||
+        client_.contains(fold_case(candidate + kGuardSuffix))) {
+      continue;
+    }
     const Claim claim = check_tree_path(in_patch_folder(candidate));
     if (claim == Claim::taken) continue;
     if (claim == Claim::blocked) {

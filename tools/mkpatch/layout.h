@@ -4,8 +4,9 @@
 // address, the zipped file list from patch address + "/" + name + ".zip",
 // and each archive from patch address + "/" + archive path; each archive
 // lands at the same path in the player's client folder, is unpacked there
-// and deleted. So an archive path must clash neither with a client file or
-// folder (letter case ignored, as the launcher matches names) nor with
+// and deleted. So an archive path, and the names of a partial download of it
+// (launcher/patch/partial_download.h), must clash neither with a client file
+// or folder (letter case ignored, as the launcher matches names) nor with
 // another file of the tree.
 //
 // Implements: the tree paths, the choice of archive paths ("path.zip", or

@@ -328,9 +328,12 @@ TEST_F(MkpatchTest, LeavesItsOwnTreeInsideTheClientOutOfTheList) {
 }
 
 // An archive lands at its own path in the player's folder before it is
-// unpacked and deleted: it must never take the name of a client file.
+// unpacked and deleted, and a partial download of it beside that: neither
+// may take the name of a client file.
 TEST_F(MkpatchTest, ArchiveNamesNeverClashWithClientFiles) {
   const std::int64_t t = utc(2020, 1, 1, 0, 0, 0);
+  write_file(client_ / "data", "d", t);
+  write_file(client_ / "data.zip.part", "a file of the game", t);
   write_file(client_ / "pack", "p", t);
   write_file(client_ / "PACK.zip", "a real zip file of the game", t);
   write_file(client_ / "pack.1.zip", "another", t);
@@ -338,6 +341,7 @@ TEST_F(MkpatchTest, ArchiveNamesNeverClashWithClientFiles) {
   ASSERT_EQ(r.code, 0) << r.err;
   std::map<std::string, std::string> archive_of;
   for (const auto& line : server_list(tree_)) archive_of[line.name] = line.archive;
+  EXPECT_EQ(archive_of["./data"], "./data.1.zip");
   EXPECT_EQ(archive_of["./pack"], "./pack.2.zip");
   EXPECT_EQ(archive_of["./PACK.zip"], "./PACK.zip.zip");
   EXPECT_EQ(archive_of["./pack.1.zip"], "./pack.1.zip.zip");

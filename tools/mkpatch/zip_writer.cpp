@@ -1,6 +1,7 @@
 #include "tools/mkpatch/zip_writer.h"
 
 #include <minizip/zip.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,8 +17,10 @@ namespace {
 // it goes away, so an error path never leaks the handle.
 class SingleEntryZip {
  public:
+  // PROGRAM: the entry is stored with Unix execute bits, so the launcher
+  // makes the unpacked file runnable; other entries are stored as before.
   SingleEntryZip(const std::filesystem::path& archive, const std::string& entry_name,
-                 const PatchTime& time) {
+                 const PatchTime& time, bool program = false) {
     zip_ = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
     if (!zip_) return;
     zip_fileinfo info{};
@@ -28,8 +31,18 @@ class SingleEntryZip {
     info.tmz_date.tm_min = static_cast<uInt>(time.minute);
     info.tmz_date.tm_sec = static_cast<uInt>(time.second & ~1);  // DOS time: even
     info.dosDate = 0;  // use tmz_date
-    entry_open_ = zipOpenNewFileInZip(zip_, entry_name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                      nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK;
+    if (!program) {
+      entry_open_ = zipOpenNewFileInZip(zip_, entry_name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                        nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK;
+      return;
+    }
+    constexpr uLong kMadeOnUnix = 3 << 8;
+    constexpr uLong kZipVersion = 20;
+    info.external_fa = static_cast<uLong>(S_IFREG | 0755) << 16;
+    entry_open_ = zipOpenNewFileInZip4(zip_, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                       Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                       Z_DEFAULT_STRATEGY, nullptr, 0, kMadeOnUnix | kZipVersion,
+                                       0) == ZIP_OK;
   }
   ~SingleEntryZip() {
     if (entry_open_) zipCloseFileInZip(zip_);
@@ -71,7 +84,12 @@ bool write_file_archive(const std::filesystem::path& archive, const std::string&
     error = "cannot open " + source.string() + ": " + std::strerror(errno);
     return false;
   }
-  SingleEntryZip zip(archive, entry_name, time);
+  struct stat st {};
+  if (fstat(fileno(in.get()), &st) != 0) {
+    error = "cannot read " + source.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  SingleEntryZip zip(archive, entry_name, time, (st.st_mode & 0111) != 0);
   if (!zip.is_open()) {
     error = "cannot create " + archive.string();
     return false;

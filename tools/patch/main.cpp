@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "launcher/app/update_log.h"
 #include "launcher/app/version_url.h"
+#include "launcher/patch/manifest_check.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/update_run.h"
 #include "tools/patch/terminal_window.h"
@@ -31,7 +33,8 @@ constexpr int kExitUsage = 2;
 constexpr int kExitRestart = 3;
 constexpr std::size_t kGameDirSize = 260;  // the launcher's folder text
 
-constexpr const char* kUsage = R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [GAME_DIR]
+constexpr const char* kUsage =
+    R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [GAME_DIR]
 
 Brings the game folder GAME_DIR (default: the current folder) to the state of
 the patch server, as the launcher does when it starts, without its window. The
@@ -47,6 +50,11 @@ file list with the folder and fetches every missing or changed file.
                      launcher's CHECK FILES button)
   --version-url URL  the patch server's version address, ending in "/"
                      (default: $QUORVANEL_VERSION_URL, else the built-in one)
+  --trust-key FILE   check the tree's signed manifest with this minisign
+                     public key (minisign -G writes it), instead of the key
+                     built in; nothing is deleted or installed unless the
+                     manifest is signed by it, current and not older than
+                     the last one installed, and every archive matches it
   --help             this text
 
 On a terminal it shows the status lines and a per-file and a total progress
@@ -63,6 +71,7 @@ struct Options {
   bool has_version_url = false;
   std::string version_url;
   std::string game_dir = ".";
+  std::string trust_key;  // empty: the built-in key, if any
 };
 
 int Usage(const std::string& problem) {
@@ -124,6 +133,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
     } else if (!options_end && arg.rfind("--version-url=", 0) == 0) {
       options.version_url = arg.substr(std::strlen("--version-url="));
       options.has_version_url = true;
+    } else if (!options_end && arg == "--trust-key") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Usage("--trust-key needs a public key file");
+      options.trust_key = argv[++i];
+    } else if (!options_end && arg.rfind("--trust-key=", 0) == 0) {
+      options.trust_key = arg.substr(std::strlen("--trust-key="));
+      if (options.trust_key.empty()) return Usage("--trust-key needs a public key file");
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else if (has_dir) {
@@ -181,6 +196,15 @@ int TerminalWidth() {
 int main(int argc, char** argv) {
   Options options;
   if (const int status = ParseOptions(argc, argv, options); status >= 0) return status;
+  // Read before the game folder becomes the current one: a relative path
+  // means what it means where the command was given.
+  std::optional<MinisignPublicKey> trusted_key = BuiltInTrustedKey();
+  if (!options.trust_key.empty()) {
+    MinisignPublicKey key;
+    std::string error;
+    if (!LoadTrustedKey(options.trust_key.c_str(), key, error)) return Usage("--trust-key: " + error);
+    trusted_key = key;
+  }
   const std::string folder = LauncherFolder(options.game_dir);
   if (folder.empty()) return kExitUsage;
 
@@ -196,6 +220,7 @@ int main(int argc, char** argv) {
 
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   cQuorvanelUpdate update;
+  update.m_TrustedKey = trusted_key;
   cTerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
   std::thread worker([&] {
     if (options.check_files) {

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kBarWidth = 10;
-// Redraws of the progress line while an archive streams in.
+// The progress line is redrawn at most this often: about 20 times a second.
 constexpr std::int64_t kRedrawMs = 50;
 
 std::int64_t NowMs() {
@@ -44,9 +44,10 @@ int cTerminalView::TotalPercent(std::int64_t finished_bytes, std::int64_t total_
 
 void cTerminalView::Line(std::FILE* stream, const std::string& text) {
   EraseProgress();
+  if (stream != out_) std::fflush(out_);  // the lines before it come first
   std::fprintf(stream, "%s\n", TerminalSafe(text, /*keep_line_feeds=*/true).c_str());
-  std::fflush(stream);
-  if (downloading_) DrawProgress(true);
+  if (stream != out_) std::fflush(stream);
+  if (downloading_) Changed();
 }
 
 void cTerminalView::Status(const std::string& text) { Line(out_, text); }
@@ -68,7 +69,7 @@ void cTerminalView::Notice(const std::string& url) {
 
 void cTerminalView::FileBar(int percent) {
   file_percent_ = percent;
-  DrawProgress(false);
+  Changed();
 }
 
 void cTerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
@@ -81,13 +82,18 @@ void cTerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
   Line(out_, "Download: " + std::to_string(archives) + " archives, " + std::to_string(total_bytes_) +
                  " bytes");
   downloading_ = true;
-  DrawProgress(true);
+  Changed();
 }
 
 void cTerminalView::Progress(std::uintptr_t archives, std::intptr_t finished_bytes) {
   total_percent_ = TotalPercent(finished_bytes, total_bytes_);
   if (terminal_) {
-    DrawProgress(true);
+    // The download's whole state is drawn once it is complete.
+    if (archives == archives_) {
+      DrawProgress();
+    } else {
+      Changed();
+    }
     return;
   }
   Line(out_, "Done: " + std::to_string(archives) + "/" + std::to_string(archives_) + " archives, " +
@@ -98,12 +104,12 @@ void cTerminalView::Progress(std::uintptr_t archives, std::intptr_t finished_byt
 void cTerminalView::FileProgress(const std::string& text, int percent) {
   transfer_text_ = text;
   file_percent_ = percent;
-  DrawProgress(false);
+  Changed();
 }
 
 void cTerminalView::Speed(const std::string& text) {
   speed_ = text;
-  DrawProgress(false);
+  Changed();
 }
 
 void cTerminalView::Box(const std::string& caption, const std::string& text) {
@@ -112,9 +118,25 @@ void cTerminalView::Box(const std::string& caption, const std::string& text) {
 
 void cTerminalView::Close() { EndDownload(); }
 
+int cTerminalView::Refresh() {
+  int wait_ms = -1;
+  if (terminal_ && downloading_ && changed_) {
+    const std::int64_t due = last_draw_ms_ + kRedrawMs - NowMs();
+    if (due <= 0) {
+      DrawProgress();
+    } else {
+      wait_ms = static_cast<int>(due);
+    }
+  }
+  std::fflush(out_);
+  return wait_ms;
+}
+
 void cTerminalView::EndDownload() {
-  if (downloading_) DrawProgress(true);
+  // The download's last state stays on the screen.
+  if (downloading_ && (changed_ || !progress_shown_)) DrawProgress();
   downloading_ = false;
+  changed_ = false;
   if (progress_shown_) {
     std::fputc('\n', out_);
     std::fflush(out_);
@@ -132,13 +154,11 @@ std::string cTerminalView::ProgressText() const {
   return text;
 }
 
-void cTerminalView::DrawProgress(bool force) {
+void cTerminalView::DrawProgress() {
   if (!terminal_ || !downloading_) return;
-  const std::int64_t now = NowMs();
-  if (!force && now - last_draw_ms_ < kRedrawMs) return;
-  last_draw_ms_ = now;
+  last_draw_ms_ = NowMs();
+  changed_ = false;
   std::fprintf(out_, "\r\033[K%s", ProgressText().c_str());
-  std::fflush(out_);
   progress_shown_ = true;
 }
 

@@ -41,13 +41,20 @@ class cTerminalView {
   // The window closes (or the run ended): the progress line is finished.
   void Close();
 
+  // After a batch of calls: draws the progress line when it changed and its
+  // time has come, and flushes the output. Answers the milliseconds until a
+  // change not drawn yet is due (call again then), or -1 when none waits.
+  int Refresh();
+
   // The total bar's value, 0..100, as the main window computes it.
   static int TotalPercent(std::int64_t finished_bytes, std::int64_t total_bytes);
 
  private:
   void Line(std::FILE* stream, const std::string& text);
   void EndDownload();
-  void DrawProgress(bool force);
+  // Marks the progress line changed; it is drawn by Refresh.
+  void Changed() { changed_ = true; }
+  void DrawProgress();
   void EraseProgress();
   std::string ProgressText() const;
 
@@ -65,5 +72,6 @@ class cTerminalView {
   std::uintptr_t archives_ = 0;
   bool progress_shown_ = false;  // a progress line is on the screen
   bool downloading_ = false;     // between Begin and Close
-  std::int64_t last_draw_ms_ = 0;
+  bool changed_ = false;         // the progress line's values changed since it was drawn
+  std::int64_t last_draw_ms_ = -1000000;
 };

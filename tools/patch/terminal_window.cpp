@@ -1,80 +1,69 @@
-// cTerminalWindow: a call queue from the worker to the window thread.
+// cTerminalWindow: the worker's calls posted through the UI queue, drained in
+// batches by the window thread.
 #include "tools/patch/terminal_window.h"
 
-#include <future>
+#include <chrono>
+#include <cstring>
 #include <utility>
 
 namespace {
 
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
+// What the labels hold of a text: at most 1023 bytes.
+constexpr std::size_t kTextSize = 1023;
+
+std::string Copy(const char* text) { return text != nullptr ? std::string(text, strnlen(text, kTextSize)) : ""; }
+
+bool IsTextMessage(unsigned message) {
+  return message == WM_UPDATE_STATUS || message == WM_UPDATE_SPEED || message == WM_UPDATE_FILE_PROGRESS;
+}
 
 }  // namespace
 
 cTerminalWindow::cTerminalWindow(std::string game_dir, std::FILE* out, std::FILE* err, bool terminal,
                                  int width)
-    : game_dir_(std::move(game_dir)),
-      view_(out, err, terminal, width),
-      window_thread_(std::this_thread::get_id()) {}
+    : game_dir_(std::move(game_dir)), view_(out, err, terminal, width), queue_([this] { Wake(); }) {}
+
+void cTerminalWindow::Wake() {
+  std::lock_guard<std::mutex> guard(lock_);
+  woken_ = true;
+  woken_cv_.notify_one();
+}
 
 void cTerminalWindow::Run() {
-  for (;;) {
-    Call call;
+  int redraw_in_ms = -1;
+  while (!queue_.closed()) {
     {
       std::unique_lock<std::mutex> guard(lock_);
-      queued_.wait(guard, [&] { return !queue_.empty() || quit_; });
-      if (queue_.empty()) {
-        ended_ = true;
-        break;
+      if (redraw_in_ms < 0) {
+        woken_cv_.wait(guard, [&] { return woken_; });
+      } else {
+        woken_cv_.wait_for(guard, std::chrono::milliseconds(redraw_in_ms), [&] { return woken_; });
       }
-      call = std::move(queue_.front());
-      queue_.pop_front();
+      woken_ = false;
     }
-    call();
+    queue_.Drain();
+    redraw_in_ms = view_.Refresh();
   }
   view_.Close();
+  view_.Refresh();
 }
 
 void cTerminalWindow::Quit() {
-  std::lock_guard<std::mutex> guard(lock_);
-  quit_ = true;
-  queued_.notify_all();
+  // Runs after every call queued before it; the calls queued after it in the
+  // same batch are dropped with it.
+  queue_.Post([this] { queue_.Close(); });
 }
 
-bool cTerminalWindow::Enqueue(Call call) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (quit_ || ended_) return false;
-  queue_.push_back(std::move(call));
-  queued_.notify_all();
-  return true;
-}
-
-void cTerminalWindow::Invoke(const Call& call) {
-  if (OnWindowThread()) {
-    call();
-    return;
-  }
-  std::promise<void> done;
-  std::future<void> handled = done.get_future();
-  if (!Enqueue([&] {
-        call();
-        done.set_value();
-      })) {
-    return;
-  }
-  handled.wait();
-}
-
-LRESULT cTerminalWindow::Handle(unsigned message, WPARAM wParam, LPARAM lParam) {
-  const char* text = reinterpret_cast<const char*>(wParam);
+void cTerminalWindow::Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_UPDATE_STATUS:
-      view_.Status(Text(text).substr(0, 1023));
+      view_.Status(text);
       break;
     case WM_UPDATE_SPEED:
-      view_.Speed(Text(text).substr(0, 1023));
+      view_.Speed(text);
       break;
     case WM_UPDATE_FILE_PROGRESS:
-      view_.FileProgress(Text(text).substr(0, 1023), static_cast<int>(lParam));
+      view_.FileProgress(text, static_cast<int>(lParam));
       break;
     case WM_UPDATE_PROGRESS:
       view_.Progress(wParam, lParam);
@@ -89,31 +78,27 @@ LRESULT cTerminalWindow::Handle(unsigned message, WPARAM wParam, LPARAM lParam) 
     default:  // WM_APP and the rest: nothing to repaint here
       break;
   }
-  return 0;
 }
 
 LRESULT cTerminalWindow::Send(unsigned message, WPARAM wParam, LPARAM lParam) {
-  LRESULT result = 0;
-  Invoke([&] { result = Handle(message, wParam, lParam); });
-  return result;
+  std::string text = IsTextMessage(message) ? Copy(reinterpret_cast<const char*>(wParam)) : std::string();
+  queue_.Post([this, message, text = std::move(text), wParam, lParam] { Handle(message, text, wParam, lParam); });
+  return 0;  // what every handler answers
 }
 
-void cTerminalWindow::Post(unsigned message, WPARAM wParam, LPARAM lParam) {
-  // A posted message carries no text that would have to outlive the call.
-  Enqueue([this, message, wParam, lParam] { Handle(message, wParam, lParam); });
-}
+void cTerminalWindow::Post(unsigned message, WPARAM wParam, LPARAM lParam) { Send(message, wParam, lParam); }
 
 void cTerminalWindow::SetStatusText(const char* text, bool /*invalidate*/) {
   // Shown at once, repainted or not: a terminal line has no later paint.
-  Enqueue([this, copy = Text(text).substr(0, 1023)] { view_.Step(copy); });
+  queue_.Post([this, copy = Copy(text)] { view_.Step(copy); });
 }
 
 void cTerminalWindow::SetVersionText(const char* text) {
-  Enqueue([this, copy = Text(text).substr(0, 1023)] { view_.Version(copy); });
+  queue_.Post([this, copy = Copy(text)] { view_.Version(copy); });
 }
 
 void cTerminalWindow::SetFileBar(int value) {
-  Enqueue([this, value] { view_.FileBar(value); });
+  queue_.Post([this, value] { view_.FileBar(value); });
 }
 
 void cTerminalWindow::SetButtonsEnabled(bool /*enable*/) {}
@@ -121,15 +106,16 @@ void cTerminalWindow::SetButtonsEnabled(bool /*enable*/) {}
 void cTerminalWindow::SetGameStartPressed() {}
 
 void cTerminalWindow::SetNoticeUrl(const char* url) {
-  Enqueue([this, copy = Text(url)] { view_.Notice(copy); });
+  queue_.Post([this, copy = Copy(url)] { view_.Notice(copy); });
 }
 
 void cTerminalWindow::SetTimer(unsigned /*id*/, unsigned /*milliseconds*/) {}
 
 int cTerminalWindow::MessageBox(const char* text, const char* caption, unsigned type) {
-  Invoke([&] {
-    box_texts_.push_back(Text(text));
-    view_.Box(Text(caption), Text(text));
+  // TEXT and CAPTION stay valid while this waits.
+  queue_.Invoke([&] {
+    box_texts_.push_back(text != nullptr ? text : "");
+    view_.Box(caption != nullptr ? caption : "", text != nullptr ? text : "");
   });
   return (type & MB_YESNO) == MB_YESNO ? IDNO : IDOK;
 }

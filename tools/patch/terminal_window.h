@@ -1,35 +1,33 @@
 // The headless patcher's window: the update runs' window interface on a
 // terminal.
 //
-// Implements: cUpdateWindow for a worker thread. Every call is handed to the
-// window thread (the thread in Run) through one queue, in call order; Send
-// and MessageBox wait until the window thread has handled them, so texts that
-// travel by pointer are copied there while the worker waits, as the main
-// window copies them. The window thread draws with a cTerminalView. Message
-// boxes answer OK (Yes/No boxes: No).
+// Implements: cUpdateWindow for a worker thread. Every call is posted to the
+// window thread (the thread in Run) through the UI queue (platform/ui_queue),
+// in call order, with its texts copied at the call, so the worker never waits
+// for the window; only MessageBox waits until the window thread has shown the
+// box. The window thread draws with a cTerminalView: after each batch of
+// calls it lets the view redraw and flush, and it wakes again when a redraw
+// of the progress line comes due. Message boxes answer OK (Yes/No boxes: No).
 //
 // Does not implement: timers (a terminal has nothing to refresh) and
-// buttons. Calls made after Run has returned are dropped (Send answers 0), so
-// a worker can never hang on a window that is gone.
+// buttons. Calls made after Quit has taken effect are dropped (a message box
+// answers at once), so a worker can never hang on a window that is gone.
 #pragma once
 
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launcher/patch/update_window.h"
+#include "platform/ui_queue/ui_queue.h"
 #include "tools/patch/terminal_view.h"
 
 class cTerminalWindow : public cUpdateWindow {
  public:
-  cTerminalWindow(std::string game_dir, std::FILE* out, std::FILE* err, bool terminal, int width);
-
   // The constructing thread is the window thread.
+  cTerminalWindow(std::string game_dir, std::FILE* out, std::FILE* err, bool terminal, int width);
   cTerminalWindow(const cTerminalWindow&) = delete;
   cTerminalWindow& operator=(const cTerminalWindow&) = delete;
 
@@ -56,25 +54,19 @@ class cTerminalWindow : public cUpdateWindow {
   const std::vector<std::string>& box_texts() const { return box_texts_; }
 
  private:
-  using Call = std::function<void()>;
-
-  // Queues CALL; false when the window thread has ended.
-  bool Enqueue(Call call);
-  // Runs CALL on the window thread and waits for it.
-  void Invoke(const Call& call);
-  bool OnWindowThread() const { return std::this_thread::get_id() == window_thread_; }
-  // The window thread's handling of a message.
-  LRESULT Handle(unsigned message, WPARAM wParam, LPARAM lParam);
+  // The queue's wake-up: Run waits for it.
+  void Wake();
+  // The window thread's handling of a message; TEXT is the copy of what a
+  // text message's wParam pointed to.
+  void Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam);
 
   const std::string game_dir_;
   cTerminalView view_;  // window thread only
-  const std::thread::id window_thread_;
 
   std::mutex lock_;
-  std::condition_variable queued_;
-  std::deque<Call> queue_;
-  bool quit_ = false;    // no further calls are taken
-  bool ended_ = false;   // Run has returned
+  std::condition_variable woken_cv_;
+  bool woken_ = false;  // calls were queued since Run last looked
+  platform::ui_queue::Queue queue_;
 
   // Window thread only; read by others after Run has returned.
   bool closed_ = false;

@@ -7,6 +7,7 @@
 #include "launcher/ui/browser/drawn_page.h"
 #include "launcher/ui/browser/res_scheme.h"
 #include "platform/files/files.h"
+#include "platform/shell_open/shell_open.h"
 
 namespace {
 
@@ -206,8 +207,34 @@ struct CWebBrowser2::Impl {
   }
 
   // A response WebKit cannot show would become a download: refused.
+  // The view has no windows of its own: a link that asks for a new window
+  // (the home page of the error page, target="_blank" of a notice) opens in
+  // the desktop's browser, and only when the player clicked it, so a page
+  // cannot open browsers by script. Only web addresses leave the launcher.
+  void OpenNewWindowOutside(WebKitNavigationPolicyDecision* decision) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = uri != nullptr ? uri : "";
+    const bool web = address.starts_with("http://") || address.starts_with("https://");
+    if (!web || !webkit_navigation_action_is_user_gesture(action)) {
+      Emit("new window refused " + address);
+      return;
+    }
+    std::string error;
+    if (platform::shell_open::open_address(address, &error)) {
+      Emit("opened outside " + address);
+    } else {
+      Emit("cannot open outside " + address + ": " + error);
+    }
+  }
+
   static gboolean OnDecidePolicy(WebKitWebView* /*web_view*/, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer /*data*/) {
+                                 WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      static_cast<Impl*>(data)->OpenNewWindowOutside(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
       return FALSE;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "launcher/res/resources.h"
+#include "tests/support/fake_browser/fake_browser.h"
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_dir/temp_dir.h"
@@ -352,6 +353,28 @@ TEST_F(WebBrowserTest, TheErrorPageShowsWithAndWithoutAGlDriver) {
     EXPECT_TRUE(Running()) << Output();
     TearDown();
   }
+}
+
+TEST_F(WebBrowserTest, ANewWindowLinkOpensInTheDesktopsBrowserOnlyWhenClicked) {
+  HttpServer server;
+  // The page is one big link that asks for a new window.
+  server.set_reply("/links.html",
+                   {.status = 200,
+                    .body = "<html><body style=\"margin:0; background:#2080c0\">"
+                            "<a href=\"http://home.example/\" target=\"_blank\" "
+                            "style=\"display:block; width:100%; height:100vh\">home</a></body></html>",
+                    .content_type = "text/html"});
+  test_support::FakeBrowser browser;
+  std::map<std::string, std::string> env = browser.Env();
+  env["XDG_DATA_DIRS"] += ":/usr/local/share:/usr/share";  // GTK's and WebKit's shared data
+  Start({"--url", server.url("/links.html")}, env);
+  ASSERT_TRUE(WaitForColour({0x20, 0x80, 0xc0})) << Output();
+
+  const std::string x = std::to_string(16 + kViewWidth / 2), y = std::to_string(29 + kViewHeight / 2);
+  ASSERT_EQ(x_.Xdotool({"mousemove", "--sync", x, y}), 0);
+  ASSERT_EQ(x_.Xdotool({"click", "1"}), 0);
+  EXPECT_EQ(browser.WaitForOpened(20s), "http://home.example/\n") << Output();
+  EXPECT_TRUE(Running()) << Output();
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 #include "launcher/ui/dialog/gtk_dialog_window.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "launcher/app/update_log.h"
 #include "launcher/res/resources.h"
+#include "launcher/ui/dialog/browser_loader.h"
 #include "launcher/ui/dialog/launcher_dlg.h"
 #include "launcher/ui/dialog/skin_elements.h"
 #include "launcher/ui/skin/picture.h"
@@ -87,11 +91,18 @@ cGtkDialogWindow::~cGtkDialogWindow() {
 int cGtkDialogWindow::RunModal(CLauncherDlg& dialog) {
   dialog_ = &dialog;
   CPicture::SetBoxOwner(Window());
-  dialog.OnInitDialog();
+  dialog.InitSkin();
   gtk_widget_show_all(window_);
   loop_ = g_main_loop_new(nullptr, FALSE);
   if (!dialog.ended()) g_main_loop_run(loop_);
   return result_;
+}
+
+gboolean cGtkDialogWindow::OnFirstFrameShown(gpointer data) {
+  auto* self = static_cast<cGtkDialogWindow*>(data);
+  gdk_display_flush(gdk_display_get_default());
+  if (self->dialog_ != nullptr) self->dialog_->InitAdapterAndRun();
+  return G_SOURCE_REMOVE;
 }
 
 void cGtkDialogWindow::Destroy() {
@@ -105,10 +116,7 @@ void cGtkDialogWindow::Destroy() {
   gdk_display_flush(gdk_display_get_default());
 }
 
-void cGtkDialogWindow::LoadSkin() {
-  RegisterLauncherFonts();
-  painter_.Load();
-}
+void cGtkDialogWindow::LoadSkin() { painter_.Load(); }
 
 void cGtkDialogWindow::InvalidateRect(const RECT& rect, bool /*erase*/) {
   if (area_ == nullptr || rect.Width() <= 0 || rect.Height() <= 0) return;
@@ -145,6 +153,11 @@ gboolean cGtkDialogWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   if (!self->overlay_.empty()) {
     self->painter_.Execute(cr, self->overlay_);
     self->overlay_.clear();
+  }
+  if (!self->painted_) {
+    // The rest of the dialog's start once this frame has gone out.
+    self->painted_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &cGtkDialogWindow::OnFirstFrameShown, self, nullptr);
   }
   return TRUE;
 }
@@ -257,23 +270,36 @@ bool cGtkDialogWindow::IdentifyAdapter(char (&card)[1024], char (&driver)[1024])
 }
 
 void cGtkDialogWindow::CreateBrowser(bool gl_usable) {
-  if (browser_made_) return;
+  if (browser_ != nullptr || fixed_ == nullptr) return;
+  // The browser's own drawing of a page uses the launcher's fonts.
+  painter_.EnsureFonts();
+  std::string why;
+  browser_api_ = LoadBrowserModule(&why);
+  if (browser_api_ == nullptr) {
+    // The window goes on without its notice area.
+    WriteLogFlush("[ERROR] The notice browser cannot be loaded: %s\n", why.c_str());
+    std::fprintf(stderr, "%s: the notice browser cannot be loaded: %s\n", kWindowTitle, why.c_str());
+    return;
+  }
   // Before the first WebKit object: without GL the browser must start in
   // the mode that needs none.
-  if (!gl_usable) PrepareWebKitWithoutGl();
-  browser_made_ = browser_.Create(GTK_FIXED(fixed_), kBrowserRect.left + kFrameWidth,
+  if (!gl_usable) browser_api_->prepare_without_gl();
+  browser_ = browser_api_->create(GTK_FIXED(fixed_), kBrowserRect.left + kFrameWidth,
                                   kBrowserRect.top + kFrameWidth, kBrowserRect.Width(), kBrowserRect.Height(),
                                   gl_usable);
 }
 
 void cGtkDialogWindow::Navigate(const char* url) {
-  if (browser_made_) browser_.Navigate(url);
+  if (browser_ != nullptr) browser_api_->navigate(browser_, url);
 }
 
-void cGtkDialogWindow::ShowAdapterErrorPage() { Navigate(MakeResUrl("D3DINITERR.HTM").c_str()); }
+void cGtkDialogWindow::ShowAdapterErrorPage() {
+  char url[4096];
+  if (browser_ != nullptr && browser_api_->make_res_url("D3DINITERR.HTM", url, sizeof url)) Navigate(url);
+}
 
 void cGtkDialogWindow::StopBrowser() {
-  if (browser_made_) browser_.Stop();
+  if (browser_ != nullptr) browser_api_->stop(browser_);
 }
 
 bool cGtkDialogWindow::StartGameClient(const char* args) { return ::StartGameClient(args, Window()); }

@@ -15,7 +15,8 @@
 // the window manager's close request is WM_CLOSE.
 //
 // Does not implement: the dialog's logic (CLauncherDlg), the skin holders
-// (launcher/ui/skin), the browser (launcher/ui/browser). GTK must be
+// (launcher/ui/skin), the browser (launcher/ui/browser, loaded as a module:
+// browser_loader.h). GTK must be
 // initialised on this thread (platform::msgbox::initialize_gtk) first.
 #pragma once
 
@@ -24,7 +25,7 @@
 #include <map>
 
 #include "launcher/ui/adapter/identify_spec.h"
-#include "launcher/ui/browser/web_browser.h"
+#include "launcher/ui/dialog/browser_module_api.h"
 #include "launcher/ui/dialog/dialog_host.h"
 #include "launcher/ui/dialog/skin_painter.h"
 
@@ -40,8 +41,9 @@ class cGtkDialogWindow : public cDialogHost {
   cGtkDialogWindow(const cGtkDialogWindow&) = delete;
   cGtkDialogWindow& operator=(const cGtkDialogWindow&) = delete;
 
-  // Runs DIALOG: OnInitDialog, then shows the window and runs the loop until
-  // the dialog ends. Returns the dialog's result.
+  // Runs DIALOG: its skin, the window shown, then (once the first frame is
+  // on the screen) its adapter check, browser and start-up run, and the loop
+  // until the dialog ends. Returns the dialog's result.
   int RunModal(CLauncherDlg& dialog);
   // Hides and destroys the window, the browser with it.
   void Destroy();
@@ -78,6 +80,7 @@ class cGtkDialogWindow : public cDialogHost {
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean OnTimer(gpointer timer);
+  static gboolean OnFirstFrameShown(gpointer self);
 
   GtkWidget* window_ = nullptr;
   GtkWidget* fixed_ = nullptr;
@@ -86,8 +89,10 @@ class cGtkDialogWindow : public cDialogHost {
   GMainLoop* loop_ = nullptr;
   cSkinPainter painter_;
   DrawList overlay_;            // DrawNow's operations for the paint under way
-  CWebBrowser2 browser_;
-  bool browser_made_ = false;
+  bool painted_ = false;        // the first frame has been drawn
+  // The notice browser, from the browser module once the window shows.
+  const BrowserModuleApi* browser_api_ = nullptr;
+  void* browser_ = nullptr;
   IdentifySpec spec_;
   std::map<unsigned, guint> timers_;  // timer id -> GLib source id
   // The press that may start a window move.

@@ -65,10 +65,18 @@ CLauncherDlg::CLauncherDlg(cDialogHost& host, platform::ui_queue::Queue& queue, 
 }
 
 bool CLauncherDlg::OnInitDialog() {
+  InitSkin();
+  return InitAdapterAndRun();
+}
+
+void CLauncherDlg::InitSkin() {
   m_update.m_nState = STATE_IDLE;
   m_host.LoadSkin();
   EnableButtons(true);
+}
 
+bool CLauncherDlg::InitAdapterAndRun() {
+  if (m_bEnded) return false;  // closed before it got this far
   // Before any browser object exists: without a usable GL driver the browser
   // must start in a mode that needs none.
   char card[1024] = {};
@@ -76,9 +84,12 @@ bool CLauncherDlg::OnInitDialog() {
   if (!m_host.IdentifyAdapter(card, driver)) {
     m_host.CreateBrowser(false);
     m_host.ShowAdapterErrorPage();
-    // Nothing can reach these two any more, neither click nor hover.
-    m_btn[BTN_GAME_START].rect = {};
-    m_btn[BTN_CHECK_FILES].rect = {};
+    // Nothing can reach these two any more, neither click nor hover; the
+    // window may already show them.
+    for (int index : {BTN_GAME_START, BTN_CHECK_FILES}) {
+      Invalidate(m_btn[index].rect, true);
+      m_btn[index].rect = {};
+    }
     return false;
   }
   m_host.CreateBrowser(true);

@@ -57,7 +57,12 @@ class CLauncherDlg : public cUpdateWindow {
   // Skin, buttons, adapter check; on success the browser, the adapter labels,
   // the start-up run and TIMER_NOTICE (true); on failure the browser without
   // GL showing the error page, and GAME START and CHECK FILES unreachable.
+  // It is InitSkin followed by InitAdapterAndRun: the window shows itself
+  // between the two, so that its first frame waits for neither the adapter
+  // check nor the browser.
   bool OnInitDialog();
+  void InitSkin();
+  bool InitAdapterAndRun();
 
   // The window's messages: the update messages, WM_APP, WM_CLOSE,
   // WM_LAUNCHER_UPDATED. Text messages read a NUL-terminated text at WPARAM.

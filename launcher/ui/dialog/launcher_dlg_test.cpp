@@ -540,6 +540,16 @@ TEST(LauncherDlgTest, OpeningStartsTheRunAndTheNoticeTimer) {
   EXPECT_STREQ(w.dlg.m_txtCard.szText, "Currently your graphic card is Test GPU");
 }
 
+TEST(LauncherDlgTest, AWindowClosedBeforeItsAdapterCheckStartsNothing) {
+  // The window shows after InitSkin; EXIT may come before the rest.
+  Window w;
+  w.dlg.InitSkin();
+  w.Click(BTN_EXIT);
+  EXPECT_FALSE(w.dlg.InitAdapterAndRun());
+  EXPECT_FALSE(w.host.Called("Identify"));
+  EXPECT_FALSE(w.dlg.WorkerActive());
+}
+
 TEST(LauncherDlgTest, TimersByTheirIds) {
   Window w;
   w.Open(STATE_RUNNING);

@@ -25,6 +25,12 @@ void SetColour(cairo_t* cr, COLORREF colour) {
 void cSkinPainter::Load() {
   background_.LoadFromResource(IDR_BACKGROUND_JPG, "JPG");
   for (int number : kBitmapOrder) bitmaps_[number].Load(number);
+}
+
+void cSkinPainter::EnsureFonts() {
+  if (fonts_made_) return;
+  fonts_made_ = true;
+  RegisterLauncherFonts();
   label_font_.CreateLabelFont();
   adapter_font_.CreateAdapterFont();
 }
@@ -59,6 +65,8 @@ void cSkinPainter::Execute(cairo_t* cr, const DrawList& ops) {
         if (auto found = bitmaps_.find(op.picture); found != bitmaps_.end()) BitBlt(cr, op.x, op.y, found->second);
         break;
       case DrawOp::Kind::kLabel:
+        if (op.text.empty()) break;  // draws nothing
+        EnsureFonts();
         DrawShadowText(cr, op.font == DrawOp::Font::kAdapter ? adapter_font_ : label_font_, op.text.c_str(),
                        op.rect, op.shadow, op.color, op.format);
         break;

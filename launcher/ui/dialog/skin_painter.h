@@ -26,9 +26,14 @@ class cSkinPainter {
   cSkinPainter& operator=(const cSkinPainter&) = delete;
 
   // The background, the segments, the buttons' pictures in the window's
-  // order, then the fonts. A missing picture draws nothing (the background's
-  // absence is reported by its own box).
+  // order. A missing picture draws nothing (the background's absence is
+  // reported by its own box).
   void Load();
+  // Registers the launcher's fonts with fontconfig and makes the label and
+  // adapter fonts, once. The first label with a text does it, so that the
+  // first frame (no texts yet) does not wait for fontconfig; call it before
+  // anything else draws with the launcher's fonts (the browser's drawn page).
+  void EnsureFonts();
   // CR covers the X window, origin at its top-left corner.
   void Execute(cairo_t* cr, const DrawList& ops);
 
@@ -37,6 +42,7 @@ class cSkinPainter {
 
   CPicture background_;
   std::map<int, SkinBitmap> bitmaps_;
+  bool fonts_made_ = false;
   SkinFont label_font_;
   SkinFont adapter_font_;
 };

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "launcher/res/resources.h"
 #include "platform/msgbox/msgbox.h"
@@ -83,6 +84,28 @@ bool CPicture::LoadFromResource(int number, const char* type) {
   return loaded;
 }
 
+namespace {
+
+// A loader for the picture's own format, known by its first bytes. Left to
+// itself the loader asks the desktop's MIME database, which a stripped-down
+// environment (XDG_DATA_DIRS without /usr/share) does not have.
+GdkPixbufLoader* NewLoaderFor(const unsigned char* data, std::size_t size) {
+  struct Signature {
+    const char* bytes;
+    std::size_t length;
+    const char* type;
+  };
+  static constexpr Signature kSignatures[] = {
+      {"\xFF\xD8\xFF", 3, "jpeg"}, {"\x89PNG\r\n\x1A\n", 8, "png"}, {"GIF8", 4, "gif"}};
+  for (const Signature& s : kSignatures) {
+    if (size < s.length || std::memcmp(data, s.bytes, s.length) != 0) continue;
+    if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(s.type, nullptr)) return loader;
+  }
+  return gdk_pixbuf_loader_new();
+}
+
+}  // namespace
+
 bool CPicture::LoadFromMemory(const void* data, std::size_t size) {
   if (m_pPicture != nullptr) cairo_surface_destroy(m_pPicture);
   m_pPicture = nullptr;
@@ -90,8 +113,8 @@ bool CPicture::LoadFromMemory(const void* data, std::size_t size) {
   m_nWidth = 0;
   if (data == nullptr || size == 0) return false;
 
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
+  GdkPixbufLoader* loader = NewLoaderFor(static_cast<const unsigned char*>(data), size);
   bool decoded = gdk_pixbuf_loader_write(loader, static_cast<const guchar*>(data), size, &error);
   // Closing also reports a picture that ended early; it must run even after a failed write.
   decoded = gdk_pixbuf_loader_close(loader, decoded ? &error : nullptr) && decoded;

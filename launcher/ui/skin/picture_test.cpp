@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,20 @@ TEST_F(PictureTest, LoadsTheBackgroundAndPaintsTheWholeClientArea) {
   EXPECT_EQ(picture.m_nHeight, 0);
   EXPECT_EQ(picture.m_nSize, 0u);
   EXPECT_FALSE(picture.Draw(canvas.cr(), RECT{0, 0, 532, 558}));
+}
+
+// The desktop's MIME database is not needed to tell a JPEG: a fresh process
+// whose data folders hold none still loads the background.
+TEST(PictureDeathTest, TheBackgroundLoadsWithoutTheMimeDatabase) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("XDG_DATA_DIRS", "/nonexistent", 1);
+        setenv("XDG_DATA_HOME", "/nonexistent", 1);
+        CPicture picture;
+        std::exit(picture.LoadFromResource(IDR_BACKGROUND_JPG, "JPG") && picture.m_nWidth == 532 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PictureTest, DrawStretchesIntoTheRectangleOnly) {

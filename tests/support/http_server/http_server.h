@@ -37,12 +37,15 @@
 
 namespace quorvanel::testing {
 
+// Every member has an initializer, so that a designated initializer may name
+// only the members it sets ({.status = 500}) without a missing-initializer
+// warning.
 struct Reply {
   int status = 200;
-  std::string body;
+  std::string body{};
   int delay_ms = 0;  // before the answer is sent
   std::string content_type = "application/octet-stream";
-  std::string location;  // a Location header, for redirects
+  std::string location{};  // a Location header, for redirects
 };
 
 // A self-signed certificate for 127.0.0.1 and localhost (openssl command),
@@ -107,7 +110,7 @@ class RawHttpServer {
   struct Step {
     Fault fault = Fault::kNone;
     int status = 200;
-    std::string body;
+    std::string body{};
     std::size_t cut_at = 0;     // kResetMidBody, kCloseMidBody
     std::size_t announced = 0;  // kOverSend: the Content-Length sent
     int delay_ms = 0;           // before anything is sent

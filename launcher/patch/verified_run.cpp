@@ -1,0 +1,117 @@
+// The steps of a verified update on the update object: the manifest fetched
+// and checked, the delete list and the fetched archives compared with it.
+//
+// The manifest and its signature come from the chosen patch server, beside
+// the file list, and are held in memory only. A run that trusts a key stops
+// before it deletes or fetches anything else when they do not check out.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "launcher/app/update_log.h"
+#include "launcher/patch/delete_list.h"
+#include "launcher/patch/inside_path.h"
+#include "launcher/patch/manifest_check.h"
+#include "launcher/patch/update.h"
+#include "launcher/patch/verified_tree.h"
+
+namespace {
+
+constexpr sSizeCap kManifestCap{static_cast<std::int64_t>(kMaxManifestSize), "manifest"};
+constexpr sSizeCap kSignatureCap{static_cast<std::int64_t>(kMaxMinisignFile), "manifest signature"};
+
+std::int64_t SecondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool Refuse(const char* problem, const std::string& detail, std::string& reason) {
+  WriteLogFlush("[ERROR] Manifest check failed (%s): %s\n", problem, detail.c_str());
+  reason = problem;
+  return false;
+}
+
+}  // namespace
+
+bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
+  m_pVerified.reset();
+  if (!m_TrustedKey) return Refuse("missing", "no key is trusted", reason);
+  if (m_szFileList[0] == '\0' || !IsInsidePath(m_szFileList)) {
+    return Refuse("missing", std::string("the version file names no usable file list [") + m_szFileList + "]",
+                  reason);
+  }
+  const std::string suffix = "/" + ManifestName(m_szFileList);
+  const std::string signature_suffix = suffix + std::string(kSignatureSuffix);
+
+  // A manifest that cannot be fetched for another reason than its absence
+  // is missing all the same, but the log says so.
+  std::string manifest_text, signature_text;
+  const CNetHttp::MemoryFetch manifest =
+      m_Net.FetchToMemory(suffix.c_str(), m_szServerUrl, kManifestCap, manifest_text);
+  if (manifest == CNetHttp::MemoryFetch::kFailed) {
+    return Refuse("missing", "cannot fetch " + std::string(m_szServerUrl) + suffix, reason);
+  }
+  const CNetHttp::MemoryFetch signature =
+      m_Net.FetchToMemory(signature_suffix.c_str(), m_szServerUrl, kSignatureCap, signature_text);
+  if (signature == CNetHttp::MemoryFetch::kFailed) {
+    return Refuse("missing", "cannot fetch " + std::string(m_szServerUrl) + signature_suffix, reason);
+  }
+  const auto fetched = [](CNetHttp::MemoryFetch result, const std::string& text) {
+    return result == CNetHttp::MemoryFetch::kFetched ? std::optional<std::string_view>(text) : std::nullopt;
+  };
+
+  ManifestCheck check = CheckManifest(fetched(manifest, manifest_text), fetched(signature, signature_text),
+                                      *m_TrustedKey, ReadManifestSerial(), SecondsNow());
+  WriteLogFlush("%s", check.log_text.c_str());
+  if (!check.ok()) {
+    reason = ManifestProblemName(check.problem);
+    return false;
+  }
+  // The version file is not signed: one of another tree, or an old one
+  // served again, must not pass for this manifest's.
+  if (check.manifest.version != m_szServerVersion) {
+    return Refuse("invalid",
+                  "the manifest is for version [" + check.manifest.version +
+                      "], the version file announces [" + m_szServerVersion + "]",
+                  reason);
+  }
+  m_pVerified = std::make_unique<cVerifiedTree>(std::move(check.manifest));
+  return true;
+}
+
+bool cQuorvanelUpdate::ApplyVerifiedDeleteList(const char* base_url, std::string& reason) {
+  const Manifest& manifest = m_pVerified->manifest();
+  if (!m_Net.FetchFile("/dellist", "dellist", m_szWorkDir, base_url, kDeleteListCap)) {
+    if (manifest.dellist_size == 0) return true;  // an empty list deletes nothing either
+    return Refuse("invalid", "the delete list the manifest lists cannot be fetched", reason);
+  }
+  std::string why;
+  if (!FileMatches(std::string(m_szWorkDir) + "/dellist", manifest.dellist_size, manifest.dellist_sha256,
+                   why)) {
+    return Refuse("invalid", "the delete list is not the manifest's: " + why, reason);
+  }
+  ApplyDeleteListFile("dellist", *this);
+  return true;
+}
+
+bool cQuorvanelUpdate::CheckFetchedArchive(const char* archive, const std::string& path, std::string& why) {
+  if (!m_pVerified) return true;
+  const ManifestEntry* entry = m_pVerified->Archive(archive);
+  if (entry == nullptr) {
+    why = "not in the manifest";
+    return false;
+  }
+  return FileMatches(path, entry->size, entry->sha256, why);
+}
+
+bool cQuorvanelUpdate::CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why) {
+  if (!m_pVerified) return true;
+  const ManifestEntry* entry = m_pVerified->Archive(archive);
+  if (entry == nullptr) {
+    why = "not in the manifest";
+    return false;
+  }
+  return BytesMatch(bytes, entry->size, entry->sha256, why);
+}

@@ -1,0 +1,97 @@
+// LoadBrowserModule: the embedded module through a memory file and dlopen.
+#include "launcher/ui/dialog/browser_loader.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+// The module, built before this file and embedded here.
+__asm__(
+    ".section .rodata\n"
+    ".balign 64\n"
+    ".global launcher_browser_module_bytes\n"
+    "launcher_browser_module_bytes:\n"
+    ".incbin \"" LAUNCHER_BROWSER_MODULE "\"\n"
+    ".global launcher_browser_module_end\n"
+    "launcher_browser_module_end:\n"
+    ".previous\n");
+extern "C" const unsigned char launcher_browser_module_bytes[];
+extern "C" const unsigned char launcher_browser_module_end[];
+
+namespace {
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// dlopen of the module's bytes in FD; null, with WHY, on failure.
+void* OpenFrom(int fd, const char* path, std::string* why) {
+  const std::size_t size = static_cast<std::size_t>(launcher_browser_module_end - launcher_browser_module_bytes);
+  if (!WriteAll(fd, launcher_browser_module_bytes, size)) {
+    *why = std::string("cannot write the browser module: ") + std::strerror(errno);
+    return nullptr;
+  }
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) *why = dlerror();
+  return handle;
+}
+
+void* OpenModule(std::string* why) {
+  // An anonymous memory file first: nothing lands on the disk.
+  const int memory = memfd_create("launcher-browser", MFD_CLOEXEC);
+  if (memory >= 0) {
+    const std::string path = "/proc/self/fd/" + std::to_string(memory);
+    void* handle = OpenFrom(memory, path.c_str(), why);
+    ::close(memory);
+    if (handle != nullptr) return handle;
+  }
+  // Systems that refuse to run code from memory files: a temporary file,
+  // gone from the folder as soon as it is loaded.
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                     "/quorvanel-browser-XXXXXX";
+  const int file = mkstemp(path.data());
+  if (file < 0) {
+    *why += std::string("; no temporary file for the browser module: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::string second_why;
+  void* handle = OpenFrom(file, path.c_str(), &second_why);
+  ::close(file);
+  ::unlink(path.c_str());
+  if (handle == nullptr) *why += "; " + second_why;
+  return handle;
+}
+
+}  // namespace
+
+const BrowserModuleApi* LoadBrowserModule(std::string* why) {
+  static const BrowserModuleApi* api = nullptr;
+  static bool tried = false;
+  if (tried) {
+    if (api == nullptr) *why = "the browser module could not be loaded before";
+    return api;
+  }
+  tried = true;
+  void* handle = OpenModule(why);
+  if (handle == nullptr) return nullptr;
+  const auto entry = reinterpret_cast<BrowserModuleEntry>(dlsym(handle, kBrowserModuleEntry));
+  const BrowserModuleApi* table = entry != nullptr ? entry() : nullptr;
+  if (table == nullptr || table->version != kBrowserModuleVersion) {
+    *why = "the browser module has no table of this version";
+    return nullptr;
+  }
+  api = table;
+  return api;
+}

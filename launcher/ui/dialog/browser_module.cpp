@@ -1,0 +1,37 @@
+// The notice browser module: CWebBrowser2 behind BrowserModuleApi.
+#include <cstring>
+#include <string>
+
+#include "launcher/ui/browser/web_browser.h"
+#include "launcher/ui/dialog/browser_module_api.h"
+
+namespace {
+
+void* Create(GtkFixed* container, int x, int y, int width, int height, bool gl_usable) {
+  // Lives as long as the window: the process ends with it.
+  auto* browser = new CWebBrowser2();
+  if (!browser->Create(container, x, y, width, height, gl_usable)) {
+    delete browser;
+    return nullptr;
+  }
+  return browser;
+}
+
+void Navigate(void* browser, const char* url) { static_cast<CWebBrowser2*>(browser)->Navigate(url); }
+
+void Stop(void* browser) { static_cast<CWebBrowser2*>(browser)->Stop(); }
+
+bool ResUrl(const char* name, char* out, std::size_t size) {
+  const std::string url = MakeResUrl(name);
+  if (url.size() >= size) return false;
+  std::memcpy(out, url.c_str(), url.size() + 1);
+  return true;
+}
+
+const BrowserModuleApi kApi = {kBrowserModuleVersion, &PrepareWebKitWithoutGl, &Create, &Navigate, &Stop, &ResUrl};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const BrowserModuleApi* quorvanel_browser_module() {
+  return &kApi;
+}

@@ -1,0 +1,29 @@
+// The interface of the notice browser module, as the window loads it.
+//
+// Implements: nothing; BrowserModuleApi is the table of plain functions that
+// the module (browser_module.cpp, built as a shared object around
+// launcher/ui/browser and WebKitGTK) hands out through its one exported
+// function, kBrowserModuleEntry. Only C types cross it, so the window needs
+// none of WebKit's headers or libraries.
+#pragma once
+
+#include <cstddef>
+
+typedef struct _GtkFixed GtkFixed;
+
+struct BrowserModuleApi {
+  int version;  // kBrowserModuleVersion
+  // PrepareWebKitWithoutGl: before the first create after a failed adapter
+  // check.
+  void (*prepare_without_gl)();
+  // A CWebBrowser2 made with Create (window coordinates), or null.
+  void* (*create)(GtkFixed* container, int x, int y, int width, int height, bool gl_usable);
+  void (*navigate)(void* browser, const char* url);
+  void (*stop)(void* browser);
+  // MakeResUrl(NAME) into OUT (SIZE bytes); false when it does not fit.
+  bool (*make_res_url)(const char* name, char* out, std::size_t size);
+};
+
+inline constexpr int kBrowserModuleVersion = 1;
+inline constexpr const char* kBrowserModuleEntry = "quorvanel_browser_module";
+using BrowserModuleEntry = const BrowserModuleApi* (*)();
