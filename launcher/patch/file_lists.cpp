@@ -256,7 +256,10 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
       total += server.nZipSize;
       download_list.push_back(server);
       if (facts != nullptr) {
-        facts->largest_archive = std::max<long long>(facts->largest_archive, server.nZipSize);
+        // Archives the loop keeps in memory take no room on disk.
+        if (server.nZipSize > update.m_nMemoryArchiveCap) {
+          facts->largest_archive = std::max<long long>(facts->largest_archive, server.nZipSize);
+        }
         const long long local_size = local != nullptr ? static_cast<std::uint32_t>(local->nSize) : 0;
         facts->growth += std::max<long long>(0, static_cast<long long>(server.nSize) - local_size);
       }
