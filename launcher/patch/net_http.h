@@ -15,8 +15,12 @@
 // callers' retries included: about a minute with the default bounds. Then it
 // fails without another request, whatever the retry count says.
 //
+// An archive fetched into its file is written beside it as a partial
+// download first (partial_download.h): an attempt cut short by the network
+// (or a killed run) leaves it, and the next attempt asks for the rest only.
+//
 // Does not implement: caching (every request goes to the server), pauses
-// between attempts, resuming a partial download.
+// between attempts, resuming a download into memory.
 #pragma once
 
 #include <chrono>
@@ -24,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "launcher/patch/partial_download.h"
 #include "launcher/patch/size_caps.h"
 #include "platform/http/http.h"
 
@@ -34,6 +39,12 @@ inline constexpr int MAX_RETRY_COUNT = 5;
 // The speed of BYTES received in ELAPSED_US microseconds, in whole KiB per
 // second; an interval too short to measure counts as 1 microsecond.
 int TransferSpeed(std::int64_t bytes, std::int64_t elapsed_us);
+
+// The rest of a body from FROM on, guarded by IF_RANGE; FROM 0: all of it.
+struct sRangeRequest {
+  std::int64_t from = 0;
+  std::string if_range = {};
+};
 
 class CNetHttp {
  public:
@@ -61,7 +72,10 @@ class CNetHttp {
                  const char* base, const sSizeCap& cap = kFileListArchiveCap);
   // The same, with WM_UPDATE_FILE_PROGRESS per block when EXPECTED_SIZE is not
   // 0 and WM_UPDATE_SPEED per 100000 bytes. The archive may not be larger
-  // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less).
+  // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less). With an
+  // EXPECTED_SIZE, a partial download of it goes on when the server sends
+  // the rest of that very file (206, If-Range held); the whole file instead
+  // starts it over.
   bool FetchArchive(const char* local_suffix, const char* remote_suffix, const char* folder,
                     const char* base, int expected_size);
   // The same into BYTES instead of a file: nothing touches the disk. BYTES
@@ -92,9 +106,16 @@ class CNetHttp {
 
  private:
   // Opens URL with the retry policy. LOG_ERRORS: FetchFile's log lines.
-  // LAST_ERROR, when given, gets the category of the last failure.
+  // LAST_ERROR, when given, gets the category of the last failure. RANGE:
+  // only the bytes from its offset on (0: all of them).
   std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload, bool log_errors,
-                                                         platform::http::Error* last_error = nullptr);
+                                                         platform::http::Error* last_error = nullptr,
+                                                         const sRangeRequest& range = {});
+  // For a download into a file: whether REQUEST's answer continues PARTIAL
+  // (OFFSET its bytes) or begins it anew (OFFSET 0, the guard written);
+  // false when it does neither, with PARTIAL removed.
+  bool ContinuePartial(const platform::http::Request& request, sPartialDownload& partial, int expected_size,
+                       std::int64_t& offset);
   // FetchArchive into the file FOLDER + LOCAL_SUFFIX, or into MEMORY when
   // that is not null.
   bool FetchArchiveInto(const char* local_suffix, const char* remote_suffix, const char* folder,

@@ -328,11 +328,10 @@ TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
     EXPECT_EQ(requests() - before, 1);
     if (row.ok) {
       EXPECT_EQ(fs::file_size(dir / "got"), 1000u);
-    } else if (row.archive) {
-      // The next attempt deletes what one attempt left.
-      EXPECT_LE(fs::file_size(dir / "got"), 1000u);
     } else {
+      // Nor is a partial download of it kept: it could only grow past the cap.
       EXPECT_FALSE(fs::exists(dir / "got"));
+      EXPECT_FALSE(fs::exists(dir / "got.part"));
     }
     const std::string text = log.Text();
     EXPECT_TRUE(text.ends_with(row.log + (row.archive ? "" : "\n"))) << text;

@@ -143,6 +143,7 @@ struct Request::Impl {
   bool paused = false;
   bool headers_done = false;
   bool location_seen = false;  // in the response being received
+  std::vector<std::string> header_lines;  // of the response being received, without line ends
   Clock::time_point last_activity;
   std::size_t header_bytes = 0;
   bool headers_too_large = false;
@@ -184,9 +185,12 @@ struct Request::Impl {
     std::string_view line(data, length);
     if (line.starts_with("HTTP/")) {
       self->location_seen = false;
-    } else if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-      self->location_seen = true;
-    } else if (line == "\r\n" || line == "\n") {
+      self->header_lines.clear();
+    } else if (line != "\r\n" && line != "\n") {
+      if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) self->location_seen = true;
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      self->header_lines.emplace_back(line);
+    } else {
       long code = 0;
       curl_easy_getinfo(self->session->easy, CURLINFO_RESPONSE_CODE, &code);
       // Interim answers and redirects that libcurl follows are not final.
@@ -397,8 +401,22 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
   if (flags.reload) {
     request->headers = curl_slist_append(request->headers, "Cache-Control: no-cache");
     request->headers = curl_slist_append(request->headers, "Pragma: no-cache");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
   }
+  if (flags.range_from > 0) {
+    const std::string range = "Range: bytes=" + std::to_string(flags.range_from) + "-";
+    request->headers = curl_slist_append(request->headers, range.c_str());
+    if (!flags.if_range.empty()) {
+      const bool clean = std::none_of(flags.if_range.begin(), flags.if_range.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+      });
+      if (!clean) {
+        Fail(failure, Error::kOther, "an If-Range validator holds a control character");
+        return nullptr;
+      }
+      request->headers = curl_slist_append(request->headers, ("If-Range: " + flags.if_range).c_str());
+    }
+  }
+  if (request->headers != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request->error_text);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::Impl::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, request.get());
@@ -452,6 +470,20 @@ std::uint32_t Request::id() const { return impl_->id; }
 long Request::status() const { return impl_->status; }
 std::int64_t Request::content_length() const { return impl_->content_length; }
 const Failure& Request::failure() const { return impl_->failure; }
+
+std::string Request::header(std::string_view name) const {
+  for (const std::string& line : impl_->header_lines) {
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        strncasecmp(line.data(), name.data(), name.size()) != 0) {
+      continue;
+    }
+    std::string_view value = std::string_view(line).substr(name.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return std::string(value);
+  }
+  return {};
+}
 
 bool Request::bytes_available(std::size_t* count, std::size_t wanted) {
   Impl& r = *impl_;
