@@ -12,7 +12,10 @@
 // since its own size check warns about the rest. Before the first archive:
 // leftovers of a killed run removed, and the free space checked. With a
 // verified manifest an archive is unpacked only when it is the manifest's;
-// one that is not counts as a failed download.
+// one that is not counts as a failed download. An archive the chosen patch
+// server does not deliver in its attempts is tried once on each other
+// server of the version file, in the order of their echo times, before it
+// counts as failed.
 //
 // Does not implement: the choice of what is outdated (BuildDownloadList), the
 // transfer (CNetHttp) or the extraction (UnzipArchive).
@@ -105,25 +108,36 @@ constexpr std::size_t kKeptBuffer = 8 << 20;
 // Fetches ENTRY's archive into FETCHED: into memory when its listed size
 // allows, else into its file. With a verified manifest it must then be the
 // manifest's archive; bytes that are not are dropped at once.
-bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, const char* server,
+                sFetchedArchive& fetched) {
   const char* archive = entry.szArchive + 1;  // "/data/a.zip"
   fetched.in_memory = entry.nZipSize > 0 && entry.nZipSize <= update.m_nMemoryArchiveCap;
   std::string why;
   if (fetched.in_memory) {
-    if (!update.m_Net.FetchArchiveToMemory(archive, archive, update.m_szServerUrl, entry.nZipSize,
-                                           fetched.bytes)) {
+    if (!update.m_Net.FetchArchiveToMemory(archive, archive, server, entry.nZipSize, fetched.bytes)) {
       return false;
     }
     if (update.CheckFetchedArchiveBytes(entry.szArchive, fetched.bytes, why)) return true;
     fetched.bytes.clear();
   } else {
-    if (!update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, update.m_szServerUrl,
-                                   entry.nZipSize)) {
+    if (!update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, server, entry.nZipSize)) {
       return false;
     }
     if (update.CheckFetchedArchive(entry.szArchive, std::string(update.m_szWorkDir) + archive, why)) return true;
   }
   WriteLogRawFlush("MANIFEST(%s) ", why.c_str());
+  return false;
+}
+
+// One attempt at ENTRY's archive on each other patch server, fastest echo
+// first, until one delivers it; the entry's log line names that server.
+bool FetchFromOtherServers(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+  for (const int server : update.FailoverServers()) {
+    if (FetchEntry(update, entry, update.m_szPatchUrl[server], fetched)) {
+      WriteLogRawFlush("SERVED BY[%s] ", update.m_szPatchUrl[server]);
+      return true;
+    }
+  }
   return false;
 }
 
@@ -201,7 +215,14 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     WriteLogFlush("<%04d> %60s ", number, archive);
     MakeFolders(archive);
 
-    const auto fetch = [&] { return FetchEntry(*this, entry, fetched); };
+    // The last attempt on the chosen server is followed by the others before
+    // the archive counts as failed.
+    int attempt = 0;
+    const auto fetch = [&] {
+      ++attempt;
+      if (FetchEntry(*this, entry, m_szServerUrl, fetched)) return true;
+      return attempt > kMaxRetry && FetchFromOtherServers(*this, entry, fetched);
+    };
     if (!WithRetries(*this, fetch, name, "Download ( retry )", "<<<DOWNLOAD FAIL>>> \n")) {
       ++failures;
       // What the manifest does not vouch for is never unpacked: the unpacking

@@ -55,6 +55,8 @@ bool cQuorvanelUpdate::BeginRun(cUpdateWindow* window, const char* /*base_url*/)
   m_Net.OpenInternet();
   m_szFileList[0] = '\0';
   m_pVerified.reset();
+  for (std::int64_t& time : m_nEchoMs) time = kEchoNotMeasured;
+  m_bFailoverOrdered = false;
   return m_Net.m_hInternet != nullptr;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,6 +101,11 @@ class cQuorvanelUpdate : public cUpdate {
   // Server choice (echo round-trip time) and its HTTP check.
   bool SelectServer();
   bool ConnectServer();
+  // The other patch servers of the version file (indexes into m_szPatchUrl),
+  // for an archive the chosen one cannot deliver: fastest echo first, those
+  // that do not answer last. Servers SelectServer did not measure are
+  // measured at the first call of a run.
+  const std::vector<int>& FailoverServers();
 
   // Version check.
   bool ReadLocalVersion(const char* launcher_dir);
@@ -167,6 +173,13 @@ class cQuorvanelUpdate : public cUpdate {
   char m_szWorkDir[260] = {};
   char m_szPatchUrl[MAX_PATCH_URLS][260] = {};
   std::int32_t m_nPatchUrls = 0;
+  // Echo round-trip times of the patch servers (ms), as SelectServer and
+  // FailoverServers measured them.
+  static constexpr std::int64_t kEchoNotMeasured = -1;
+  static constexpr std::int64_t kEchoFailed = INT64_MAX;
+  std::int64_t m_nEchoMs[MAX_PATCH_URLS] = {};
+  std::vector<int> m_FailoverOrder;
+  bool m_bFailoverOrdered = false;
   char m_szServerUrl[260] = {};
   char m_szVersion[260] = {};
   cUpdateWindow* m_hWnd = nullptr;
