@@ -105,10 +105,10 @@ int WindowRun(const char* game_dir) {
     return 1;
   }
   auto* queue = new platform::ui_queue::GlibQueue();
-  auto* window = new cGtkDialogWindow();
+  auto* window = new GtkDialogWindow();
   auto* dialog = new CLauncherDlg(*window, *queue, game_dir, "");
   Clock::time_point started, handled;
-  dialog->m_startupRun = [&](cUpdateWindow& w, cQuorvanelUpdate& update) {
+  dialog->m_startupRun = [&](UpdateRunWindow& w, cQuorvanelUpdate& update) {
     started = Clock::now();
     UpdateThreadProc(w, update);
     // Handled once the window has drained what the run queued before.

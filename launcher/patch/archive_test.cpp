@@ -88,7 +88,7 @@ class UnzipTest : public ::testing::TestWithParam<Source> {
 
   // UnzipArchive of ARCHIVE, from its file or from its bytes in memory (read
   // from where the test wrote them; none when there is no such file).
-  bool Unzip(const char* archive, sUnpackSize size = kFileListUnpackSize) {
+  bool Unzip(const char* archive, UnpackSize size = kFileListUnpackSize) {
     if (GetParam() == Source::kFile) return update.UnzipArchive(archive, size);
     const std::string relative = std::string(archive).substr(2);
     const std::string path = platform::files::resolve(std::string(update.m_szWorkDir) + "/" + relative);
@@ -206,7 +206,7 @@ TEST_P(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
   WriteZip(game / "data/a.zip", {{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(2000, 'b')}});
   write_file(game / "data/a.bin", "old");
   struct Row {
-    sUnpackSize size;
+    UnpackSize size;
     bool ok;
     std::string log;
   };

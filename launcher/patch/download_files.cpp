@@ -85,7 +85,7 @@ bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, co
 double Megabytes(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // Where an entry's archive is kept from its download to its unpacking.
-struct sFetchedArchive {
+struct FetchedArchive {
   bool in_memory = false;
   std::string bytes;  // in memory: the archive, empty after a failed download
 };
@@ -97,7 +97,7 @@ constexpr std::size_t kKeptBuffer = 8 << 20;
 // Fetches ENTRY's archive into FETCHED: into memory when its listed size
 // allows, else into its file. With a verified manifest it must then be the
 // manifest's archive; bytes that are not are dropped at once.
-bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+bool FetchEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchedArchive& fetched) {
   const char* archive = entry.szArchive + 1;  // "/data/a.zip"
   fetched.in_memory = entry.nZipSize > 0 && entry.nZipSize <= update.m_nMemoryArchiveCap;
   std::string why;
@@ -120,14 +120,14 @@ bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedA
 }
 
 // Unpacks what FetchEntry got for ENTRY.
-bool UnpackEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, const sFetchedArchive& fetched,
-                 sUnpackSize size) {
+bool UnpackEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const FetchedArchive& fetched,
+                 UnpackSize size) {
   if (fetched.in_memory) return update.UnzipArchive(entry.szArchive, fetched.bytes, size);
   return update.UnzipArchive(entry.szArchive, size);
 }
 
 // After the unpacking: the archive's file deleted, or its memory freed.
-void DiscardEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+void DiscardEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchedArchive& fetched) {
   if (!fetched.in_memory) {
     files::delete_file(std::string(update.m_szWorkDir) + (entry.szArchive + 1));
   } else if (fetched.bytes.capacity() > kKeptBuffer) {
@@ -150,9 +150,9 @@ void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
 }
 
 int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_list) {
-  cDownloadList downloads;
+  DownloadList downloads;
   int listed_total = 0;  // recounted below without the skipped records
-  sDownloadFacts facts;
+  DownloadFacts facts;
   if (!BuildDownloadList(list_name, downloads, local_list, listed_total, &facts)) return UPDATE_NO_LIST;
   for (const std::string& leftover : facts.leftovers) {
     files::set_attributes(leftover, files::kAttrNormal);
@@ -162,9 +162,9 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   // A record whose paths do not start with "./" would name a file beside the
   // launcher's folder rather than in it: it is never fetched.
   long long total = 0;
-  cDownloadList entries;
+  DownloadList entries;
   entries.reserve(downloads.size());
-  for (const sDownloadEntry entry : downloads) {
+  for (const DownloadEntry entry : downloads) {
     if (!HasDotSlash(entry.szName) || !HasDotSlash(entry.szArchive)) {
       WriteLogFlush("[ERROR] %s: entry [%s] [%s] is not below \"./\", skipped\n", list_name, entry.szName,
                     entry.szArchive);
@@ -185,8 +185,8 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   int failures = 0;
   long long finished = 0;
   int number = 0;
-  sFetchedArchive fetched;
-  for (const sDownloadEntry entry : entries) {
+  FetchedArchive fetched;
+  for (const DownloadEntry entry : entries) {
     ++number;
     const char* archive = entry.szArchive + 1;  // "/data/a.zip"
     const char* name = entry.szName + 1;
@@ -235,7 +235,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   return failures > 0 ? UPDATE_FAILED : UPDATE_DONE;
 }
 
-bool cQuorvanelUpdate::HasRoomFor(const sDownloadFacts& facts) {
+bool cQuorvanelUpdate::HasRoomFor(const DownloadFacts& facts) {
   const long long needed = facts.largest_archive + facts.growth;
   const std::optional<std::uint64_t> free = files::free_bytes(m_szWorkDir);
   if (!free) {

@@ -182,7 +182,7 @@ TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
       << log.Text();
 
   // The download loop's compact list gets the same entries.
-  cDownloadList compact;
+  DownloadList compact;
   int compact_total = -1;
   ASSERT_TRUE(update.BuildDownloadList("files.lst", compact, local_, compact_total));
   EXPECT_EQ(compact_total, total);

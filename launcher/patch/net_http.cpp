@@ -252,7 +252,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
 }
 
 bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                         const char* base, const sSizeCap& cap) {
+                         const char* base, const SizeCap& cap) {
   if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
     return false;
   }
@@ -364,8 +364,8 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
   return result == BodyResult::kComplete;
 }
 
-CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base,
-                                              const sSizeCap& cap, std::string& text) {
+CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base, const SizeCap& cap,
+                                              std::string& text) {
   const std::string url = std::string(base) + remote_suffix;
   Error error = Error::kNone;
   auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true, &error);

@@ -27,7 +27,7 @@
 #include "launcher/patch/size_caps.h"
 #include "platform/http/http.h"
 
-class cUpdateWindow;
+class UpdateRunWindow;
 
 inline constexpr int MAX_RETRY_COUNT = 5;
 
@@ -57,8 +57,8 @@ class CNetHttp {
   // cannot be received whole, when it is larger than CAP, or when the file
   // cannot be written (the log and LocalFailure() say why); a file that was
   // begun is then deleted.
-  bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                 const char* base, const sSizeCap& cap = kFileListArchiveCap);
+  bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder, const char* base,
+                 const SizeCap& cap = kFileListArchiveCap);
   // The same, with WM_UPDATE_FILE_PROGRESS per block when EXPECTED_SIZE is not
   // 0 and WM_UPDATE_SPEED per 100000 bytes. The archive may not be larger
   // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less).
@@ -73,7 +73,7 @@ class CNetHttp {
   // BASE + REMOTE_SUFFIX into TEXT (a file that is not written to disk):
   // kNotFound when the server answers 404 or 410, kFailed on any other
   // failure or a body larger than CAP (the log says why).
-  MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const sSizeCap& cap,
+  MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const SizeCap& cap,
                             std::string& text);
 
   // Why the last FetchFile could not write its file ("Can't write PATH:
@@ -86,7 +86,7 @@ class CNetHttp {
   void SetOptions(const platform::http::Options& options) { m_options = options; }
 
   std::unique_ptr<platform::http::Session> m_hInternet;  // null when closed
-  cUpdateWindow* m_hWnd = nullptr;                 // null: no messages
+  UpdateRunWindow* m_hWnd = nullptr;                     // null: no messages
   char m_szText[260] = {};                         // progress or speed text
   std::int32_t m_nRetry = 0;                       // retries of all transfers
 

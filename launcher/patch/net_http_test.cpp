@@ -293,7 +293,7 @@ TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
   http.set_generated_reply("/fits", 1000);
   raw.script("/endless", {{.fault = Fault::kEndless}});
   raw.script("/chunked", {{.fault = Fault::kEndless, .chunked = true}});
-  const sSizeCap test_cap{1000, "test file"};
+  const SizeCap test_cap{1000, "test file"};
 
   struct Row {
     std::string path;

@@ -48,9 +48,9 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-class cUpdateWindow {
+class UpdateRunWindow {
  public:
-  virtual ~cUpdateWindow() = default;
+  virtual ~UpdateRunWindow() = default;
 
   // SendMessage: handled before it returns, or queued with its texts copied
   // (then it answers 0).

@@ -32,7 +32,7 @@ using quorvanel::testing::PatchSite;
 using quorvanel::testing::RecordingWindow;
 using quorvanel::testing::SetInstalledVersion;
 using Kind = RecordingWindow::Kind;
-using Proc = void (*)(cUpdateWindow&, cQuorvanelUpdate&);
+using Proc = void (*)(UpdateRunWindow&, cQuorvanelUpdate&);
 
 const std::vector<std::string> kNone;
 
@@ -75,7 +75,7 @@ class UpdateRunTest : public ::testing::Test {
   void TearDown() override { ::chdir("/"); }
 
   // Runs PROC on a worker thread with WINDOW and UPDATE and waits for it.
-  static void RunOnWorker(Proc proc, cUpdateWindow& window, cQuorvanelUpdate& update) {
+  static void RunOnWorker(Proc proc, UpdateRunWindow& window, cQuorvanelUpdate& update) {
     std::thread worker([&] { proc(window, update); });
     worker.join();
   }
@@ -299,7 +299,7 @@ TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
   std::FILE* out = std::fopen(out_path.c_str(), "w");
   std::FILE* err = std::fopen(err_path.c_str(), "w");
   ASSERT_TRUE(out != nullptr && err != nullptr);
-  cTerminalWindow window(site_.game(), out, err, /*terminal=*/false, 80);
+  TerminalWindow window(site_.game(), out, err, /*terminal=*/false, 80);
 
   std::thread worker([&] {
     UpdateThreadProc(window, update_);

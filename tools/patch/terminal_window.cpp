@@ -1,4 +1,4 @@
-// cTerminalWindow: the worker's calls posted through the UI queue, drained in
+// TerminalWindow: the worker's calls posted through the UI queue, drained in
 // batches by the window thread.
 #include "tools/patch/terminal_window.h"
 
@@ -19,17 +19,16 @@ bool IsTextMessage(unsigned message) {
 
 }  // namespace
 
-cTerminalWindow::cTerminalWindow(std::string game_dir, std::FILE* out, std::FILE* err, bool terminal,
-                                 int width)
+TerminalWindow::TerminalWindow(std::string game_dir, std::FILE* out, std::FILE* err, bool terminal, int width)
     : game_dir_(std::move(game_dir)), view_(out, err, terminal, width), queue_([this] { Wake(); }) {}
 
-void cTerminalWindow::Wake() {
+void TerminalWindow::Wake() {
   std::lock_guard<std::mutex> guard(lock_);
   woken_ = true;
   woken_cv_.notify_one();
 }
 
-void cTerminalWindow::Run() {
+void TerminalWindow::Run() {
   int redraw_in_ms = -1;
   while (!queue_.closed()) {
     {
@@ -48,13 +47,13 @@ void cTerminalWindow::Run() {
   view_.Refresh();
 }
 
-void cTerminalWindow::Quit() {
+void TerminalWindow::Quit() {
   // Runs after every call queued before it; the calls queued after it in the
   // same batch are dropped with it.
   queue_.Post([this] { queue_.Close(); });
 }
 
-void cTerminalWindow::Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam) {
+void TerminalWindow::Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_UPDATE_STATUS:
       view_.Status(text);
@@ -80,38 +79,38 @@ void cTerminalWindow::Handle(unsigned message, const std::string& text, WPARAM w
   }
 }
 
-LRESULT cTerminalWindow::Send(unsigned message, WPARAM wParam, LPARAM lParam) {
+LRESULT TerminalWindow::Send(unsigned message, WPARAM wParam, LPARAM lParam) {
   std::string text = IsTextMessage(message) ? Copy(reinterpret_cast<const char*>(wParam)) : std::string();
   queue_.Post([this, message, text = std::move(text), wParam, lParam] { Handle(message, text, wParam, lParam); });
   return 0;  // what every handler answers
 }
 
-void cTerminalWindow::Post(unsigned message, WPARAM wParam, LPARAM lParam) { Send(message, wParam, lParam); }
+void TerminalWindow::Post(unsigned message, WPARAM wParam, LPARAM lParam) { Send(message, wParam, lParam); }
 
-void cTerminalWindow::SetStatusText(const char* text, bool /*invalidate*/) {
+void TerminalWindow::SetStatusText(const char* text, bool /*invalidate*/) {
   // Shown at once, repainted or not: a terminal line has no later paint.
   queue_.Post([this, copy = Copy(text)] { view_.Step(copy); });
 }
 
-void cTerminalWindow::SetVersionText(const char* text) {
+void TerminalWindow::SetVersionText(const char* text) {
   queue_.Post([this, copy = Copy(text)] { view_.Version(copy); });
 }
 
-void cTerminalWindow::SetFileBar(int value) {
+void TerminalWindow::SetFileBar(int value) {
   queue_.Post([this, value] { view_.FileBar(value); });
 }
 
-void cTerminalWindow::SetButtonsEnabled(bool /*enable*/) {}
+void TerminalWindow::SetButtonsEnabled(bool /*enable*/) {}
 
-void cTerminalWindow::SetGameStartPressed() {}
+void TerminalWindow::SetGameStartPressed() {}
 
-void cTerminalWindow::SetNoticeUrl(const char* url) {
+void TerminalWindow::SetNoticeUrl(const char* url) {
   queue_.Post([this, copy = Copy(url)] { view_.Notice(copy); });
 }
 
-void cTerminalWindow::SetTimer(unsigned /*id*/, unsigned /*milliseconds*/) {}
+void TerminalWindow::SetTimer(unsigned /*id*/, unsigned /*milliseconds*/) {}
 
-int cTerminalWindow::MessageBox(const char* text, const char* caption, unsigned type) {
+int TerminalWindow::MessageBox(const char* text, const char* caption, unsigned type) {
   // TEXT and CAPTION stay valid while this waits.
   queue_.Invoke([&] {
     box_texts_.push_back(text != nullptr ? text : "");

@@ -1,4 +1,4 @@
-// cTerminalWindow under its two threads: the worker's calls never wait for
+// TerminalWindow under its two threads: the worker's calls never wait for
 // the window (message boxes aside), their texts are copied at the call, plain
 // output keeps every line in order, and a terminal's progress line is redrawn
 // at most about 20 times a second, always ending on the latest values.
@@ -48,7 +48,7 @@ class TerminalWindowTest : public ::testing::Test {
 // Every call of the worker returns before the window thread has run at all;
 // the one buffer it reuses for its texts shows each text as it was.
 TEST_F(TerminalWindowTest, WorkerNeverWaitsAndEveryPlainLineArrivesInOrder) {
-  cTerminalWindow window("/game", out_, err_, /*terminal=*/false, 80);
+  TerminalWindow window("/game", out_, err_, /*terminal=*/false, 80);
   constexpr int kArchives = 300;
   std::atomic<bool> returned{false};
   std::thread worker([&] {
@@ -75,7 +75,7 @@ TEST_F(TerminalWindowTest, WorkerNeverWaitsAndEveryPlainLineArrivesInOrder) {
   for (int i = 1; i <= kArchives; ++i) {
     expected += "'/f" + std::to_string(i) + "' Decompressing File\n";
     expected += "Done: " + std::to_string(i) + "/300 archives, " + std::to_string(i * 10) + "/3000 bytes, " +
-                std::to_string(cTerminalView::TotalPercent(i * 10, 3000)) + "%\n";
+                std::to_string(TerminalView::TotalPercent(i * 10, 3000)) + "%\n";
   }
   expected += "Update Done.!\n";
   EXPECT_EQ(Out(), expected);
@@ -85,7 +85,7 @@ TEST_F(TerminalWindowTest, WorkerNeverWaitsAndEveryPlainLineArrivesInOrder) {
 // A box waits for the window thread, and its line comes after the lines
 // queued before it.
 TEST_F(TerminalWindowTest, MessageBoxWaitsForTheWindowAndCallsAfterQuitAreDropped) {
-  cTerminalWindow window("/game", out_, err_, /*terminal=*/false, 80);
+  TerminalWindow window("/game", out_, err_, /*terminal=*/false, 80);
   int answer = 0;
   std::thread worker([&] {
     window.SetStatusText("Connecting Update Server......");
@@ -108,7 +108,7 @@ TEST_F(TerminalWindowTest, MessageBoxWaitsForTheWindowAndCallsAfterQuitAreDroppe
 // A flood of progress values: a redraw at most every 50 ms or so, and the
 // last values reach the screen without any later call.
 TEST_F(TerminalWindowTest, TerminalRedrawsAtMostTwentyTimesASecondWithTheLatestValues) {
-  cTerminalWindow window("/game", out_, err_, /*terminal=*/true, 120);
+  TerminalWindow window("/game", out_, err_, /*terminal=*/true, 120);
   const auto start = std::chrono::steady_clock::now();
   std::atomic<bool> shown{false};
   std::thread worker([&] {

@@ -46,7 +46,7 @@ std::int32_t TotalBarValue(std::int64_t done, std::uint64_t total) {
   return static_cast<std::int32_t>(value);  // truncated toward zero
 }
 
-CLauncherDlg::CLauncherDlg(cDialogHost& host, platform::ui_queue::Queue& queue, const char* game_dir,
+CLauncherDlg::CLauncherDlg(DialogHost& host, platform::ui_queue::Queue& queue, const char* game_dir,
                            const char* args)
     : m_startupRun(&UpdateThreadProc),
       m_checkFilesRun(&CheckFilesThreadProc),
@@ -303,8 +303,8 @@ void CLauncherDlg::OnTimer(unsigned id) {
 // The worker's side.
 
 void CLauncherDlg::FromWorker(platform::ui_queue::Queue::Call change) {
-  cWorkerThreads::Slot self = cWorkerThreads::Caller();
-  cWorkerThreads::StopIfParked(self);
+  WorkerThreads::Slot self = WorkerThreads::Caller();
+  WorkerThreads::StopIfParked(self);
   if (m_queue.OnUiThread()) {
     change();
     return;
@@ -372,8 +372,8 @@ void CLauncherDlg::SetTimer(unsigned id, unsigned milliseconds) {
 }
 
 int CLauncherDlg::MessageBox(const char* text, const char* caption, unsigned type) {
-  const cWorkerThreads::Slot self = cWorkerThreads::Caller();
-  cWorkerThreads::StopIfParked(self);
+  const WorkerThreads::Slot self = WorkerThreads::Caller();
+  WorkerThreads::StopIfParked(self);
   const int unanswered = (type & 0x0F) == MB_YESNO ? IDNO : IDOK;
   int answer = unanswered;
   // TEXT and CAPTION stay valid while this waits.
@@ -381,6 +381,6 @@ int CLauncherDlg::MessageBox(const char* text, const char* caption, unsigned typ
     if (self != nullptr && self->parked()) return;
     answer = m_host.MessageBox(text, caption, type);
   });
-  cWorkerThreads::StopIfParked(self);  // parked while its box was waiting
+  WorkerThreads::StopIfParked(self);  // parked while its box was waiting
   return shown ? answer : unanswered;
 }

@@ -38,7 +38,7 @@ std::string Describe(const DrawList& ops) {
   return out.str();
 }
 
-class RecordingHost : public cDialogHost {
+class RecordingHost : public DialogHost {
  public:
   void LoadSkin() override { Note("LoadSkin"); }
   void InvalidateRect(const RECT& rect, bool erase) override {
@@ -114,8 +114,8 @@ bool Eventually(platform::ui_queue::Queue& queue, Done done) {
 struct Window {
   explicit Window(bool adapter_ok = true) {
     host.adapter_ok = adapter_ok;
-    dlg.m_startupRun = [](cUpdateWindow&, cQuorvanelUpdate&) {};
-    dlg.m_checkFilesRun = [this](cUpdateWindow&, cQuorvanelUpdate&) {
+    dlg.m_startupRun = [](UpdateRunWindow&, cQuorvanelUpdate&) {};
+    dlg.m_checkFilesRun = [this](UpdateRunWindow&, cQuorvanelUpdate&) {
       while (!release_check) std::this_thread::yield();
       ++check_runs;
     };
@@ -528,7 +528,7 @@ TEST(LauncherDlgTest, DrawButtonPaintsTheNormalPictureUnderItsStateUnlessDisable
 TEST(LauncherDlgTest, OpeningStartsTheRunAndTheNoticeTimer) {
   Window w;
   std::atomic<bool> ran{false};
-  w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+  w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
     EXPECT_EQ(&window, &w.dlg);
     EXPECT_EQ(&update, &w.dlg.m_update);
     EXPECT_STREQ(window.GameDir(), "/games/quorvanel");
@@ -613,7 +613,7 @@ TEST(LauncherDlgTest, ExitParksARunningWorkerForGood) {
   Window w;
   std::atomic<int> reports{0};
   std::atomic<bool> returned{false};
-  w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+  w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
     update.m_nState = STATE_RUNNING;
     for (int i = 0; i < 1000000000; ++i) {
       window.SetFileBar(i % 101);
@@ -641,7 +641,7 @@ TEST(LauncherDlgTest, MessageBoxesWaitForTheWindowAndNeverAfterIt) {
     SCOPED_TRACE("answered on the window thread");
     Window w;
     std::atomic<int> answer{0};
-    w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate&) {
+    w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate&) {
       answer = window.MessageBox("Can't Connect Update Server.", "Quorvanel Launcher", MB_OK | MB_ICONWARNING);
     };
     ASSERT_TRUE(w.dlg.OnInitDialog());
@@ -653,7 +653,7 @@ TEST(LauncherDlgTest, MessageBoxesWaitForTheWindowAndNeverAfterIt) {
     SCOPED_TRACE("the window closed while the box waited: the parked worker blocks for good");
     Window w;
     std::atomic<bool> returned{false};
-    w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate&) {
+    w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate&) {
       window.MessageBox("text", "caption", MB_OK);
       returned = true;
     };
@@ -670,7 +670,7 @@ TEST(LauncherDlgTest, MessageBoxesWaitForTheWindowAndNeverAfterIt) {
     Window w;
     std::atomic<bool> go{false};
     std::atomic<int> answer{0};
-    w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+    w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
       update.m_nState = STATE_READY;
       while (!go) std::this_thread::yield();
       answer = window.MessageBox("late", "caption", MB_YESNO);
@@ -691,14 +691,14 @@ TEST(LauncherDlgTest, CheckFilesStartsItsRunOnceThePreviousWorkerIsQuiet) {
   std::atomic<bool> release{false};
   std::atomic<bool> first_returned{false};
   std::atomic<bool> second_started{false};
-  w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+  w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
     update.m_nState = STATE_READY;
     // Still busy with the update object after reaching the ready state.
     while (!release) std::this_thread::yield();
     window.SetStatusText("late");
     first_returned = true;
   };
-  w.dlg.m_checkFilesRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+  w.dlg.m_checkFilesRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
     second_started = true;
     update.m_nState = STATE_RUNNING;
     window.SetStatusText("checking");

@@ -1,4 +1,4 @@
-// RecordingWindow: a cUpdateWindow that records, for tests.
+// RecordingWindow: a UpdateRunWindow that records, for tests.
 #include "tests/support/recording_window/recording_window.h"
 
 namespace quorvanel::testing {
