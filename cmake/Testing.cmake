@@ -9,11 +9,16 @@ endif()
 # The threaded code's tests (label "tsan"): all the tsan preset builds.
 add_custom_target(tsan_tests)
 
-# quorvanel_test(NAME n SOURCES ... LIBS ... [LABELS label] [TIMEOUT s])
+# quorvanel_test(NAME n SOURCES ... LIBS ... [DEFINITIONS d ...] [DEPENDS target ...] [LABELS label]
+#                [TIMEOUT s])
 # (one label: the discovered tests take their properties as one flat list)
-# One GoogleTest program, each of its tests registered with CTest.
+# One GoogleTest program, each of its tests registered with CTest; DEPENDS
+# names the programs it starts. Nothing without BUILD_TESTING.
 function(quorvanel_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;DEFINITIONS;DEPENDS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -23,7 +28,10 @@ function(quorvanel_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Tests find the built programs through QUORVANEL_BIN_DIR and the tree's
   # own files through the compile-time QUORVANEL_SOURCE_DIR.
-  target_compile_definitions(${T_NAME} PRIVATE QUORVANEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(${T_NAME} PRIVATE QUORVANEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ${T_DEFINITIONS})
+  if(T_DEPENDS)
+    add_dependencies(${T_NAME} ${T_DEPENDS})
+  endif()
   set(properties TIMEOUT ${T_TIMEOUT} ENVIRONMENT "QUORVANEL_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   if(T_LABELS)
     list(APPEND properties LABELS ${T_LABELS})
@@ -35,6 +43,19 @@ function(quorvanel_test)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
+endfunction()
+
+# quorvanel_test_program(NAME n SOURCES ... [LIBS ...])
+# A program that tests start (a probe, a stand-in), built into build/tests
+# beside them; nothing without BUILD_TESTING.
+function(quorvanel_test_program)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE quorvanel_tree ${P_LIBS})
+  set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
 # quorvanel_fuzzer(NAME n SOURCES ... LIBS ... [CORPUS dir])

@@ -260,8 +260,8 @@ TEST_P(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   EXPECT_FALSE(Unzip("./data/over64.zip", {3000, true}));
   EXPECT_FALSE(Unzip("./data/over.zip", kFileListUnpackSize));
   EXPECT_EQ(log.Text().substr(before),
-            "/Unpacked Size(1073741824 > 3000)/Unpacked Size(67108864 > 3000)/Unpacked Size(4294967295 > 3000)"
-            "/Unpacked Size(335544320 > 268435456)");
+            "/Unpacked Size(1073741824 > 3000)/Unpacked Size(67108864 > 3000)"
+            "/Unpacked Size(4294967295 > 3000)/Unpacked Size(335544320 > 268435456)");
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(game / "data")) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());

@@ -37,7 +37,8 @@ FileInfoList AllowedRecords(const char* list_file) {
   for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
     sFileInfo record;
     if (result == cLineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), record)) continue;
-    if (!IsInsidePath(WithoutDotSlash(record.szName)) || !IsInsidePath(WithoutDotSlash(record.szArchive))) continue;
+    if (!IsInsidePath(WithoutDotSlash(record.szName)) || !IsInsidePath(WithoutDotSlash(record.szArchive)))
+      continue;
     records.push_back(record);
   }
   std::fclose(file);

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/patch/patch_format.h"
 #include "launcher/patch/token.h"
+
+using patch_format::kFieldSeparator;
 
 namespace {
 

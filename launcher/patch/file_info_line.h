@@ -7,8 +7,6 @@
 
 #include "launcher/patch/update.h"
 
-inline constexpr char kFieldSeparator = '\x03';
-
 // Parses LINE (LENGTH bytes, its line feed included if it has one) into INFO.
 // Blanks are dropped anywhere in a field and an empty field reads as the
 // separator byte itself. Numbers are read from their leading decimal digits

@@ -20,6 +20,7 @@
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/line_reader.h"
 #include "launcher/patch/partial_download.h"
+#include "launcher/patch/patch_format.h"
 #include "launcher/patch/token.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/verified_tree.h"
@@ -31,7 +32,6 @@ using platform::clock::SystemTime;
 
 namespace {
 
-constexpr std::size_t kMaxDeleteLine = 32;     // line feed counted
 constexpr std::size_t kListLineSize = 10240;   // read buffer of the server list
 
 const char* WithoutDotSlash(const char* path) { return std::strncmp(path, "./", 2) == 0 ? path + 2 : path; }
@@ -92,7 +92,7 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
   std::FILE* file = std::fopen(files::resolve(path).c_str(), "r");
   if (file == nullptr) return false;
 
-  char line[260];
+  char line[patch_format::kTextSize];
   cLineReader reader(file, line, sizeof line);
   for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
     if (result == cLineReader::kTooLong) {
@@ -100,7 +100,7 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
       continue;
     }
     const std::size_t length = reader.Length();
-    if (length > kMaxDeleteLine) continue;
+    if (length > patch_format::kMaxDeleteLine) continue;
     line[length - 1] = '\0';  // the entry: the line without its last character
     const bool folder = std::strchr(line, '*') != nullptr;
     const char* entry = folder ? line + 1 : line;
@@ -117,8 +117,11 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
 }
 
 bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
-  if (!m_Net.FetchFile("/dellist", "dellist", m_szWorkDir, base_url, kDeleteListCap)) return false;
-  return ApplyDeleteListFile("dellist", *this);
+  const std::string local = std::string("/") + patch_format::kDeleteList;
+  if (!m_Net.FetchFile(local.c_str(), patch_format::kDeleteList, m_szWorkDir, base_url, kDeleteListCap)) {
+    return false;
+  }
+  return ApplyDeleteListFile(patch_format::kDeleteList, *this);
 }
 
 bool cQuorvanelUpdate::DeleteFolderFiles(const char* folder) {
@@ -139,7 +142,8 @@ bool cQuorvanelUpdate::GetFileList(const char* list_name) {
   // The name comes from the version file: it must name a file inside the
   // launcher's folder, and "//" + name + ".zip" must fit a path.
   char archive[260];
-  const int length = std::snprintf(archive, sizeof archive, "//%s.zip", list_name);
+  const int length =
+      std::snprintf(archive, sizeof archive, "//%s%s", list_name, patch_format::kListArchiveExtension);
   if (!IsInsidePath(list_name) || length < 0 || static_cast<std::size_t>(length) >= sizeof archive) {
     WriteLogFlush("ERROR: %s is not a file list name!\n", list_name);
     return false;
@@ -252,7 +256,10 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
       total += server.nZipSize;
       download_list.push_back(server);
       if (facts != nullptr) {
-        facts->largest_archive = std::max<long long>(facts->largest_archive, server.nZipSize);
+        // Archives the loop keeps in memory take no room on disk.
+        if (server.nZipSize > update.m_nMemoryArchiveCap) {
+          facts->largest_archive = std::max<long long>(facts->largest_archive, server.nZipSize);
+        }
         const long long local_size = local != nullptr ? static_cast<std::uint32_t>(local->nSize) : 0;
         facts->growth += std::max<long long>(0, static_cast<long long>(server.nSize) - local_size);
       }

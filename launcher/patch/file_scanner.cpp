@@ -6,6 +6,7 @@
 #include "launcher/app/update_log.h"
 #include "launcher/patch/file_info_line.h"
 #include "launcher/patch/line_reader.h"
+#include "launcher/patch/patch_format.h"
 #include "launcher/patch/token.h"
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
@@ -78,8 +79,11 @@ void cFileScanner::ScanFolder(const char* pattern, std::FILE* file) {
       if (target == files::kInvalidAttributes || (target & files::kAttrDirectory)) continue;
     }
     const platform::clock::SystemTime t = LocalTimeOf(entry.last_write);
-    std::fprintf(file, "./%s\x03%04d%02d%02d%02d%02d%02d\x03%u\x03" "0\x03./%s\n", path.c_str(), t.year, t.month,
-                 t.day, t.hour, t.minute, t.second, static_cast<unsigned>(entry.size & 0xFFFFFFFFu), path.c_str());
+    // path, time, size, archive size 0 and the path again as the archive.
+    constexpr char kSep = patch_format::kFieldSeparator;
+    std::fprintf(file, "./%s%c%04d%02d%02d%02d%02d%02d%c%u%c0%c./%s\n", path.c_str(), kSep, t.year, t.month,
+                 t.day, t.hour, t.minute, t.second, kSep, static_cast<unsigned>(entry.size & 0xFFFFFFFFu),
+                 kSep, kSep, path.c_str());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "launcher/app/update_log.h"
+#include "launcher/patch/patch_format.h"
 #include "launcher/patch/update.h"
 #include "platform/timezone/timezone.h"
 
@@ -15,8 +16,6 @@ namespace tz = platform::timezone;
 using platform::clock::SystemTime;
 
 namespace {
-
-constexpr std::int64_t kPatchTimeBias = 540;  // patch time = UTC + 540 minutes
 
 // TIME moved by MINUTES, in whole minutes (second and millisecond become 0).
 bool MoveMinutes(const SystemTime& time, std::int64_t minutes, SystemTime& out) {
@@ -36,7 +35,7 @@ bool PatchTimeOffset(std::int64_t& minutes) {
   const std::uint32_t state = tz::get_time_zone_information(&zone);
   if (state == tz::kTimeZoneIdInvalid) return false;
   const std::int64_t daylight = state == tz::kTimeZoneIdDaylight ? zone.daylight_bias : 0;
-  minutes = zone.bias + daylight + kPatchTimeBias;
+  minutes = zone.bias + daylight + patch_format::kPatchTimeBiasMinutes;
   return true;
 }
 

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <utility>
 
+#include "launcher/patch/patch_format.h"
+
 namespace {
 
 constexpr std::string_view kMagic = "quorvanel-manifest 1";
-constexpr std::size_t kMaxPathSize = 259;     // as a file list field
-constexpr std::size_t kMaxVersionSize = 259;  // as a version file value
+constexpr std::size_t kMaxPathSize = patch_format::kMaxTextLength;     // as a file list field
+constexpr std::size_t kMaxVersionSize = patch_format::kMaxTextLength;  // as a version file value
 constexpr std::int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -132,6 +134,16 @@ bool SplitFields(std::string_view line, std::string_view (&fields)[N]) {
   return true;
 }
 
+// Line feeds in TEXT: memchr finds them many bytes at a time.
+std::size_t CountLines(std::string_view text) {
+  std::size_t lines = 0;
+  for (const char *p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
+    ++lines;
+  }
+  return lines;
+}
+
 class Parser {
  public:
   Parser(std::string_view text, Manifest& manifest) : m_text(text), m_manifest(manifest) {}
@@ -161,7 +173,7 @@ class Parser {
       return false;
     }
 
-    const std::size_t lines = static_cast<std::size_t>(std::count(m_text.begin(), m_text.end(), '\n'));
+    const std::size_t lines = CountLines(m_text);
     const int first_entry_line = m_nLine + 1;
     bool in_files = false;
     while (!m_text.empty()) {
@@ -196,6 +208,37 @@ class Parser {
   // ignoring letter case. Sorting costs far less than a set of paths, and
   // stays O(n log n) whatever the paths are.
   bool Unique(const std::vector<ManifestEntry>& entries, int first_line, std::string& error) {
+    const std::size_t second = FirstRepeat(entries);
+    if (second == entries.size()) return true;
+    m_nLine = first_line + static_cast<int>(second);
+    return Fail("a second entry for " + entries[second].path, error);
+  }
+
+  // The first entry in list order whose path repeats an earlier one's,
+  // letter case ignored; ENTRIES.size() when none does. A table of hashes
+  // finds it in one pass; should the paths' hashes pile up (an unkeyed hash
+  // can be made to), sorting them bounds the time.
+  static std::size_t FirstRepeat(const std::vector<ManifestEntry>& entries) {
+    std::size_t slots = 16;
+    while (slots < 2 * entries.size()) slots *= 2;
+    std::vector<std::uint32_t> table(slots, 0);  // entry index + 1; 0 = free
+    const FoldedPathHash hash;
+    const FoldedPathEqual equal;
+    std::size_t probes = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      for (std::size_t slot = hash(entries[i].path) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+        if (++probes > 8 * entries.size() + 64) return FirstRepeatBySorting(entries);
+        if (table[slot] == 0) {
+          table[slot] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+        if (equal(entries[table[slot] - 1].path, entries[i].path)) return i;
+      }
+    }
+    return entries.size();
+  }
+
+  static std::size_t FirstRepeatBySorting(const std::vector<ManifestEntry>& entries) {
     struct Key {
       std::size_t hash;
       std::size_t index;
@@ -214,16 +257,14 @@ class Parser {
       return a.index < b.index;
     };
     std::sort(keys.begin(), keys.end(), folded_less);
-    std::size_t second = entries.size();  // the first entry in list order that repeats an earlier one
+    std::size_t second = entries.size();
     for (std::size_t i = 1; i < keys.size(); ++i) {
       if (keys[i].hash == keys[i - 1].hash &&
           FoldedPathEqual()(entries[keys[i].index].path, entries[keys[i - 1].index].path)) {
         second = std::min(second, keys[i].index);
       }
     }
-    if (second == entries.size()) return true;
-    m_nLine = first_line + static_cast<int>(second);
-    return Fail("a second entry for " + entries[second].path, error);
+    return second;
   }
 
   // The next line without its line feed.

@@ -321,8 +321,9 @@ TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
     OpenQuick(net);
     const int before = requests();
     fs::remove(dir / "got");
-    const bool ok = row.archive ? net.FetchArchive("/got", row.path.c_str(), dir.path().c_str(), base.c_str(), 1000)
-                                : net.FetchFile("/got", row.path.c_str(), dir.path().c_str(), base.c_str(), test_cap);
+    const char* folder = dir.path().c_str();
+    const bool ok = row.archive ? net.FetchArchive("/got", row.path.c_str(), folder, base.c_str(), 1000)
+                                : net.FetchFile("/got", row.path.c_str(), folder, base.c_str(), test_cap);
     EXPECT_EQ(ok, row.ok);
     EXPECT_EQ(requests() - before, 1);
     if (row.ok) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "launcher/patch/manifest_check.h"
+#include "launcher/patch/patch_format.h"
 #include "launcher/patch/verified_tree.h"
 #include "platform/files/files.h"
 
@@ -61,9 +62,11 @@ void cQuorvanelUpdate::Cleanup() {
   // Every deletion may fail (the file was never made); none is reported.
   const bool list_named = IsLocalName(m_szFileList);
   if (list_named) platform::files::delete_file(m_szFileList);
-  platform::files::delete_file("dellist");
-  platform::files::delete_file("version");
-  platform::files::delete_file("filelist.local");
-  if (list_named) platform::files::delete_file(std::string(m_szFileList) + ".zip");
+  platform::files::delete_file(patch_format::kDeleteList);
+  platform::files::delete_file(patch_format::kVersionFile);
+  platform::files::delete_file(patch_format::kLocalList);
+  if (list_named) {
+    platform::files::delete_file(m_szFileList + std::string(patch_format::kListArchiveExtension));
+  }
   m_Net.CloseInternet();
 }

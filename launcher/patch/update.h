@@ -57,10 +57,11 @@ class cDownloadList;  // launcher/patch/download_list.h
 class cVerifiedTree;  // launcher/patch/verified_tree.h
 
 // What BuildDownloadList learns beside the download list: what its files
-// need on disk beside the client, from the list's sizes (the largest
-// archive, which lies beside the client while it is unpacked, and what the
-// files grow by over their local copies), and the archives and partial
-// downloads of current files that a killed run left (local names).
+// need on disk beside the client, from the list's sizes (the largest archive
+// that goes to disk rather than memory, which lies beside the client while
+// it is unpacked, and what the files grow by over their local copies), and
+// the archives and partial downloads of current files that a killed run left
+// (local names).
 struct sDownloadFacts {
   long long largest_archive = 0;
   long long growth = 0;

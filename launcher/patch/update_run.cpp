@@ -9,13 +9,14 @@
 #include "launcher/app/update_log.h"
 #include "launcher/app/version_url.h"
 #include "launcher/patch/file_scanner.h"
+#include "launcher/patch/patch_format.h"
 #include "launcher/patch/utf8_text.h"
 #include "launcher/patch/verified_tree.h"
 #include "platform/files/files.h"
 
 namespace {
 
-constexpr const char* kLocalList = "filelist.local";
+using patch_format::kLocalList;
 
 enum class Close { kSend, kPost };
 

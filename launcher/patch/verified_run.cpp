@@ -14,6 +14,7 @@
 #include "launcher/patch/delete_list.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/manifest_check.h"
+#include "launcher/patch/patch_format.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/verified_tree.h"
 
@@ -83,16 +84,16 @@ bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
 
 bool cQuorvanelUpdate::ApplyVerifiedDeleteList(const char* base_url, std::string& reason) {
   const Manifest& manifest = m_pVerified->manifest();
-  if (!m_Net.FetchFile("/dellist", "dellist", m_szWorkDir, base_url, kDeleteListCap)) {
+  const std::string local = std::string("/") + patch_format::kDeleteList;
+  if (!m_Net.FetchFile(local.c_str(), patch_format::kDeleteList, m_szWorkDir, base_url, kDeleteListCap)) {
     if (manifest.dellist_size == 0) return true;  // an empty list deletes nothing either
     return Refuse("invalid", "the delete list the manifest lists cannot be fetched", reason);
   }
   std::string why;
-  if (!FileMatches(std::string(m_szWorkDir) + "/dellist", manifest.dellist_size, manifest.dellist_sha256,
-                   why)) {
+  if (!FileMatches(m_szWorkDir + local, manifest.dellist_size, manifest.dellist_sha256, why)) {
     return Refuse("invalid", "the delete list is not the manifest's: " + why, reason);
   }
-  ApplyDeleteListFile("dellist", *this);
+  ApplyDeleteListFile(patch_format::kDeleteList, *this);
   return true;
 }
 

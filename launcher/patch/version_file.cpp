@@ -9,13 +9,13 @@
 #include "launcher/app/lower_ascii.h"
 #include "launcher/app/update_log.h"
 #include "launcher/patch/line_reader.h"
+#include "launcher/patch/patch_format.h"
 #include "launcher/patch/token.h"
 #include "platform/files/files.h"
 
 namespace {
 
 constexpr std::size_t kVersionLineSize = 10240;  // a line holds up to 10239 characters
-constexpr std::size_t kValueSize = 260;
 
 }  // namespace
 
@@ -58,7 +58,7 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
     if (field == nullptr) continue;
 
     const std::size_t length = std::strlen(value);
-    if (length >= kValueSize) {
+    if (length >= patch_format::kTextSize) {
       WriteLogFlush("[ERROR] %s line %d: value of %s has 260 characters or more, skipped\n", path,
                     reader.LineNumber(), key);
       continue;
@@ -71,8 +71,11 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
 }
 
 bool cQuorvanelUpdate::CheckVersion(const char* base_url) {
-  if (!m_Net.FetchFile("/version", "version", m_szWorkDir, base_url, kVersionFileCap)) return false;
-  if (!ReadVersionFile("version", *this)) return false;
+  const std::string local = std::string("/") + patch_format::kVersionFile;
+  if (!m_Net.FetchFile(local.c_str(), patch_format::kVersionFile, m_szWorkDir, base_url, kVersionFileCap)) {
+    return false;
+  }
+  if (!ReadVersionFile(patch_format::kVersionFile, *this)) return false;
   if (EqualNoCaseAscii(m_szVersion, m_szServerVersion)) return true;
   std::snprintf(m_szVersion, sizeof m_szVersion, "%s", m_szServerVersion);
   return false;

@@ -296,8 +296,9 @@ struct Request::Impl {
         if (window_waited >= low_speed_window) {
           const auto waited_ms = std::chrono::duration_cast<milliseconds>(window_waited).count();
           if (window_bytes * 1000 < low_speed_bytes_per_second * waited_ms) {
-            SetFailure(Error::kTimeout, "the body came at under " + std::to_string(low_speed_bytes_per_second) +
-                                            " bytes/s for " + std::to_string(waited_ms) + " ms");
+            SetFailure(Error::kTimeout, "the body came at under " +
+                                            std::to_string(low_speed_bytes_per_second) + " bytes/s for " +
+                                            std::to_string(waited_ms) + " ms");
             return false;
           }
           window_waited = Clock::duration::zero();
@@ -383,7 +384,8 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
   request->header_bound = bound(options.header_timeout_ms);
   request->low_speed_window = bound(options.low_speed_window_ms);
   request->low_speed_bytes_per_second = options.low_speed_bytes_per_second;
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bound(options.connect_timeout_ms).count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(bound(options.connect_timeout_ms).count()));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!impl_->options.ca_file.empty()) {

@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t sizes = size > 0 ? data[size - 1] : 0;
   for (const bool any_status : {false, true}) {
     platform::http::Failure failure;
-    auto request = session->open_url("http://patch.example/version/version", {.any_status = any_status}, &failure);
+    auto request =
+        session->open_url("http://patch.example/version/version", {.any_status = any_status}, &failure);
     if (!KnownError(failure.error)) std::abort();
     if (!request) continue;
     (void)request->status();

@@ -1,12 +1,15 @@
 // `cmake --install` of this build into temporary folders: each component lays
 // out exactly its files, and the desktop entries start the programs of the
-// game folder from that folder.
+// game folder from that folder. And a player's build of the tree: without the
+// tests, it needs neither GoogleTest nor Google Benchmark.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +116,37 @@ TEST(Install, DesktopEntriesStartTheProgramsOfTheGameFolder) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: launcher", 0), 0u) << help.out;
   EXPECT_EQ(FilesBelow(game), kGameFiles);
+}
+
+// A player configures the tree with -DBUILD_TESTING=OFF: that must succeed
+// where GoogleTest and Google Benchmark cannot be found, and leave the game's
+// and the tools' programs without a test, probe or fixture to build.
+TEST(PlayerBuild, ConfiguresWithoutTheTests) {
+  const test_support::TempDir root("qv-player-build");
+  const fs::path build = root / "build", graph = root / "targets.dot";
+  const ProgramResult configured =
+      RunProgram({QUORVANEL_CMAKE, "-S", QUORVANEL_SOURCE_DIR, "-B", build.string(), "-DBUILD_TESTING=OFF",
+                  "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
+                  "-DQUORVANEL_SETTINGS_FONT=" QUORVANEL_SETTINGS_FONT, "--graphviz=" + graph.string()});
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+
+  // The graph names every target of the build (and the outside libraries).
+  std::set<std::string> targets;
+  const std::string dot = read_file(graph);
+  const std::regex label(R"re(label = "([^"]+)")re");
+  for (auto it = std::sregex_iterator(dot.begin(), dot.end(), label); it != std::sregex_iterator(); ++it) {
+    targets.insert((*it)[1]);
+  }
+  for (const char* program : {"launcher", "quorvanel_settings", "quorvanel-mkpatch", "quorvanel-patch",
+                              "quorvanel-reg"}) {
+    EXPECT_TRUE(targets.count(program)) << program;
+  }
+  for (const std::string& target : targets) {
+    EXPECT_EQ(target.find("test"), std::string::npos) << target;
+    EXPECT_EQ(target.find("probe"), std::string::npos) << target;
+    EXPECT_EQ(target.find("bench"), std::string::npos) << target;
+    EXPECT_EQ(target.find("GTest"), std::string::npos) << target;
+  }
 }
 
 }  // namespace

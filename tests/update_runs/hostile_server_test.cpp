@@ -109,8 +109,7 @@ void Answer(HostileSite& s, const std::string& path, RawHttpServer::Step step) {
 std::string ArchiveOf(const std::string& file) { return "/patch/" + file + ".zip"; }
 
 const HostileCase kCases[] = {
-    {"EndlessDeleteList",
-     [](HostileSite& s) { Answer(s, "/version/dellist", {.fault = Fault::kEndless}); },
+    {"EndlessDeleteList", [](HostileSite& s) { Answer(s, "/version/dellist", {.fault = Fault::kEndless}); },
      (4 << 20) + kSlack, 0, true, "ERROR: SIZE CAP - the delete list is larger than 4194304 bytes"},
     {"EndlessChunkedVersionFile",
      [](HostileSite& s) { Answer(s, "/version/version", {.fault = Fault::kEndless, .chunked = true}); },
@@ -134,7 +133,8 @@ const HostileCase kCases[] = {
        s.ChangeDataRecord([&](std::vector<std::string>& f) { f[3] = std::to_string(bomb.size()); });
        s.ServeTree();
      },
-     (2 << 20) + kSlack, 1, false, "UNZIP /Unpacked Size(1073741824 > 5000)R /Unpacked Size(1073741824 > 5000)R "},
+     (2 << 20) + kSlack, 1, false,
+     "UNZIP /Unpacked Size(1073741824 > 5000)R /Unpacked Size(1073741824 > 5000)R "},
     {"FileOfAnotherSizeThanListed",
      [](HostileSite& s) {
        s.ChangeDataRecord([](std::vector<std::string>& f) { f[2] = "5001"; });
@@ -147,20 +147,24 @@ const HostileCase kCases[] = {
      [](HostileSite& s) {
        s.ChangeDataRecord([](std::vector<std::string>& f) { f[0] = "./data/\x1b]0;owned\x07\x1b[2Jb.bin"; });
        std::string version = test_support::read_file(s.tree_file("/version/version"));
-       test_support::write_file(s.tree_file("/version/version"), version + "notice=http://n/\x1b[2J\x9b" "2J\n");
+       test_support::write_file(s.tree_file("/version/version"),
+                                version + "notice=http://n/\x1b[2J\x9b\x32J\n");
        s.ServeTree();
      },
-     kSlack, 0, true, "INFOURL : (16)http://n/\x1b[2J\x9b" "2J\n"},
+     kSlack, 0, true, "INFOURL : (16)http://n/\x1b[2J\x9b\x32J\n"},
     // Time: every bound is 1.5 s in these runs, so one address may lose 3 s
     // to time-outs over all its attempts.
     {"TrickledVersionFileHeaders",
-     [](HostileSite& s) { Answer(s, "/version/version", {.fault = Fault::kTrickleHeaders, .trickle_ms = 100}); },
+     [](HostileSite& s) {
+       Answer(s, "/version/version", {.fault = Fault::kTrickleHeaders, .trickle_ms = 100});
+     },
      kSlack, 1, false, "ERROR: TIME-OUT BUDGET - ", 1500, 30000},
     {"TrickledArchiveBody",
-     [](HostileSite& s) { Answer(s, ArchiveOf(kDataFile), {.fault = Fault::kTrickleBody, .trickle_ms = 100}); },
+     [](HostileSite& s) {
+       Answer(s, ArchiveOf(kDataFile), {.fault = Fault::kTrickleBody, .trickle_ms = 100});
+     },
      kSlack, 1, false, "RECEIVE(the body came at under 1024 bytes/s for ", 1500, 30000},
-    {"SilentArchive",
-     [](HostileSite& s) { Answer(s, ArchiveOf(kDataFile), {.fault = Fault::kSilent}); },
+    {"SilentArchive", [](HostileSite& s) { Answer(s, ArchiveOf(kDataFile), {.fault = Fault::kSilent}); },
      kSlack, 1, false, "TIME-OUT BUDGET(", 1500, 30000},
 };
 
@@ -182,17 +186,19 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
   const test_support::ScopedEnv bounds(
       "QUORVANEL_TEST_HTTP_TIMEOUT_MS",
       c.timeout_ms > 0 ? std::optional<std::string>(std::to_string(c.timeout_ms)) : std::nullopt);
-  const quorvanel::testing::ProgramResult result = quorvanel::testing::RunProgramWithin(
-      {"/usr/bin/prlimit", "--fsize=" + std::to_string(c.file_limit), "--",
-       quorvanel::testing::BuiltProgram("quorvanel-patch"), "--version-url", hostile_.version_url(), site.game()},
-      c.deadline_ms);
+  const quorvanel::testing::ProgramResult result =
+      quorvanel::testing::RunProgramWithin({"/usr/bin/prlimit", "--fsize=" + std::to_string(c.file_limit),
+                                            "--", quorvanel::testing::BuiltProgram("quorvanel-patch"),
+                                            "--version-url", hostile_.version_url(), site.game()},
+                                           c.deadline_ms);
 
   EXPECT_EQ(result.status, c.exit_status) << result.out << result.err;
   // Not a terminal: plain lines, and no control character from anyone.
   for (const std::string* stream : {&result.out, &result.err}) {
     for (const char byte : *stream) {
       const auto code = static_cast<unsigned char>(byte);
-      EXPECT_TRUE(code == '\n' || (code >= 0x20 && code != 0x7F)) << "byte " << int{code} << " in " << *stream;
+      EXPECT_TRUE(code == '\n' || (code >= 0x20 && code != 0x7F))
+          << "byte " << int{code} << " in " << *stream;
     }
   }
   EXPECT_EQ(InstalledVersion(), c.updated ? quorvanel::testing::kServerVersion : kOldVersion);

@@ -181,8 +181,8 @@ TEST_F(PatcherTest, AVersionThatIsNotUtf8IsRefusedAndAUtf8OneRoundTrips) {
       EXPECT_EQ(first.status, 1);
       EXPECT_EQ(first.err, "Quorvanel Launcher: Version Check Fail.\n");
       EXPECT_TRUE(Has(first.out, "\nThe server's version is not UTF-8 text.\n")) << first.out;
-      EXPECT_TRUE(Has(log, "[ERROR] Version at SERVER is not UTF-8 text and cannot be stored: [" + row.version + "]\n"))
-          << log;
+      const std::string refused = "[ERROR] Version at SERVER is not UTF-8 text and cannot be stored: [";
+      EXPECT_TRUE(Has(log, refused + row.version + "]\n")) << log;
       EXPECT_EQ(InstalledVersion(), "1.0.0");
       EXPECT_EQ(site_.GameFiles().size(), 0u);  // nothing was fetched
     }
@@ -203,9 +203,11 @@ TEST_F(PatcherTest, AGameFolderThatCannotBeWrittenSaysWhy) {
 
   const ProgramResult result = Patch();
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(Has(result.out, "Can't write " + site_.game() + "/dellist: Read-only file system\n")) << result.out;
-  EXPECT_TRUE(Has(result.out, "Can't write " + site_.game() + "/version: Read-only file system\n")) << result.out;
-  EXPECT_TRUE(Has(result.err, "/update.log: Read-only file system (the run goes on without its log)\n")) << result.err;
+  const std::string cannot_write = "Can't write " + site_.game();
+  EXPECT_TRUE(Has(result.out, cannot_write + "/dellist: Read-only file system\n")) << result.out;
+  EXPECT_TRUE(Has(result.out, cannot_write + "/version: Read-only file system\n")) << result.out;
+  EXPECT_TRUE(Has(result.err, "/update.log: Read-only file system (the run goes on without its log)\n"))
+      << result.err;
   EXPECT_TRUE(Has(result.err, "Quorvanel Launcher: Can't Connect Update Server.\n")) << result.err;
 }
 

@@ -314,9 +314,11 @@ TEST_F(VerifiedUpdateTest, AFullDiskStopsTheRunBeforeAnyArchiveIsFetched) {
   if (result.status == 125 || Has(result.err, "unshare failed")) GTEST_SKIP() << result.err;
 
   EXPECT_EQ(result.status, 1) << result.out << result.err;
-  EXPECT_TRUE(Has(result.err, "Quorvanel Launcher: Not enough disk space. The update needs 1."))
+  // 850 KB of files grow into 512 KiB (their archives stay in memory).
+  EXPECT_TRUE(Has(result.err, "Quorvanel Launcher: Not enough disk space. The update needs 0.8 MB in " +
+                                  site_.game() + ", and only 0."))
       << result.err;
-  EXPECT_TRUE(Has(result.err, " MB in " + site_.game() + ", and only 0.")) << result.err;
+  EXPECT_TRUE(Has(result.err, " MB are free.\n")) << result.err;
   EXPECT_TRUE(Has(result.out, "update.log\n")) << result.out;  // nothing else is left in the folder
   EXPECT_FALSE(Has(result.out, ".zip")) << result.out;
   EXPECT_EQ(ArchiveRequests() + site_.server().requests("/patch/data/big.bin.zip"), 0);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "launcher/patch/patch_format.h"
 #include "tools/mkpatch/names.h"
 
 namespace mkpatch {
@@ -32,9 +33,10 @@ bool climbs_out(std::string_view path) {
 }  // namespace
 
 std::string delete_entry_problem(std::string_view entry) {
-  if (entry.size() + 1 > kMaxDeleteLine) {
-    return "is " + std::to_string(entry.size() + 1) + " characters with its line feed; the launcher ignores lines over " +
-           std::to_string(kMaxDeleteLine);
+  if (entry.size() + 1 > patch_format::kMaxDeleteLine) {
+    return "is " + std::to_string(entry.size() + 1) +
+           " characters with its line feed; the launcher ignores lines over " +
+           std::to_string(patch_format::kMaxDeleteLine);
   }
   for (char c : entry) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "holds a control character";

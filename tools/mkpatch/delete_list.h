@@ -16,8 +16,6 @@
 
 namespace mkpatch {
 
-inline constexpr std::size_t kMaxDeleteLine = 32;  // line feed included
-
 // Empty when the launcher applies the entry as written; otherwise why not.
 std::string delete_entry_problem(std::string_view entry);
 

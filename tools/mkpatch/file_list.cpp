@@ -2,9 +2,13 @@
 
 #include <charconv>
 
+#include "launcher/patch/patch_format.h"
+
 namespace mkpatch {
 
 namespace {
+
+using patch_format::kFieldSeparator;
 
 std::string line_of(std::string_view name, std::string_view time, std::uint64_t size,
                     std::uint64_t zip_size, std::string_view archive) {

@@ -2,9 +2,9 @@
 // the byte 0x03 and ended by a line feed.
 //
 // Implements: writing the lines, the length limit the launcher reads them
-// with (checked for the server line and for the line its own scan will write
-// for the same file), and reading a list back (previous trees). Does not
-// implement: zipping the list (zip_writer.h).
+// with (patch_format::kMaxTextLength, checked for the server line and for the
+// line its own scan will write for the same file), and reading a list back
+// (previous trees). Does not implement: zipping the list (zip_writer.h).
 #pragma once
 
 #include <cstddef>
@@ -14,11 +14,6 @@
 #include <vector>
 
 namespace mkpatch {
-
-inline constexpr char kFieldSeparator = '\x03';
-// The launcher reads list lines into 260-byte buffers: a line, line feed
-// included, holds at most 259 characters.
-inline constexpr std::size_t kMaxListLine = 259;
 
 struct ListEntry {
   std::string name;        // "./" + path below the client folder

@@ -30,8 +30,12 @@ TreeLayout::TreeLayout(const LayoutFolders& folders, const ClientScan& client,
 
   // Files the launcher writes into its folder during a run and deletes after it.
   const std::string manifest_name = ManifestName(folders_.file_list);
-  const std::string own_files[] = {"version", "dellist", "filelist.local", folders_.file_list,
-                                   folders_.file_list + ".zip", manifest_name,
+  const std::string own_files[] = {patch_format::kVersionFile,
+                                   patch_format::kDeleteList,
+                                   patch_format::kLocalList,
+                                   folders_.file_list,
+                                   folders_.file_list + patch_format::kListArchiveExtension,
+                                   manifest_name,
                                    manifest_name + std::string(kSignatureSuffix)};
   for (const auto& name : own_files) {
     if (const auto it = seen.find(fold_case(name)); it != seen.end()) {

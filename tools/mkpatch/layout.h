@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "launcher/patch/manifest.h"
+#include "launcher/patch/patch_format.h"
 #include "tools/mkpatch/client_scan.h"
 
 namespace mkpatch {
@@ -37,9 +38,11 @@ class TreeLayout {
              std::vector<std::string>& problems);
 
   // Paths relative to the tree.
-  std::string version_file() const { return in_folder(folders_.version_folder, "version"); }
-  std::string delete_list() const { return in_folder(folders_.version_folder, "dellist"); }
-  std::string list_archive() const { return in_patch_folder(folders_.file_list + ".zip"); }
+  std::string version_file() const { return in_folder(folders_.version_folder, patch_format::kVersionFile); }
+  std::string delete_list() const { return in_folder(folders_.version_folder, patch_format::kDeleteList); }
+  std::string list_archive() const {
+    return in_patch_folder(folders_.file_list + patch_format::kListArchiveExtension);
+  }
   std::string manifest() const { return in_patch_folder(ManifestName(folders_.file_list)); }
   std::string manifest_signature() const { return manifest() + std::string(kSignatureSuffix); }
   std::string index_page() const { return in_patch_folder("index.html"); }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "launcher/patch/patch_format.h"
 #include "tools/mkpatch/interrupt.h"
 #include "tools/mkpatch/manifest_plan.h"
 #include "tools/mkpatch/options.h"
@@ -111,7 +112,8 @@ bool load_previous(const Settings& s, const Folders& f, PreviousTree& previous, 
                    std::string& error) {
   have = false;
   const bool old_tree = fs::exists(f.out) && !is_empty_folder(f.out);
-  const fs::path version = s.version_folder.empty() ? f.out / "version" : f.out / s.version_folder / "version";
+  const fs::path version =
+      (s.version_folder.empty() ? f.out : f.out / s.version_folder) / patch_format::kVersionFile;
   if (old_tree && !fs::is_regular_file(version)) {
     error = f.out.string() + " exists and is not a patch tree (no " + version.string() +
             "); remove it or choose another --out";

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "launcher/patch/manifest.h"
+#include "launcher/patch/patch_format.h"
 #include "tools/mkpatch/urls.h"
 
 #ifndef QUORVANEL_DEFAULT_VERSION_URL
@@ -42,7 +43,8 @@ std::string file_list_problem(std::string_view name) {
                        c == '.' || c == '_' || c == '-';
     if (!plain) return "may hold only letters, digits, '.', '_' and '-'";
   }
-  if (auto why = value_problem(std::string(name) + ".zip"); !why.empty()) return why;
+  const std::string list_archive = std::string(name) + patch_format::kListArchiveExtension;
+  if (auto why = value_problem(list_archive); !why.empty()) return why;
   return {};
 }
 

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "launcher/patch/patch_format.h"
+
 namespace mkpatch {
 
 PatchTime to_patch_time(std::int64_t unix_seconds) {
   const std::time_t shifted =
-      static_cast<std::time_t>(unix_seconds + kPatchTimeOffsetMinutes * 60LL);
+      static_cast<std::time_t>(unix_seconds + patch_format::kPatchTimeBiasMinutes * 60LL);
   std::tm utc{};
   gmtime_r(&shifted, &utc);
   PatchTime t;

@@ -11,8 +11,6 @@
 
 namespace mkpatch {
 
-inline constexpr int kPatchTimeOffsetMinutes = 540;
-
 struct PatchTime {
   int year = 0;
   int month = 0;   // 1..12

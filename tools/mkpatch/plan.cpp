@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "launcher/patch/patch_format.h"
 #include "tools/mkpatch/delete_list.h"
 #include "tools/mkpatch/names.h"
 #include "tools/mkpatch/patch_time.h"
@@ -70,9 +71,10 @@ void plan_delete_list(const Settings& settings, PatchPlan& plan) {
 
 std::string line_problem(const ListEntry& entry) {
   const std::size_t longest = std::max(server_line(entry).size(), local_line(entry).size());
-  if (longest <= kMaxListLine) return {};
+  if (longest <= patch_format::kMaxTextLength) return {};
   return "its file list line would be " + std::to_string(longest) +
-         " characters with the line feed; the launcher reads at most " + std::to_string(kMaxListLine);
+         " characters with the line feed; the launcher reads at most " +
+         std::to_string(patch_format::kMaxTextLength);
 }
 
 PatchPlan plan_patch(const Settings& settings, const std::filesystem::path& client,

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "launcher/patch/patch_format.h"
 #include "tools/mkpatch/client_scan.h"
 #include "tools/mkpatch/urls.h"
 #include "tools/mkpatch/version_file.h"
@@ -28,7 +29,8 @@ bool read_whole(const fs::path& path, std::string& text) {
 // version file.
 bool read_tree_places(const fs::path& tree, const std::string& version_folder, fs::path& patch_folder,
                       std::string& file_list, std::string& error) {
-  const fs::path version_path = version_folder.empty() ? tree / "version" : tree / version_folder / "version";
+  const fs::path version_path =
+      (version_folder.empty() ? tree : tree / version_folder) / patch_format::kVersionFile;
   std::string text;
   if (!read_whole(version_path, text)) {
     error = "no version file at " + version_path.string();
@@ -77,7 +79,8 @@ bool PreviousTree::load(const fs::path& tree, const std::string& version_folder,
   if (!read_tree_places(tree, version_folder, patch_folder_, file_list, error)) return false;
 
   std::string list;
-  if (!read_archive_entry(patch_folder_ / (file_list + ".zip"), file_list, list, error)) {
+  if (!read_archive_entry(patch_folder_ / (file_list + patch_format::kListArchiveExtension), file_list, list,
+                          error)) {
     return false;
   }
   std::vector<ListEntry> entries;

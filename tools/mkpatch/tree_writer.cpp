@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "launcher/patch/manifest.h"
+#include "launcher/patch/patch_format.h"
 #include "launcher/patch/sha256.h"
 #include "tools/mkpatch/delete_list.h"
 #include "tools/mkpatch/interrupt.h"
@@ -92,7 +93,7 @@ bool write_manifest(const fs::path& staging, const PatchPlan& plan, const Versio
 
   // The file list first: a launcher fetches it before any archive.
   const fs::path list_archive = staging / plan.layout->list_archive();
-  ManifestEntry list{"./" + version.file_list + ".zip"};
+  ManifestEntry list{"./" + version.file_list + patch_format::kListArchiveExtension};
   std::uint64_t list_size = 0;
   if (!Sha256OfFile(list_archive.c_str(), list.sha256, list_size, error)) return false;
   if (list_size > kMaxManifestEntrySize) {

@@ -20,11 +20,11 @@ TEST(TerminalSafe, ControlCharactersAndBrokenUtf8BecomeQuestionMarks) {
       {"\x1b]0;owned\x07name", "?]0;owned?name", true},  // retitles the window
       {"\x1b[2J\x1b[Hname", "?[2J?[Hname", true},        // clears the screen
       {"a\rb\tc\nd\x7f", "a?b?c?d?", true},
-      {"\xc2\x9b" "2J", "?2J", true},  // C1 CSI, well-formed UTF-8
-      {"\x9b" "2J", "?2J", false},     // C1 CSI as a raw byte
-      {"caf\xe9", "caf?", false},      // Latin-1
-      {"\xc0\xaf", "??", false},       // overlong
-      {"\xed\xa0\x80", "???", false},  // a surrogate
+      {"\xc2\x9b\x32J", "?2J", true},       // C1 CSI ("\x32" is "2"), well-formed UTF-8
+      {"\x9b\x32J", "?2J", false},          // C1 CSI as a raw byte
+      {"caf\xe9", "caf?", false},           // Latin-1
+      {"\xc0\xaf", "??", false},            // overlong
+      {"\xed\xa0\x80", "???", false},       // a surrogate
       {"\xf4\x90\x80\x80", "????", false},  // past U+10FFFF
       {"1.0\xc3", "1.0?", false},           // cut short
       {"caf\xc3\xa9 \xed\x95\x9c \xf0\x9f\x98\x80", "caf\xc3\xa9 \xed\x95\x9c \xf0\x9f\x98\x80", true},

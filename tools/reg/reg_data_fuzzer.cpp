@@ -19,8 +19,9 @@ namespace {
 namespace registry = platform::registry;
 
 constexpr std::uint32_t kUnknownType = 42;
-constexpr std::uint32_t kTypes[] = {registry::kNone,  registry::kSz,      registry::kExpandSz, registry::kBinary,
-                                    registry::kDword, registry::kMultiSz, registry::kQword,    kUnknownType};
+constexpr std::uint32_t kTypes[] = {registry::kNone,   registry::kSz,    registry::kExpandSz,
+                                    registry::kBinary, registry::kDword, registry::kMultiSz,
+                                    registry::kQword,  kUnknownType};
 
 bool TextRoundTrips(std::uint32_t type, const std::string& text) {
   if (!IsUtf8(text) || text.find('\0') != std::string::npos) return false;
