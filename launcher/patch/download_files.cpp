@@ -25,6 +25,7 @@
 #include "launcher/app/update_log.h"
 #include "launcher/patch/download_list.h"
 #include "launcher/patch/update.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/files/disk_space.h"
 #include "platform/files/files.h"
 
@@ -42,16 +43,7 @@ constexpr const char* kVirusText =
 // Retries after the first attempt: three attempts in all.
 constexpr int kMaxRetry = 2;
 
-bool IsSplash(const char* name) {
-  for (const char* expected = kSplashName;; ++name, ++expected) {
-    char c = *name;
-    char e = *expected;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
-    if (c != e) return false;
-    if (c == '\0') return true;
-  }
-}
+bool IsSplash(const char* name) { return platform::ascii_case::EqualNoCase(name, kSplashName); }
 
 // Every path of an entry is used from its second character on ("/data/a.zip"),
 // appended to the launcher's folder: only "./" + path means a file inside it.

@@ -52,6 +52,32 @@ TEST(SplitCommandLine, FollowsTheCRuntimeRule) {
   for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.words) << c.line;
 }
 
+// The launcher hands its arguments on as one text that is split again: every
+// argument must come back unchanged.
+TEST(JoinCommandLine, SplittingGivesTheWordsBack) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-id", "player", "/server:1"},
+      {"two words"},
+      {""},
+      {"", "x", ""},
+      {"say \"hi\""},
+      {"C:\\Games\\"},  // trailing backslash before the closing quote
+      {"C:\\Game Folder\\"},
+      {"a\\\\\"b", "\\\\server\\share"},
+      {"tab\there", "line\nfeed", "v\vtab"},
+  };
+  for (const auto& words : cases) {
+    const std::string line = join_command_line(words);
+    EXPECT_EQ(split_command_line(line), words) << line;
+  }
+}
+
+TEST(JoinCommandLine, PlainWordsStayAsTheyAre) {
+  EXPECT_EQ(join_command_line({"-id", "player", "C:\\x\\"}), "-id player C:\\x\\");
+  EXPECT_EQ(join_command_line({}), "");
+}
+
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
  public:
