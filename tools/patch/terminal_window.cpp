@@ -4,12 +4,16 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <utility>
 
 namespace {
 
 // What the labels hold of a text: at most 1023 bytes.
 constexpr std::size_t kTextSize = 1023;
+// How long a batch of calls may gather after a drain.
+constexpr auto kBatchTime = std::chrono::milliseconds(50);
 
 std::string Copy(const char* text) { return text != nullptr ? std::string(text, strnlen(text, kTextSize)) : ""; }
 
@@ -25,23 +29,36 @@ TerminalWindow::TerminalWindow(std::string game_dir, std::FILE* out, std::FILE* 
 void TerminalWindow::Wake() {
   std::lock_guard<std::mutex> guard(lock_);
   woken_ = true;
+  if (waits_for_call_) woken_cv_.notify_one();
+}
+
+void TerminalWindow::Urge() {
+  std::lock_guard<std::mutex> guard(lock_);
+  urged_ = true;
   woken_cv_.notify_one();
 }
 
 void TerminalWindow::Run() {
   int redraw_in_ms = -1;
+  auto gathered = std::chrono::steady_clock::now();
   while (!queue_.closed()) {
     {
       std::unique_lock<std::mutex> guard(lock_);
+      woken_cv_.wait_until(guard, gathered, [&] { return urged_; });
+      waits_for_call_ = true;
+      const auto called = [&] { return woken_ || urged_; };
       if (redraw_in_ms < 0) {
-        woken_cv_.wait(guard, [&] { return woken_; });
+        woken_cv_.wait(guard, called);
       } else {
-        woken_cv_.wait_for(guard, std::chrono::milliseconds(redraw_in_ms), [&] { return woken_; });
+        woken_cv_.wait_for(guard, std::chrono::milliseconds(redraw_in_ms), called);
       }
+      waits_for_call_ = false;
       woken_ = false;
+      urged_ = false;
     }
     queue_.Drain();
     redraw_in_ms = view_.Refresh();
+    gathered = std::chrono::steady_clock::now() + kBatchTime;
   }
   view_.Close();
   view_.Refresh();
@@ -50,7 +67,7 @@ void TerminalWindow::Run() {
 void TerminalWindow::Quit() {
   // Runs after every call queued before it; the calls queued after it in the
   // same batch are dropped with it.
-  queue_.Post([this] { queue_.Close(); });
+  if (queue_.Post([this] { queue_.Close(); })) Urge();
 }
 
 void TerminalWindow::Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam) {
@@ -111,10 +128,29 @@ void TerminalWindow::SetNoticeUrl(const char* url) {
 void TerminalWindow::SetTimer(unsigned /*id*/, unsigned /*milliseconds*/) {}
 
 int TerminalWindow::MessageBox(const char* text, const char* caption, unsigned type) {
-  // TEXT and CAPTION stay valid while this waits.
-  queue_.Invoke([&] {
-    box_texts_.push_back(text != nullptr ? text : "");
-    view_.Box(caption != nullptr ? caption : "", text != nullptr ? text : "");
+  const int answer = (type & MB_YESNO) == MB_YESNO ? IDNO : IDOK;
+  std::string text_copy = text != nullptr ? text : "";
+  std::string caption_copy = caption != nullptr ? caption : "";
+  const auto show = [this](const std::string& shown_text, const std::string& shown_caption) {
+    box_texts_.push_back(shown_text);
+    view_.Box(shown_caption, shown_text);
+  };
+  if (queue_.OnUiThread()) {
+    if (!queue_.closed()) show(text_copy, caption_copy);
+    return answer;
+  }
+  // The box is shown by the window thread; a queue that closes first drops
+  // the call, and with it the promise, which ends the wait too.
+  auto shown = std::make_shared<std::promise<void>>();
+  std::future<void> done = shown->get_future();
+  const bool posted = queue_.Post([show, shown = std::move(shown), shown_text = std::move(text_copy),
+                                   shown_caption = std::move(caption_copy)] {
+    show(shown_text, shown_caption);
+    shown->set_value();
   });
-  return (type & MB_YESNO) == MB_YESNO ? IDNO : IDOK;
+  if (posted) {
+    Urge();
+    done.wait();
+  }
+  return answer;
 }

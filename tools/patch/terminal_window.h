@@ -6,8 +6,10 @@
 // in call order, with its texts copied at the call, so the worker never waits
 // for the window; only MessageBox waits until the window thread has shown the
 // box. The window thread draws with a TerminalView: after each batch of
-// calls it lets the view redraw and flush, and it wakes again when a redraw
-// of the progress line comes due. Message boxes answer OK (Yes/No boxes: No).
+// calls it lets the view redraw and flush. It then lets the next batch gather
+// for 50 ms (a message box or Quit cuts that short), so a flood of progress
+// calls wakes it about 20 times a second, not once per call; a call after a
+// quiet spell is drawn at once. Message boxes answer OK (Yes/No boxes: No).
 //
 // Does not implement: timers (a terminal has nothing to refresh) and
 // buttons. Calls made after Quit has taken effect are dropped (a message box
@@ -54,8 +56,10 @@ class TerminalWindow : public UpdateRunWindow {
   const std::vector<std::string>& box_texts() const { return box_texts_; }
 
  private:
-  // The queue's wake-up: Run waits for it.
+  // The queue's wake-up: wakes Run when it waits for a first call.
   void Wake();
+  // Wakes Run whatever it waits for: a call waits for it.
+  void Urge();
   // The window thread's handling of a message; TEXT is the copy of what a
   // text message's wParam pointed to.
   void Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam);
@@ -65,7 +69,9 @@ class TerminalWindow : public UpdateRunWindow {
 
   std::mutex lock_;
   std::condition_variable woken_cv_;
-  bool woken_ = false;  // calls were queued since Run last looked
+  bool woken_ = false;           // calls were queued since Run last looked
+  bool urged_ = false;           // a message box or Quit waits for the next drain
+  bool waits_for_call_ = false;  // Run waits for a first call: Wake wakes it
   platform::ui_queue::Queue queue_;
 
   // Window thread only; read by others after Run has returned.
