@@ -114,7 +114,7 @@ int WindowRun(const char* game_dir) {
     // Handled once the window has drained what the run queued before.
     queue->Invoke([] {});
     handled = Clock::now();
-    w.Post(WM_CLOSE, 0, 0);
+    w.Post(win32::WM_CLOSE, 0, 0);
   };
   window->RunModal(*dialog);
   const bool ready = dialog->m_update.m_nState.load() == STATE_READY;

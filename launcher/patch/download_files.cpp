@@ -71,10 +71,10 @@ bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, co
     WriteLogRawFlush("R ");
     ++retry;
     std::snprintf(update.m_szStatus, sizeof update.m_szStatus, "%s %s, %d", name, retry_text, retry);
-    update.PostStatus(WM_UPDATE_STATUS, 0);
+    update.PostStatus(win32::WM_UPDATE_STATUS, 0);
     if (retry > kMaxRetry) {
       WriteLogRawFlush("%s", fail_log);
-      update.PostStatus(WM_UPDATE_STATUS, 0, kFailText);
+      update.PostStatus(win32::WM_UPDATE_STATUS, 0, kFailText);
       return false;
     }
   }
@@ -141,8 +141,8 @@ void cQuorvanelUpdate::PostStatus(unsigned message, LPARAM /*lParam*/, const cha
   if (m_hWnd == nullptr) return;
   if (text != nullptr && text != m_szStatus) std::snprintf(m_szStatus, sizeof m_szStatus, "%s", text);
   // Only the status message travels this way.
-  if (message != WM_UPDATE_STATUS) return;
-  m_hWnd->Send(WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(m_szStatus), 0);
+  if (message != win32::WM_UPDATE_STATUS) return;
+  m_hWnd->Send(win32::WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(m_szStatus), 0);
 }
 
 void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
@@ -180,7 +180,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   // Totals are carried in 64 bits: clients of 4 GiB and more are common. The
   // log line prints the whole number where the text's "%d" would wrap.
   WriteLogFlush("Download info : CNT[%d], SIZE[%lld]\n", count, total);
-  Notify(WM_UPDATE_BEGIN, static_cast<WPARAM>(count), static_cast<LPARAM>(total));
+  Notify(win32::WM_UPDATE_BEGIN, static_cast<WPARAM>(count), static_cast<LPARAM>(total));
 
   int failures = 0;
   long long finished = 0;
@@ -203,7 +203,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
 
     // A failed download still goes to the unpacking, which then fails too.
     std::snprintf(m_szStatus, sizeof m_szStatus, "'%s' %s", name, "Decompressing File");
-    PostStatus(WM_UPDATE_STATUS, 0);
+    PostStatus(win32::WM_UPDATE_STATUS, 0);
     WriteLogRawFlush("UNZIP ");
 
     if (IsSplash(entry.szName)) {
@@ -218,7 +218,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       if (OpenedFileSize(entry.szName, size) && size != entry.nSize && m_hWnd != nullptr) {
         char text[1024];
         std::snprintf(text, sizeof text, kVirusText, entry.szName, entry.nSize, static_cast<int>(size));
-        m_hWnd->MessageBox(text, kVirusCaption, MB_OK | MB_ICONQUESTION);
+        m_hWnd->MessageBox(text, kVirusCaption, win32::MB_OK | win32::MB_ICONQUESTION);
       }
       // The new splash program fetches the rest at the next start.
       return UPDATE_SELF;
@@ -230,7 +230,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     DiscardEntry(*this, entry, fetched);
     finished += entry.nZipSize;
     WriteLogRawFlush("SIZE=%d\n", entry.nZipSize);
-    Notify(WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));
+    Notify(win32::WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));
   }
   return failures > 0 ? UPDATE_FAILED : UPDATE_DONE;
 }
@@ -250,6 +250,6 @@ bool cQuorvanelUpdate::HasRoomFor(const DownloadFacts& facts) {
   std::snprintf(m_szStopText, sizeof m_szStopText,
                 "Not enough disk space. The update needs %.1f MB in %s, and only %.1f MB are free.",
                 Megabytes(needed), m_szWorkDir, Megabytes(static_cast<long long>(*free)));
-  PostStatus(WM_UPDATE_STATUS, 0, m_szStopText);
+  PostStatus(win32::WM_UPDATE_STATUS, 0, m_szStopText);
   return false;
 }

@@ -328,12 +328,12 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
       std::snprintf(m_szText, sizeof m_szText, "'%s' %dKb/%dkb", label.c_str(),
                     static_cast<int>(total / 1024), expected_size / 1024);
       const double percent = static_cast<double>(total) / expected_size * 100.0;
-      SendText(WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
+      SendText(win32::WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
     }
     if (total - mark >= kSpeedInterval) {
       const std::int64_t now = MicrosecondsNow();
       std::snprintf(m_szText, sizeof m_szText, "%d kb/s", TransferSpeed(total - mark, now - t0));
-      SendText(WM_UPDATE_SPEED, 0);
+      SendText(win32::WM_UPDATE_SPEED, 0);
       mark = total;
       t0 = now;
     }

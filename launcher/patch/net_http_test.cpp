@@ -402,11 +402,11 @@ TEST(NetHttpProgress, ExactMessageSequences) {
     ASSERT_TRUE(net.FetchArchive("/data/map01.low.zip", "/data/map01.low.zip",
                                  dir.path().c_str(), http.url("/patch").c_str(), c.expected_size));
     EXPECT_EQ(ReadFile(dir / "data/map01.low.zip"), body);
-    EXPECT_EQ(window.sent_texts(WM_UPDATE_FILE_PROGRESS), c.progress);
+    EXPECT_EQ(window.sent_texts(win32::WM_UPDATE_FILE_PROGRESS), c.progress);
     std::vector<LPARAM> percents;
-    for (const auto& event : window.sent(WM_UPDATE_FILE_PROGRESS)) percents.push_back(event.lParam);
+    for (const auto& event : window.sent(win32::WM_UPDATE_FILE_PROGRESS)) percents.push_back(event.lParam);
     EXPECT_EQ(percents, c.percents);
-    const auto speeds = window.sent_texts(WM_UPDATE_SPEED);
+    const auto speeds = window.sent_texts(win32::WM_UPDATE_SPEED);
     EXPECT_EQ(static_cast<int>(speeds.size()), c.speed_messages);
     for (const std::string& speed : speeds) {
       int value = -1;
@@ -417,7 +417,7 @@ TEST(NetHttpProgress, ExactMessageSequences) {
     }
     // Only progress and speed messages, in the order they were made.
     for (const auto& event : window.events()) {
-      EXPECT_TRUE(event.message == WM_UPDATE_FILE_PROGRESS || event.message == WM_UPDATE_SPEED);
+      EXPECT_TRUE(event.message == win32::WM_UPDATE_FILE_PROGRESS || event.message == win32::WM_UPDATE_SPEED);
     }
     net.m_hWnd = nullptr;
   }

@@ -40,18 +40,18 @@ class UpdateRun {
     window_.SetVersionText(version_label_);
   }
   void SetTimers() {
-    window_.SetTimer(TIMER_REFRESH, 100);
-    window_.SetTimer(TIMER_DONE, 7000);
+    window_.SetTimer(win32::TIMER_REFRESH, 100);
+    window_.SetTimer(win32::TIMER_DONE, 7000);
   }
   // A failed step: the box, the cleanup where the step has one, the window
   // closed. The update state stays STATE_RUNNING.
   void Fail(const char* box, bool cleanup, Close close) {
-    window_.MessageBox(box, kLauncherCaption, MB_OK | MB_ICONWARNING);
+    window_.MessageBox(box, kLauncherCaption, win32::MB_OK | win32::MB_ICONWARNING);
     if (cleanup) update_.Cleanup();
     if (close == Close::kSend) {
-      window_.Send(WM_CLOSE, 0, 0);
+      window_.Send(win32::WM_CLOSE, 0, 0);
     } else {
-      window_.Post(WM_CLOSE, 0, 0);
+      window_.Post(win32::WM_CLOSE, 0, 0);
     }
   }
   void Ready() {
@@ -235,7 +235,7 @@ void UpdateRun::EndCurrent() {
   update_.m_nState = STATE_READY;
   window_.SetButtonsEnabled(true);
   update_.Cleanup();
-  window_.Send(WM_APP, 0, 0);
+  window_.Send(win32::WM_APP, 0, 0);
   SetTimers();
 }
 
@@ -249,7 +249,7 @@ void UpdateRun::EndStartupUpdate() {
   ShowVersion();
   WriteLog("----------- DONE ------------\n");
   SetTimers();
-  window_.Send(WM_APP, 0, 0);
+  window_.Send(win32::WM_APP, 0, 0);
 }
 
 void UpdateRun::EndCheckFilesUpdate() {
@@ -261,7 +261,7 @@ void UpdateRun::EndCheckFilesUpdate() {
   Ready();
   window_.SetGameStartPressed();
   SetTimers();
-  window_.Send(WM_APP, 0, 0);
+  window_.Send(win32::WM_APP, 0, 0);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ constexpr auto kBatchTime = std::chrono::milliseconds(50);
 std::string Copy(const char* text) { return text != nullptr ? std::string(text, strnlen(text, kTextSize)) : ""; }
 
 bool IsTextMessage(unsigned message) {
-  return message == WM_UPDATE_STATUS || message == WM_UPDATE_SPEED || message == WM_UPDATE_FILE_PROGRESS;
+  return message == win32::WM_UPDATE_STATUS || message == win32::WM_UPDATE_SPEED ||
+         message == win32::WM_UPDATE_FILE_PROGRESS;
 }
 
 }  // namespace
@@ -72,22 +73,22 @@ void TerminalWindow::Quit() {
 
 void TerminalWindow::Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_UPDATE_STATUS:
+    case win32::WM_UPDATE_STATUS:
       view_.Status(text);
       break;
-    case WM_UPDATE_SPEED:
+    case win32::WM_UPDATE_SPEED:
       view_.Speed(text);
       break;
-    case WM_UPDATE_FILE_PROGRESS:
+    case win32::WM_UPDATE_FILE_PROGRESS:
       view_.FileProgress(text, static_cast<int>(lParam));
       break;
-    case WM_UPDATE_PROGRESS:
+    case win32::WM_UPDATE_PROGRESS:
       view_.Progress(wParam, lParam);
       break;
-    case WM_UPDATE_BEGIN:
+    case win32::WM_UPDATE_BEGIN:
       view_.Begin(wParam, lParam);
       break;
-    case WM_CLOSE:
+    case win32::WM_CLOSE:
       closed_ = true;
       view_.Close();
       break;
@@ -128,7 +129,7 @@ void TerminalWindow::SetNoticeUrl(const char* url) {
 void TerminalWindow::SetTimer(unsigned /*id*/, unsigned /*milliseconds*/) {}
 
 int TerminalWindow::MessageBox(const char* text, const char* caption, unsigned type) {
-  const int answer = (type & MB_YESNO) == MB_YESNO ? IDNO : IDOK;
+  const int answer = (type & win32::MB_YESNO) == win32::MB_YESNO ? win32::IDNO : win32::IDOK;
   std::string text_copy = text != nullptr ? text : "";
   std::string caption_copy = caption != nullptr ? caption : "";
   const auto show = [this](const std::string& shown_text, const std::string& shown_caption) {

@@ -54,14 +54,14 @@ TEST_F(TerminalWindowTest, WorkerNeverWaitsAndEveryPlainLineArrivesInOrder) {
   std::thread worker([&] {
     char text[1024];
     window.SetStatusText("Starting Update.");
-    window.Send(WM_UPDATE_BEGIN, kArchives, kArchives * 10);
+    window.Send(win32::WM_UPDATE_BEGIN, kArchives, kArchives * 10);
     for (int i = 1; i <= kArchives; ++i) {
       std::snprintf(text, sizeof text, "'/f%d.zip' %dKb/%dkb", i, i, i);
-      window.Send(WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), 100);
+      window.Send(win32::WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), 100);
       std::snprintf(text, sizeof text, "'/f%d' Decompressing File", i);
-      window.Send(WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(text), 0);
+      window.Send(win32::WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(text), 0);
       std::memset(text, 'x', sizeof text - 1);  // the window must not read it now
-      window.Send(WM_UPDATE_PROGRESS, static_cast<WPARAM>(i), i * 10);
+      window.Send(win32::WM_UPDATE_PROGRESS, static_cast<WPARAM>(i), i * 10);
     }
     window.SetStatusText("Update Done.!");
     returned = true;
@@ -89,16 +89,18 @@ TEST_F(TerminalWindowTest, MessageBoxWaitsForTheWindowAndCallsAfterQuitAreDroppe
   int answer = 0;
   std::thread worker([&] {
     window.SetStatusText("Connecting Update Server......");
-    answer = window.MessageBox("Can't Connect Update Server.", "Quorvanel Launcher", MB_OK | MB_ICONWARNING);
-    window.Post(WM_CLOSE, 0, 0);
+    answer = window.MessageBox("Can't Connect Update Server.", "Quorvanel Launcher",
+                               win32::MB_OK | win32::MB_ICONWARNING);
+    window.Post(win32::WM_CLOSE, 0, 0);
     window.Quit();
     window.SetStatusText("after the end");
-    EXPECT_EQ(window.MessageBox("late", "Quorvanel Launcher", MB_YESNO), IDNO);  // answered, never shown
+    EXPECT_EQ(window.MessageBox("late", "Quorvanel Launcher", win32::MB_YESNO),
+              win32::IDNO);  // answered, never shown
   });
   window.Run();
   worker.join();
 
-  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(answer, win32::IDOK);
   EXPECT_TRUE(window.closed());
   EXPECT_EQ(window.box_texts(), std::vector<std::string>{"Can't Connect Update Server."});
   EXPECT_EQ(Out(), "Connecting Update Server......\n");
@@ -112,11 +114,11 @@ TEST_F(TerminalWindowTest, TerminalRedrawsAtMostTwentyTimesASecondWithTheLatestV
   const auto start = std::chrono::steady_clock::now();
   std::atomic<bool> shown{false};
   std::thread worker([&] {
-    window.Send(WM_UPDATE_BEGIN, 1, 1000);
+    window.Send(win32::WM_UPDATE_BEGIN, 1, 1000);
     char text[64];
     for (int i = 0; i <= 20000; ++i) {
       std::snprintf(text, sizeof text, "'/big.zip' %dKb/20000kb", i);
-      window.Send(WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), i / 200);
+      window.Send(win32::WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), i / 200);
       if (i % 5000 == 0) std::this_thread::sleep_for(10ms);  // a few batches, not one
     }
     shown = test_support::WaitUntil([&] { return Out().find("'/big.zip' 20000Kb/20000kb") != std::string::npos; },

@@ -38,8 +38,10 @@ void SetIconFromResources(GtkWindow* window) {
 platform::msgbox::Icon BoxIcon(unsigned type) {
   switch (type & 0xF0) {
     case 0x10: return platform::msgbox::Icon::kError;
-    case MB_ICONQUESTION: return platform::msgbox::Icon::kQuestion;
-    case MB_ICONWARNING: return platform::msgbox::Icon::kWarning;
+    case win32::MB_ICONQUESTION:
+      return platform::msgbox::Icon::kQuestion;
+    case win32::MB_ICONWARNING:
+      return platform::msgbox::Icon::kWarning;
     case 0x40: return platform::msgbox::Icon::kInformation;
     default: return platform::msgbox::Icon::kNone;
   }
@@ -213,7 +215,7 @@ gboolean GtkDialogWindow::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
 
 gboolean GtkDialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkDialogWindow*>(data);
-  if (self->dialog_ != nullptr) self->dialog_->WindowProc(WM_CLOSE, 0, 0);
+  if (self->dialog_ != nullptr) self->dialog_->WindowProc(win32::WM_CLOSE, 0, 0);
   return TRUE;  // the dialog ends the window
 }
 
@@ -255,10 +257,10 @@ void GtkDialogWindow::Wait(unsigned milliseconds) { g_usleep(static_cast<gulong>
 int GtkDialogWindow::MessageBox(const char* text, const char* caption, unsigned type) {
   using platform::msgbox::Answer;
   using platform::msgbox::Buttons;
-  const Buttons buttons = (type & 0x0F) == MB_YESNO ? Buttons::kYesNo : Buttons::kOk;
+  const Buttons buttons = (type & 0x0F) == win32::MB_YESNO ? Buttons::kYesNo : Buttons::kOk;
   const Answer answer = platform::msgbox::show(caption != nullptr ? caption : "", text != nullptr ? text : "",
                                                buttons, BoxIcon(type), window_ != nullptr ? Window() : nullptr);
-  return answer == Answer::kYes ? IDYES : answer == Answer::kNo ? IDNO : IDOK;
+  return answer == Answer::kYes ? win32::IDYES : answer == Answer::kNo ? win32::IDNO : win32::IDOK;
 }
 
 bool GtkDialogWindow::IdentifyAdapter(char (&card)[1024], char (&driver)[1024]) {

@@ -36,8 +36,12 @@
 #include "launcher/ui/dialog/worker_threads.h"
 #include "platform/ui_queue/ui_queue.h"
 
+// The window's own Windows values, beside those of the update runs.
+namespace win32 {
 inline constexpr unsigned TIMER_NOTICE = 40001;  // 100 ms
 inline constexpr int IDCANCEL = 2;
+}  // namespace win32
+
 inline constexpr const char* kLauncherUpdatedStatus = "Quorvanel Launcher is updated. Please try again.";
 
 class CLauncherDlg : public UpdateRunWindow {

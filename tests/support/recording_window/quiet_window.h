@@ -27,7 +27,7 @@ class QuietWindow : public UpdateRunWindow {
   void SetGameStartPressed() override {}
   void SetNoticeUrl(const char*) override {}
   void SetTimer(unsigned, unsigned) override {}
-  int MessageBox(const char*, const char*, unsigned) override { return IDOK; }
+  int MessageBox(const char*, const char*, unsigned) override { return win32::IDOK; }
   const char* GameDir() const override { return game_dir_.c_str(); }
 
  private:
