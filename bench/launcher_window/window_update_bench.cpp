@@ -173,7 +173,7 @@ int Main(int argc, char** argv) {
     prepare();
     double whole = 0;
     if (Run({self, "--window-run", game}, env, output, &whole) != 0) {
-      std::fprintf(stderr, "the window run failed:\n%s", test_support::read_file(output).c_str());
+      std::fprintf(stderr, "the window run failed:\n%s", test_support::ReadFile(output).c_str());
       return 1;
     }
     std::ifstream in(output);
@@ -188,7 +188,7 @@ int Main(int argc, char** argv) {
     prepare();
     double seconds = 0;
     if (Run({patcher, game}, env, output, &seconds) != 0) {
-      std::fprintf(stderr, "quorvanel-patch failed:\n%s", test_support::read_file(output).c_str());
+      std::fprintf(stderr, "quorvanel-patch failed:\n%s", test_support::ReadFile(output).c_str());
       return 1;
     }
     patcher_seconds.push_back(seconds);

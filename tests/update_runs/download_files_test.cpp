@@ -189,7 +189,7 @@ TEST_F(DownloadFilesTest, TotalsOf4GiBAndMoreAreCarriedWhole) {
   std::vector<LPARAM> finished;
   for (const auto& event : window_.sent(win32::WM_UPDATE_PROGRESS)) finished.push_back(event.lParam);
   EXPECT_EQ(finished, (std::vector<LPARAM>{2000000000, 4000000000, 6000000000}));
-  const std::string log = test_support::read_file(site_.game() + "/update.log");
+  const std::string log = test_support::ReadFile(site_.game() + "/update.log");
   EXPECT_NE(log.find(" Download info : CNT[3], SIZE[6000000000]\n"), std::string::npos) << log;
 }
 
@@ -252,7 +252,7 @@ TEST_F(SplashTest, SplashListedThirdStopsTheLoopThere) {
 
   EXPECT_TRUE(fs::exists(site_.game() + "/a.txt"));
   EXPECT_TRUE(fs::exists(site_.game() + "/c.dat"));
-  EXPECT_EQ(test_support::read_file(site_.game() + "/Splash.exe"), "splash program");
+  EXPECT_EQ(test_support::ReadFile(site_.game() + "/Splash.exe"), "splash program");
   EXPECT_FALSE(fs::exists(site_.game() + "/Splash.exe.zip"));
   EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini"));  // waits for the next start
   EXPECT_EQ(window_.sent(win32::WM_UPDATE_PROGRESS).size(), 2u);

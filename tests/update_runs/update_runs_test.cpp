@@ -313,13 +313,13 @@ TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
   EXPECT_EQ(update_.m_nState, STATE_READY);
   EXPECT_FALSE(window.closed());
   EXPECT_TRUE(window.box_texts().empty());
-  const std::string shown = test_support::read_file(out_path);
+  const std::string shown = test_support::ReadFile(out_path);
   for (const char* line : {"Checking Version....\n", "Ver First Version.\n", "Download: 3 archives, ",
                            "'/data/c.dat' Decompressing File\n", "Done: 3/3 archives, ", "Update Done.!\n",
                            "Ver 1.0.1\n"}) {
     EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
   }
-  EXPECT_EQ(test_support::read_file(err_path), "");
+  EXPECT_EQ(test_support::ReadFile(err_path), "");
   EXPECT_EQ(GameDifferences(), kNone);
 }
 

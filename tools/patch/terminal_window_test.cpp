@@ -37,8 +37,8 @@ class TerminalWindowTest : public ::testing::Test {
     if (out_ != nullptr) std::fclose(out_);
     if (err_ != nullptr) std::fclose(err_);
   }
-  std::string Out() const { return test_support::read_file(dir_ / "out"); }
-  std::string Err() const { return test_support::read_file(dir_ / "err"); }
+  std::string Out() const { return test_support::ReadFile(dir_ / "out"); }
+  std::string Err() const { return test_support::ReadFile(dir_ / "err"); }
 
   test_support::TempDir dir_{"qv-terminal-window"};
   std::FILE* out_ = nullptr;
