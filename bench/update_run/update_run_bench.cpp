@@ -195,7 +195,7 @@ class Bench {
     rsyncd_ = update_bench::StartRsyncDaemon(folder_ / "servers", folder_ / "clients");
     const std::string help = folder_ / "help.out";
     RunOrFail({patcher_, "--help"}, help);
-    has_jobs_ = test_support::read_file(help).find("--jobs") != std::string::npos;
+    has_jobs_ = test_support::ReadFile(help).find("--jobs") != std::string::npos;
     std::printf("rsync daemon on 127.0.0.1:%d, folder %s, TZ %s\n", rsyncd_.port(), folder_.path().c_str(),
                 std::getenv("TZ") ? std::getenv("TZ") : "unset");
   }

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/app/lower_ascii.h"
 #include "launcher/app/process_functions.h"
 #include "launcher/app/update_log.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
 #include "platform/msgbox/msgbox.h"
@@ -47,7 +47,7 @@ bool cLauncherProcess::Prepare(const char* command_line) {
     return false;
   }
   char lowered[kModulePathSize];
-  LowerAscii(module.c_str(), lowered);
+  platform::ascii_case::LowerInto(module.c_str(), lowered);
   const platform::files::SplitPath parts = platform::files::split_path(lowered);
   // Each part is shorter than the 260-byte path, so all of them fit.
   std::snprintf(m_szOwnName, sizeof m_szOwnName, "%s%s", parts.fname.c_str(), parts.ext.c_str());

@@ -1,5 +1,4 @@
 // The launcher program.
-#include "launcher/app/command_line.h"
 #include "launcher/app/launcher_app.h"
 #include "launcher/app/version_url.h"
 
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "platform/process/process.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ __attribute__((constructor(101))) void AnswerHelp(int argc, char** argv, char**)
 CLauncherApp theApp;
 
 int main(int argc, char** argv) {
-  const std::string arguments = JoinArguments(argc, argv);
+  // The arguments after the program's own name, as Windows hands them over.
+  const std::string arguments = platform::process::join_command_line({argv + 1, argv + argc});
   theApp.m_lpCmdLine = arguments.c_str();
   theApp.InitInstance();
   return 0;

@@ -6,23 +6,10 @@
 #include <string>
 
 #include "launcher/app/update_log.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/process/process.h"
 
 namespace {
-
-std::string UpperAscii(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return upper;
-}
-
-std::string LowerCopy(const std::string& text) {
-  std::string lower = text;
-  LowerAscii(lower.c_str(), lower.data(), lower.size() + 1);
-  return lower;
-}
 
 }  // namespace
 
@@ -53,19 +40,22 @@ bool RunProcess(const char* program, const char* arguments) {
 }
 
 bool IsProcessRunning(const char* exe_name) {
-  const std::string wanted = LowerCopy(exe_name);
+  const std::string wanted = platform::ascii_case::ToLower(exe_name);
   for (const platform::process::RunningProgram& program : platform::process::list_running()) {
-    if (program.pid != 0 && LowerCopy(program.exe_name) == wanted) return true;
+    if (program.pid != 0 && platform::ascii_case::ToLower(program.exe_name) == wanted) return true;
   }
   return false;
 }
 
 bool TerminateProcessByName(const char* exe_name) {
-  const std::string wanted = UpperAscii(exe_name);
+  const std::string wanted = platform::ascii_case::ToUpper(exe_name);
   // Every name contains the empty text: never end an arbitrary program.
   if (wanted.empty()) return true;
   for (const platform::process::RunningProgram& program : platform::process::list_running()) {
-    if (program.pid == 0 || UpperAscii(program.exe_name).find(wanted) == std::string::npos) continue;
+    if (program.pid == 0 ||
+        platform::ascii_case::ToUpper(program.exe_name).find(wanted) == std::string::npos) {
+      continue;
+    }
     return platform::process::kill_process(program);
   }
   return true;

@@ -1,8 +1,6 @@
 // Starting, finding and ending programs, in the form the launcher uses.
 #pragma once
 
-#include "launcher/app/lower_ascii.h"
-
 inline constexpr unsigned kCommandLineSize = 1024;
 
 // Starts PROGRAM with the command line PROGRAM, one blank, ARGUMENTS (with

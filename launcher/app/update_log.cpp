@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "launcher/app/lower_ascii.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
 
@@ -70,7 +70,7 @@ bool OpenUpdateLog() {
   if (module.empty() || module.size() >= kModulePathSize) return false;
 
   char lowered[kModulePathSize];
-  LowerAscii(module.c_str(), lowered);
+  platform::ascii_case::LowerInto(module.c_str(), lowered);
   // A dummy process appends to what its first stage wrote. The test is on the
   // whole lowered path, so a folder named like "x.dmy" also appends.
   const bool append = std::strstr(lowered, ".dmy") != nullptr;

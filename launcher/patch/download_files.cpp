@@ -28,6 +28,7 @@
 #include "launcher/app/update_log.h"
 #include "launcher/patch/download_list.h"
 #include "launcher/patch/update.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/files/disk_space.h"
 #include "platform/files/files.h"
 
@@ -45,16 +46,7 @@ constexpr const char* kVirusText =
 // Retries after the first attempt: three attempts in all.
 constexpr int kMaxRetry = 2;
 
-bool IsSplash(const char* name) {
-  for (const char* expected = kSplashName;; ++name, ++expected) {
-    char c = *name;
-    char e = *expected;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (e >= 'A' && e <= 'Z') e = static_cast<char>(e - 'A' + 'a');
-    if (c != e) return false;
-    if (c == '\0') return true;
-  }
-}
+bool IsSplash(const char* name) { return platform::ascii_case::EqualNoCase(name, kSplashName); }
 
 // Every path of an entry is used from its second character on ("/data/a.zip"),
 // appended to the launcher's folder: only "./" + path means a file inside it.
@@ -82,10 +74,10 @@ bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, co
     WriteLogRawFlush("R ");
     ++retry;
     std::snprintf(update.m_szStatus, sizeof update.m_szStatus, "%s %s, %d", name, retry_text, retry);
-    update.PostStatus(WM_UPDATE_STATUS, 0);
+    update.PostStatus(win32::WM_UPDATE_STATUS, 0);
     if (retry > kMaxRetry) {
       WriteLogRawFlush("%s", fail_log);
-      update.PostStatus(WM_UPDATE_STATUS, 0, kFailText);
+      update.PostStatus(win32::WM_UPDATE_STATUS, 0, kFailText);
       return false;
     }
   }
@@ -96,7 +88,7 @@ bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, co
 double Megabytes(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // Where an entry's archive is kept from its download to its unpacking.
-struct sFetchedArchive {
+struct FetchedArchive {
   bool in_memory = false;
   std::string bytes;  // in memory: the archive, empty after a failed download
 };
@@ -108,8 +100,8 @@ constexpr std::size_t kKeptBuffer = 8 << 20;
 // Fetches ENTRY's archive into FETCHED: into memory when its listed size
 // allows, else into its file. With a verified manifest it must then be the
 // manifest's archive; bytes that are not are dropped at once.
-bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, const char* server,
-                sFetchedArchive& fetched) {
+bool FetchEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const char* server,
+                FetchedArchive& fetched) {
   const char* archive = entry.szArchive + 1;  // "/data/a.zip"
   fetched.in_memory = entry.nZipSize > 0 && entry.nZipSize <= update.m_nMemoryArchiveCap;
   std::string why;
@@ -131,7 +123,7 @@ bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, const cha
 
 // One attempt at ENTRY's archive on each other patch server, fastest echo
 // first, until one delivers it; the entry's log line names that server.
-bool FetchFromOtherServers(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+bool FetchFromOtherServers(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchedArchive& fetched) {
   for (const int server : update.FailoverServers()) {
     if (FetchEntry(update, entry, update.m_szPatchUrl[server], fetched)) {
       WriteLogRawFlush("SERVED BY[%s] ", update.m_szPatchUrl[server]);
@@ -142,14 +134,14 @@ bool FetchFromOtherServers(cQuorvanelUpdate& update, const sDownloadEntry& entry
 }
 
 // Unpacks what FetchEntry got for ENTRY.
-bool UnpackEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, const sFetchedArchive& fetched,
-                 sUnpackSize size) {
+bool UnpackEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const FetchedArchive& fetched,
+                 UnpackSize size) {
   if (fetched.in_memory) return update.UnzipArchive(entry.szArchive, fetched.bytes, size);
   return update.UnzipArchive(entry.szArchive, size);
 }
 
 // After the unpacking: the archive's file deleted, or its memory freed.
-void DiscardEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+void DiscardEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchedArchive& fetched) {
   if (!fetched.in_memory) {
     files::delete_file(std::string(update.m_szWorkDir) + (entry.szArchive + 1));
   } else if (fetched.bytes.capacity() > kKeptBuffer) {
@@ -163,8 +155,8 @@ void cQuorvanelUpdate::PostStatus(unsigned message, LPARAM /*lParam*/, const cha
   if (m_hWnd == nullptr) return;
   if (text != nullptr && text != m_szStatus) std::snprintf(m_szStatus, sizeof m_szStatus, "%s", text);
   // Only the status message travels this way.
-  if (message != WM_UPDATE_STATUS) return;
-  m_hWnd->Send(WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(m_szStatus), 0);
+  if (message != win32::WM_UPDATE_STATUS) return;
+  m_hWnd->Send(win32::WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(m_szStatus), 0);
 }
 
 void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
@@ -172,9 +164,9 @@ void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
 }
 
 int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_list) {
-  cDownloadList downloads;
+  DownloadList downloads;
   int listed_total = 0;  // recounted below without the skipped records
-  sDownloadFacts facts;
+  DownloadFacts facts;
   if (!BuildDownloadList(list_name, downloads, local_list, listed_total, &facts)) return UPDATE_NO_LIST;
   for (const std::string& leftover : facts.leftovers) {
     files::set_attributes(leftover, files::kAttrNormal);
@@ -184,9 +176,9 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   // A record whose paths do not start with "./" would name a file beside the
   // launcher's folder rather than in it: it is never fetched.
   long long total = 0;
-  cDownloadList entries;
+  DownloadList entries;
   entries.reserve(downloads.size());
-  for (const sDownloadEntry entry : downloads) {
+  for (const DownloadEntry entry : downloads) {
     if (!HasDotSlash(entry.szName) || !HasDotSlash(entry.szArchive)) {
       WriteLogFlush("[ERROR] %s: entry [%s] [%s] is not below \"./\", skipped\n", list_name, entry.szName,
                     entry.szArchive);
@@ -202,13 +194,13 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   // Totals are carried in 64 bits: clients of 4 GiB and more are common. The
   // log line prints the whole number where the text's "%d" would wrap.
   WriteLogFlush("Download info : CNT[%d], SIZE[%lld]\n", count, total);
-  Notify(WM_UPDATE_BEGIN, static_cast<WPARAM>(count), static_cast<LPARAM>(total));
+  Notify(win32::WM_UPDATE_BEGIN, static_cast<WPARAM>(count), static_cast<LPARAM>(total));
 
   int failures = 0;
   long long finished = 0;
   int number = 0;
-  sFetchedArchive fetched;
-  for (const sDownloadEntry entry : entries) {
+  FetchedArchive fetched;
+  for (const DownloadEntry entry : entries) {
     ++number;
     const char* archive = entry.szArchive + 1;  // "/data/a.zip"
     const char* name = entry.szName + 1;
@@ -232,7 +224,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
 
     // A failed download still goes to the unpacking, which then fails too.
     std::snprintf(m_szStatus, sizeof m_szStatus, "'%s' %s", name, "Decompressing File");
-    PostStatus(WM_UPDATE_STATUS, 0);
+    PostStatus(win32::WM_UPDATE_STATUS, 0);
     WriteLogRawFlush("UNZIP ");
 
     if (IsSplash(entry.szName)) {
@@ -247,7 +239,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       if (OpenedFileSize(entry.szName, size) && size != entry.nSize && m_hWnd != nullptr) {
         char text[1024];
         std::snprintf(text, sizeof text, kVirusText, entry.szName, entry.nSize, static_cast<int>(size));
-        m_hWnd->MessageBox(text, kVirusCaption, MB_OK | MB_ICONQUESTION);
+        m_hWnd->MessageBox(text, kVirusCaption, win32::MB_OK | win32::MB_ICONQUESTION);
       }
       // The new splash program fetches the rest at the next start.
       return UPDATE_SELF;
@@ -259,12 +251,12 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     DiscardEntry(*this, entry, fetched);
     finished += entry.nZipSize;
     WriteLogRawFlush("SIZE=%d\n", entry.nZipSize);
-    Notify(WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));
+    Notify(win32::WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));
   }
   return failures > 0 ? UPDATE_FAILED : UPDATE_DONE;
 }
 
-bool cQuorvanelUpdate::HasRoomFor(const sDownloadFacts& facts) {
+bool cQuorvanelUpdate::HasRoomFor(const DownloadFacts& facts) {
   const long long needed = facts.largest_archive + facts.growth;
   const std::optional<std::uint64_t> free = files::free_bytes(m_szWorkDir);
   if (!free) {
@@ -279,6 +271,6 @@ bool cQuorvanelUpdate::HasRoomFor(const sDownloadFacts& facts) {
   std::snprintf(m_szStopText, sizeof m_szStopText,
                 "Not enough disk space. The update needs %.1f MB in %s, and only %.1f MB are free.",
                 Megabytes(needed), m_szWorkDir, Megabytes(static_cast<long long>(*free)));
-  PostStatus(WM_UPDATE_STATUS, 0, m_szStopText);
+  PostStatus(win32::WM_UPDATE_STATUS, 0, m_szStopText);
   return false;
 }

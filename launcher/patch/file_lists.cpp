@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "launcher/app/lower_ascii.h"
 #include "launcher/app/update_log.h"
 #include "launcher/patch/delete_list.h"
 #include "launcher/patch/download_list.h"
@@ -24,9 +23,11 @@
 #include "launcher/patch/token.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/verified_tree.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
 
+namespace ascii_case = platform::ascii_case;
 namespace files = platform::files;
 using platform::clock::SystemTime;
 
@@ -93,9 +94,9 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
   if (file == nullptr) return false;
 
   char line[patch_format::kTextSize];
-  cLineReader reader(file, line, sizeof line);
-  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
-    if (result == cLineReader::kTooLong) {
+  LineReader reader(file, line, sizeof line);
+  for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
+    if (result == LineReader::kTooLong) {
       WriteLogFlush("[ERROR] %s line %d: 260 characters or more, skipped\n", path, reader.LineNumber());
       continue;
     }
@@ -195,10 +196,10 @@ bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const 
   return true;
 }
 
-// BuildDownloadList into a FileInfoList or a cDownloadList.
+// BuildDownloadList into a FileInfoList or a DownloadList.
 template <typename List>
 bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list,
-               const FileInfoList& local_list, int& total_bytes, sDownloadFacts* facts) {
+               const FileInfoList& local_list, int& total_bytes, DownloadFacts* facts) {
   std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
   if (file == nullptr) return false;
   total_bytes = 0;
@@ -213,7 +214,7 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
   for (const sFileInfo& local : local_list) total_length += std::strlen(local.szName);
   folded_names.reserve(total_length);
   for (const sFileInfo& local : local_list) folded_names.append(local.szName);
-  LowerAscii(folded_names);
+  ascii_case::LowerInPlace(folded_names);
   std::unordered_map<std::string_view, const sFileInfo*> local_by_name;
   local_by_name.reserve(local_list.size());
   std::size_t offset = 0;
@@ -235,10 +236,10 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
 
   std::string folded;
   std::string line(kListLineSize, '\0');
-  cLineReader reader(file, line.data(), line.size());
+  LineReader reader(file, line.data(), line.size());
   sFileInfo server;
-  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
-    if (result == cLineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), server)) {
+  for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
+    if (result == LineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), server)) {
       WriteLogFlush("[ERROR] %s line %d: not a file list line shorter than 260 characters, skipped\n",
                     list_file, reader.LineNumber());
       continue;
@@ -247,7 +248,7 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
       continue;
     }
     folded.assign(server.szName);
-    LowerAscii(folded);
+    ascii_case::LowerInPlace(folded);
     const sFileInfo* local = find_local(folded);
     if (facts != nullptr) server_names.insert(folded);
     const bool outdated = local == nullptr || IsLocalFileOutdated(update, server, *local) ||
@@ -265,7 +266,7 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
       }
     } else if (facts != nullptr) {
       folded.assign(server.szArchive);
-      LowerAscii(folded);
+      ascii_case::LowerInPlace(folded);
       if (const sFileInfo* archive = find_local(folded)) leftovers.push_back(archive);
       folded.append(kPartialSuffix);
       if (const sFileInfo* partial = find_local(folded)) leftovers.push_back(partial);
@@ -279,7 +280,7 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
   if (facts != nullptr) {
     for (const sFileInfo* leftover : leftovers) {
       folded.assign(leftover->szName);
-      LowerAscii(folded);
+      ascii_case::LowerInPlace(folded);
       if (!server_names.contains(folded)) facts->leftovers.emplace_back(leftover->szName);
     }
   }
@@ -293,15 +294,17 @@ bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& do
   return BuildList(*this, list_file, download_list, local_list, total_bytes, nullptr);
 }
 
-bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, cDownloadList& download_list,
+bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, DownloadList& download_list,
                                          const FileInfoList& local_list, int& total_bytes,
-                                         sDownloadFacts* facts) {
+                                         DownloadFacts* facts) {
   return BuildList(*this, list_file, download_list, local_list, total_bytes, facts);
 }
 
 bool cQuorvanelUpdate::IsOutdated(const sFileInfo& server, const FileInfoList& local_list) {
   for (const sFileInfo& local : local_list) {
-    if (EqualNoCaseAscii(local.szName, server.szName)) return IsLocalFileOutdated(*this, server, local);
+    if (ascii_case::EqualNoCase(local.szName, server.szName)) {
+      return IsLocalFileOutdated(*this, server, local);
+    }
   }
   return true;
 }

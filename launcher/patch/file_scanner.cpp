@@ -2,16 +2,17 @@
 
 #include <string>
 
-#include "launcher/app/lower_ascii.h"
 #include "launcher/app/update_log.h"
 #include "launcher/patch/file_info_line.h"
 #include "launcher/patch/line_reader.h"
 #include "launcher/patch/patch_format.h"
 #include "launcher/patch/token.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
 #include "platform/timezone/timezone.h"
 
+namespace ascii_case = platform::ascii_case;
 namespace files = platform::files;
 namespace tz = platform::timezone;
 
@@ -23,7 +24,8 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   if (pattern == "*" || pattern == "*.*") return true;
   std::size_t p = 0, n = 0, star = std::string_view::npos, star_n = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || LowerAsciiChar(pattern[p]) == LowerAsciiChar(name[n]))) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || ascii_case::ToLower(pattern[p]) == ascii_case::ToLower(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -92,10 +94,10 @@ int cFileScanner::ReadListFile(const char* list_file, FileInfoList& list) {
   if (file == nullptr) return -1;
   list.clear();
   char line[cFieldReader::kTextSize];
-  cLineReader reader(file, line, sizeof line);
+  LineReader reader(file, line, sizeof line);
   sFileInfo info;
-  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
-    if (result == cLineReader::kTooLong) {
+  for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
+    if (result == LineReader::kTooLong) {
       WriteLogFlush("[ERROR] %s line %d: 260 characters or more, skipped\n", list_file, reader.LineNumber());
       continue;
     }

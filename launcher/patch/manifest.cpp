@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "launcher/patch/patch_format.h"
+#include "platform/ascii_case/ascii_case.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr std::size_t kMaxPathSize = patch_format::kMaxTextLength;     // as a f
 constexpr std::size_t kMaxVersionSize = patch_format::kMaxTextLength;  // as a version file value
 constexpr std::int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::ascii_case::ToLower;
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(int year, int month, int day) {
@@ -251,8 +252,8 @@ class Parser {
       if (a.hash != b.hash) return a.hash < b.hash;
       const std::string_view x = entries[a.index].path, y = entries[b.index].path;
       const auto [xi, yi] = std::mismatch(x.begin(), x.end(), y.begin(), y.end(),
-                                          [](char p, char q) { return FoldAscii(p) == FoldAscii(q); });
-      if (xi != x.end() && yi != y.end()) return FoldAscii(*xi) < FoldAscii(*yi);
+                                          [](char p, char q) { return ToLower(p) == ToLower(q); });
+      if (xi != x.end() && yi != y.end()) return ToLower(*xi) < ToLower(*yi);
       if (xi != x.end() || yi != y.end()) return yi != y.end();  // the shorter one first
       return a.index < b.index;
     };
@@ -349,14 +350,14 @@ bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error
 
 std::size_t FoldedPathHash::operator()(std::string_view path) const {
   std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-  for (char c : path) hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ULL;
+  for (char c : path) hash = (hash ^ static_cast<unsigned char>(ToLower(c))) * 1099511628211ULL;
   return static_cast<std::size_t>(hash);
 }
 
 bool FoldedPathEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    if (ToLower(a[i]) != ToLower(b[i])) return false;
   }
   return true;
 }

@@ -196,7 +196,7 @@ void CNetHttp::LogNoTimeLeft(const std::string& url, bool log_errors) const {
 
 std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url, bool reload,
                                                                  bool log_errors, Error* last_error,
-                                                                 const sRangeRequest& range) {
+                                                                 const RangeRequest& range) {
   Error ignored = Error::kNone;
   Error& error = last_error != nullptr ? *last_error : ignored;
   for (;;) {
@@ -258,7 +258,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
 }
 
 bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                         const char* base, const sSizeCap& cap) {
+                         const char* base, const SizeCap& cap) {
   if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
     return false;
   }
@@ -324,7 +324,7 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
   const std::int64_t cap = expected_size > 0 ? expected_size : kUnlistedArchiveCap;
 
   // Into a file, a download an earlier attempt began goes on where it stopped.
-  sPartialDownload partial;
+  PartialDownload partial;
   if (memory == nullptr) partial = FindPartialDownload(path, expected_size);
   auto request = OpenWithRetry(url.c_str(), /*reload=*/true, /*log_errors=*/false, nullptr,
                                {partial.bytes, partial.validator});
@@ -341,12 +341,12 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
       std::snprintf(m_szText, sizeof m_szText, "'%s' %dKb/%dkb", label.c_str(),
                     static_cast<int>(total / 1024), expected_size / 1024);
       const double percent = static_cast<double>(total) / expected_size * 100.0;
-      SendText(WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
+      SendText(win32::WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
     }
     if (total - mark >= kSpeedInterval) {
       const std::int64_t now = MicrosecondsNow();
       std::snprintf(m_szText, sizeof m_szText, "%d kb/s", TransferSpeed(total - mark, now - t0));
-      SendText(WM_UPDATE_SPEED, 0);
+      SendText(win32::WM_UPDATE_SPEED, 0);
       mark = total;
       t0 = now;
     }
@@ -387,7 +387,7 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
   return result == BodyResult::kComplete;
 }
 
-bool CNetHttp::ContinuePartial(const platform::http::Request& request, sPartialDownload& partial,
+bool CNetHttp::ContinuePartial(const platform::http::Request& request, PartialDownload& partial,
                                int expected_size, std::int64_t& offset) {
   const std::string content_range = request.header("Content-Range");
   if (partial.bytes > 0 && request.status() == 206) {
@@ -412,8 +412,8 @@ bool CNetHttp::ContinuePartial(const platform::http::Request& request, sPartialD
   return false;
 }
 
-CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base,
-                                              const sSizeCap& cap, std::string& text) {
+CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base, const SizeCap& cap,
+                                              std::string& text) {
   const std::string url = std::string(base) + remote_suffix;
   Error error = Error::kNone;
   auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true, &error);

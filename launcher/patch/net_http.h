@@ -32,7 +32,7 @@
 #include "launcher/patch/size_caps.h"
 #include "platform/http/http.h"
 
-class cUpdateWindow;
+class UpdateRunWindow;
 
 inline constexpr int MAX_RETRY_COUNT = 5;
 
@@ -41,7 +41,7 @@ inline constexpr int MAX_RETRY_COUNT = 5;
 int TransferSpeed(std::int64_t bytes, std::int64_t elapsed_us);
 
 // The rest of a body from FROM on, guarded by IF_RANGE; FROM 0: all of it.
-struct sRangeRequest {
+struct RangeRequest {
   std::int64_t from = 0;
   std::string if_range = {};
 };
@@ -68,8 +68,8 @@ class CNetHttp {
   // cannot be received whole, when it is larger than CAP, or when the file
   // cannot be written (the log and LocalFailure() say why); a file that was
   // begun is then deleted.
-  bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                 const char* base, const sSizeCap& cap = kFileListArchiveCap);
+  bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder, const char* base,
+                 const SizeCap& cap = kFileListArchiveCap);
   // The same, with WM_UPDATE_FILE_PROGRESS per block when EXPECTED_SIZE is not
   // 0 and WM_UPDATE_SPEED per 100000 bytes. The archive may not be larger
   // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less). With an
@@ -87,7 +87,7 @@ class CNetHttp {
   // BASE + REMOTE_SUFFIX into TEXT (a file that is not written to disk):
   // kNotFound when the server answers 404 or 410, kFailed on any other
   // failure or a body larger than CAP (the log says why).
-  MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const sSizeCap& cap,
+  MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const SizeCap& cap,
                             std::string& text);
 
   // Why the last FetchFile could not write its file ("Can't write PATH:
@@ -100,7 +100,7 @@ class CNetHttp {
   void SetOptions(const platform::http::Options& options) { m_options = options; }
 
   std::unique_ptr<platform::http::Session> m_hInternet;  // null when closed
-  cUpdateWindow* m_hWnd = nullptr;                 // null: no messages
+  UpdateRunWindow* m_hWnd = nullptr;                     // null: no messages
   char m_szText[260] = {};                         // progress or speed text
   std::int32_t m_nRetry = 0;                       // retries of all transfers
 
@@ -110,11 +110,11 @@ class CNetHttp {
   // only the bytes from its offset on (0: all of them).
   std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload, bool log_errors,
                                                          platform::http::Error* last_error = nullptr,
-                                                         const sRangeRequest& range = {});
+                                                         const RangeRequest& range = {});
   // For a download into a file: whether REQUEST's answer continues PARTIAL
   // (OFFSET its bytes) or begins it anew (OFFSET 0, the guard written);
   // false when it does neither, with PARTIAL removed.
-  bool ContinuePartial(const platform::http::Request& request, sPartialDownload& partial, int expected_size,
+  bool ContinuePartial(const platform::http::Request& request, PartialDownload& partial, int expected_size,
                        std::int64_t& offset);
   // FetchArchive into the file FOLDER + LOCAL_SUFFIX, or into MEMORY when
   // that is not null.

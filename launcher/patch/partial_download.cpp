@@ -28,8 +28,8 @@ bool ReadNumber(std::string_view text, std::int64_t& value) {
 
 }  // namespace
 
-sPartialDownload FindPartialDownload(const std::string& path, std::int64_t size) {
-  sPartialDownload partial;
+PartialDownload FindPartialDownload(const std::string& path, std::int64_t size) {
+  PartialDownload partial;
   partial.part_path = platform::files::resolve(path + kPartialSuffix);
   partial.guard_path = platform::files::resolve(path + kGuardSuffix);
   struct stat info {};
@@ -51,12 +51,12 @@ sPartialDownload FindPartialDownload(const std::string& path, std::int64_t size)
   return partial;
 }
 
-void DiscardPartialDownload(const sPartialDownload& partial) {
+void DiscardPartialDownload(const PartialDownload& partial) {
   platform::files::delete_file(partial.part_path);
   platform::files::delete_file(partial.guard_path);
 }
 
-bool WriteGuard(const sPartialDownload& partial, const std::string& validator) {
+bool WriteGuard(const PartialDownload& partial, const std::string& validator) {
   std::FILE* guard = std::fopen(partial.guard_path.c_str(), "wb");
   if (guard == nullptr) return false;
   const bool written = std::fwrite(validator.data(), 1, validator.size(), guard) == validator.size();

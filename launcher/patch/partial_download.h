@@ -26,7 +26,7 @@ class Request;
 inline constexpr const char* kPartialSuffix = ".part";
 inline constexpr const char* kGuardSuffix = ".part.guard";
 
-struct sPartialDownload {
+struct PartialDownload {
   std::string part_path;   // the bytes so far
   std::string guard_path;  // the validator they came with
   std::int64_t bytes = 0;  // 0: nothing to go on from
@@ -37,13 +37,13 @@ struct sPartialDownload {
 // exactly SIZE bytes: BYTES and VALIDATOR set when both files are there, the
 // validator is one a request may carry, and fewer than SIZE bytes were
 // fetched. Otherwise BYTES is 0 and whatever was there is removed.
-sPartialDownload FindPartialDownload(const std::string& path, std::int64_t size);
+PartialDownload FindPartialDownload(const std::string& path, std::int64_t size);
 
 // Removes both files.
-void DiscardPartialDownload(const sPartialDownload& partial);
+void DiscardPartialDownload(const PartialDownload& partial);
 
 // Keeps VALIDATOR beside the partial file; false when it cannot be written.
-bool WriteGuard(const sPartialDownload& partial, const std::string& validator);
+bool WriteGuard(const PartialDownload& partial, const std::string& validator);
 
 // What an If-Range may carry for REQUEST's answer: its ETag when it is a
 // strong one, else its Last-Modified; empty when it has neither, or when

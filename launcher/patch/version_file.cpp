@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/app/lower_ascii.h"
 #include "launcher/app/update_log.h"
 #include "launcher/patch/line_reader.h"
 #include "launcher/patch/patch_format.h"
 #include "launcher/patch/token.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -30,10 +30,10 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
   char line[kVersionLineSize];
   char key[kVersionLineSize];
   char value[kVersionLineSize];
-  cLineReader reader(file, line, sizeof line);
+  LineReader reader(file, line, sizeof line);
   cTokenS token;
-  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
-    if (result == cLineReader::kTooLong) {
+  for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
+    if (result == LineReader::kTooLong) {
       WriteLogFlush("[ERROR] %s line %d: 10240 characters or more, skipped\n", path, reader.LineNumber());
       continue;
     }
@@ -44,12 +44,12 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
     TrimText(value);
 
     char* field = nullptr;
-    const bool patch = EqualNoCaseAscii(key, "patch");
-    if (EqualNoCaseAscii(key, "version")) {
+    const bool patch = platform::ascii_case::EqualNoCase(key, "patch");
+    if (platform::ascii_case::EqualNoCase(key, "version")) {
       field = update.m_szServerVersion;
-    } else if (EqualNoCaseAscii(key, "notice")) {
+    } else if (platform::ascii_case::EqualNoCase(key, "notice")) {
       field = update.m_szNoticeUrl;
-    } else if (EqualNoCaseAscii(key, "filelist")) {
+    } else if (platform::ascii_case::EqualNoCase(key, "filelist")) {
       field = update.m_szFileList;
     } else if (patch) {
       if (update.m_nPatchUrls >= MAX_PATCH_URLS) break;  // a 17th address ends the reading
@@ -76,7 +76,7 @@ bool cQuorvanelUpdate::CheckVersion(const char* base_url) {
     return false;
   }
   if (!ReadVersionFile(patch_format::kVersionFile, *this)) return false;
-  if (EqualNoCaseAscii(m_szVersion, m_szServerVersion)) return true;
+  if (platform::ascii_case::EqualNoCase(m_szVersion, m_szServerVersion)) return true;
   std::snprintf(m_szVersion, sizeof m_szVersion, "%s", m_szServerVersion);
   return false;
 }

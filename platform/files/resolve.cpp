@@ -29,6 +29,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/files/detail.h"
 #include "platform/files/files.h"
 
@@ -57,22 +58,6 @@ Memory& memory() {
   return instance;
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = fold(c);
-  return out;
-}
-
 bool exists_as_written(const std::string& path, struct stat* st = nullptr) {
   struct stat ignored;
   return lstat(path.c_str(), st != nullptr ? st : &ignored) == 0;
@@ -84,7 +69,7 @@ void note_given_out(const FolderId& folder_id, const std::string& component) {
   Memory& m = memory();
   std::lock_guard<std::mutex> guard(m.lock);
   const auto folder = m.folders.find(folder_id);
-  if (folder != m.folders.end()) folder->second[folded(component)] = component;
+  if (folder != m.folders.end()) folder->second[ascii_case::ToLower(component)] = component;
 }
 
 enum class Remembered { kNotAFolderMade, kFound, kMissing };
@@ -99,7 +84,7 @@ Remembered look_up_remembered(const std::string& folder, const struct stat& fold
   std::lock_guard<std::mutex> guard(m.lock);
   const auto found = m.folders.find(FolderId{folder_stat.st_dev, folder_stat.st_ino});
   if (found == m.folders.end()) return Remembered::kNotAFolderMade;
-  std::string& given = found->second[folded(component)];
+  std::string& given = found->second[ascii_case::ToLower(component)];
   if (!given.empty() && given != component && exists_as_written(folder + given)) {
     spelling = given;
     return Remembered::kFound;
@@ -119,7 +104,7 @@ std::optional<std::string> find_entry(const std::string& folder, const std::stri
   std::optional<std::string> best;
   while (const dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (!equal_ignoring_ascii_case(name, component)) continue;
+    if (!ascii_case::EqualNoCase(name, component)) continue;
     if (!best || name < *best) best = std::string(name);
   }
   // A name given out in a folder made by the run is remembered however the

@@ -7,7 +7,7 @@
 //     above; 2n+1 give n backslashes and a literal quote;
 //   - backslashes not followed by a quote are literal.
 // An unterminated quote runs to the end of the line. "" outside quotes is an
-// empty word.
+// empty word. Joining quotes a word only where that rule needs it.
 #include "platform/process/process.h"
 
 namespace platform::process {
@@ -15,6 +15,27 @@ namespace platform::process {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void append_quoted(const std::string& word, std::string& out) {
+  if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) {
+    out += word;
+    return;
+  }
+  out += '"';
+  std::size_t backslashes = 0;
+  for (const char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote gets one more.
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    out += c;
+    backslashes = 0;
+  }
+  out.append(backslashes * 2, '\\');  // the closing quote must stay one
+  out += '"';
+}
 
 }  // namespace
 
@@ -62,6 +83,15 @@ std::vector<std::string> split_command_line(std::string_view line) {
     }
     words.push_back(std::move(word));
   }
+}
+
+std::string join_command_line(const std::vector<std::string>& words) {
+  std::string line;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) line += ' ';
+    append_quoted(words[i], line);
+  }
+  return line;
 }
 
 }  // namespace platform::process

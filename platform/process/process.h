@@ -1,9 +1,10 @@
 // Starting, finding and ending programs.
 //
-// Implements: starting a program from a Windows-style command line without
-// waiting for it (posix_spawn, own session, no inherited descriptors beyond
-// 0-2), the Windows search order for a bare program name, listing the user's
-// running programs by executable name, ending one, reaping finished children.
+// Implements: splitting and joining Windows-style command lines, starting a
+// program from such a line without waiting for it (posix_spawn, own session,
+// no inherited descriptors beyond 0-2), the Windows search order for a bare
+// program name, listing the user's running programs by executable name,
+// ending one, reaping finished children.
 //
 // Does not implement: handles to started processes, waiting, exit codes,
 // environment or working-folder changes (a program inherits both).
@@ -21,6 +22,13 @@ namespace platform::process {
 // backslashes and the quote delimits, 2n+1 give n backslashes and a literal
 // quote, other backslashes are literal, "" inside quotes is a literal quote.
 std::vector<std::string> split_command_line(std::string_view command_line);
+
+// The reverse: WORDS as one command line that split_command_line gives back
+// unchanged. Words are separated by one blank; a word that is empty or holds
+// a blank, tab, line feed, vertical tab or double quote is quoted, with the
+// backslashes before a quote or before the closing quote doubled and each
+// quote written as \".
+std::string join_command_line(const std::vector<std::string>& words);
 
 // Finds the program file for NAME (the first word of a command line): a name
 // with a separator is taken as a path; a bare name is looked for in the

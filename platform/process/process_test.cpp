@@ -22,10 +22,10 @@ extern char** environ;
 namespace platform::process {
 namespace {
 
-using test_support::read_file;
+using test_support::ReadFile;
 using test_support::ScopedChdir;
 using test_support::TempDir;
-using test_support::write_file;
+using test_support::WriteFile;
 
 constexpr const char* kProbe = "quorvanel_process_probe";
 
@@ -50,6 +50,32 @@ TEST(SplitCommandLine, FollowsTheCRuntimeRule) {
       {" \t ", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.words) << c.line;
+}
+
+// The launcher hands its arguments on as one text that is split again: every
+// argument must come back unchanged.
+TEST(JoinCommandLine, SplittingGivesTheWordsBack) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-id", "player", "/server:1"},
+      {"two words"},
+      {""},
+      {"", "x", ""},
+      {"say \"hi\""},
+      {"C:\\Games\\"},  // trailing backslash before the closing quote
+      {"C:\\Game Folder\\"},
+      {"a\\\\\"b", "\\\\server\\share"},
+      {"tab\there", "line\nfeed", "v\vtab"},
+  };
+  for (const auto& words : cases) {
+    const std::string line = join_command_line(words);
+    EXPECT_EQ(split_command_line(line), words) << line;
+  }
+}
+
+TEST(JoinCommandLine, PlainWordsStayAsTheyAre) {
+  EXPECT_EQ(join_command_line({"-id", "player", "C:\\x\\"}), "-id player C:\\x\\");
+  EXPECT_EQ(join_command_line({}), "");
 }
 
 // Sets an environment variable for the lifetime of the object.
@@ -78,7 +104,7 @@ std::string own_folder() { return std::filesystem::path(files::module_path()).pa
 class ScopedProgram {
  public:
   explicit ScopedProgram(std::string path, mode_t mode = 0755) : path_(std::move(path)) {
-    write_file(path_, "#!/bin/sh\n", mode);
+    WriteFile(path_, "#!/bin/sh\n", mode);
   }
   ~ScopedProgram() { std::filesystem::remove(path_); }
   const std::string& path() const { return path_; }
@@ -128,7 +154,7 @@ struct ProbeReport {
 std::optional<ProbeReport> wait_for_report(const std::string& path) {
   for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!std::filesystem::exists(path)) return std::nullopt;
-  std::istringstream in(read_file(path));
+  std::istringstream in(ReadFile(path));
   ProbeReport report;
   std::string key, line;
   in >> key >> report.pid >> key >> report.sid >> key;
@@ -166,7 +192,7 @@ TEST(Start, RunsTheProgramDetachedWithSplitArguments) {
 
 TEST(Start, ReportsWhyItFailed) {
   TempDir dir;
-  write_file(dir / "plain", "not a program", 0644);
+  WriteFile(dir / "plain", "not a program", 0644);
   std::string error;
   EXPECT_FALSE(start("  ", &error));
   EXPECT_FALSE(error.empty());

@@ -111,14 +111,14 @@ class ResumeTest : public ::testing::Test {
   void ExpectCompleteRun() {
     const ProgramResult result = RunProgram(Patcher());
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_TRUE(test_support::read_file(site_.game() + "/big.bin") == large_);
-    EXPECT_EQ(test_support::read_file(site_.game() + "/a.txt"), "a small file\n");
+    EXPECT_TRUE(test_support::ReadFile(site_.game() + "/big.bin") == large_);
+    EXPECT_EQ(test_support::ReadFile(site_.game() + "/a.txt"), "a small file\n");
     for (const char* left : {"big.bin.zip", "big.bin.zip.part", "big.bin.zip.part.guard"}) {
       EXPECT_FALSE(fs::exists(site_.game() + "/" + left)) << left;
     }
     EXPECT_EQ(InstalledVersion(), kServerVersion);
   }
-  std::string Log() const { return test_support::read_file(site_.game() + "/update.log"); }
+  std::string Log() const { return test_support::ReadFile(site_.game() + "/update.log"); }
 
   test_support::TempRegistry registry_;
   PatchSite site_;
@@ -183,7 +183,7 @@ TEST(FailoverTest, AnArchiveTheChosenServerLacksComesFromAnother) {
   EXPECT_TRUE(Has(result.out, "\nUpdate Done.!\n")) << result.out;
   EXPECT_EQ(Differences(site.GameFiles(), Snapshot(site.client())), kNone);
   EXPECT_EQ(InstalledVersion(), kServerVersion);
-  const std::string log = test_support::read_file(site.game() + "/update.log");
+  const std::string log = test_support::ReadFile(site.game() + "/update.log");
   const bool site_chosen = site.server().requests("/patch/a.txt.zip") == 3;
   const std::string other = site_chosen ? mirror.url("/patch") : site.server().url("/patch");
   EXPECT_TRUE(Has(log, " SERVED BY[" + other + "] UNZIP ")) << log;

@@ -4,9 +4,11 @@
 #include <sstream>
 
 #include "launcher/patch/patch_format.h"
-#include "tools/mkpatch/names.h"
+#include "platform/ascii_case/ascii_case.h"
 
 namespace mkpatch {
+
+namespace ascii_case = platform::ascii_case;
 
 namespace {
 
@@ -17,7 +19,7 @@ std::string normalized(std::string_view path) {
     if (c == '\\') c = '/';
   }
   while (text.starts_with("./")) text.erase(0, 2);
-  return fold_case(text);
+  return ascii_case::ToLower(text);
 }
 
 bool climbs_out(std::string_view path) {

@@ -1,9 +1,11 @@
 #include "tools/mkpatch/layout.h"
 
 #include "launcher/patch/partial_download.h"
-#include "tools/mkpatch/names.h"
+#include "platform/ascii_case/ascii_case.h"
 
 namespace mkpatch {
+
+namespace ascii_case = platform::ascii_case;
 
 namespace {
 
@@ -18,12 +20,12 @@ TreeLayout::TreeLayout(const LayoutFolders& folders, const ClientScan& client,
   // that differ only in case are one file to it.
   std::map<std::string, std::string> seen;
   auto claim_client = [&](const std::string& path) {
-    const auto [it, fresh] = seen.emplace(fold_case(path), path);
+    const auto [it, fresh] = seen.emplace(ascii_case::ToLower(path), path);
     if (!fresh) {
       problems.push_back("\"" + it->second + "\" and \"" + path +
                          "\" differ only in letter case; the launcher takes them for one file");
     }
-    client_.insert(fold_case(path));
+    client_.insert(ascii_case::ToLower(path));
   };
   for (const auto& folder : client.folders) claim_client(folder);
   for (const auto& file : client.files) claim_client(file.path);
@@ -38,12 +40,12 @@ TreeLayout::TreeLayout(const LayoutFolders& folders, const ClientScan& client,
                                    manifest_name,
                                    manifest_name + std::string(kSignatureSuffix)};
   for (const auto& name : own_files) {
-    if (const auto it = seen.find(fold_case(name)); it != seen.end()) {
+    if (const auto it = seen.find(ascii_case::ToLower(name)); it != seen.end()) {
       problems.push_back("\"" + it->second +
                          "\" at the top of the client folder is a name the launcher uses for its "
                          "own temporary files and deletes after every update");
     }
-    client_.insert(fold_case(name));
+    client_.insert(ascii_case::ToLower(name));
   }
 
   for (const auto& fixed :
@@ -57,7 +59,7 @@ TreeLayout::TreeLayout(const LayoutFolders& folders, const ClientScan& client,
 }
 
 TreeLayout::Claim TreeLayout::check_tree_path(const std::string& path) const {
-  const std::string folded = fold_case(path);
+  const std::string folded = ascii_case::ToLower(path);
   for (auto slash = folded.find('/'); slash != std::string::npos; slash = folded.find('/', slash + 1)) {
     const auto it = tree_.find(folded.substr(0, slash));
     if (it != tree_.end() && it->second == Kind::file) return Claim::blocked;
@@ -66,7 +68,7 @@ TreeLayout::Claim TreeLayout::check_tree_path(const std::string& path) const {
 }
 
 void TreeLayout::add_tree_path(const std::string& path) {
-  const std::string folded = fold_case(path);
+  const std::string folded = ascii_case::ToLower(path);
   for (auto slash = folded.find('/'); slash != std::string::npos; slash = folded.find('/', slash + 1)) {
     tree_.emplace(folded.substr(0, slash), Kind::folder);
   }
@@ -78,8 +80,9 @@ bool TreeLayout::assign_archive(const std::string& file_path, std::string& archi
   for (int n = 0; n <= kMaxArchiveSuffix; ++n) {
     const std::string candidate = file_path + (n == 0 ? "" : "." + std::to_string(n)) + ".zip";
     // The launcher keeps a download it has begun beside the archive's path.
-    if (client_.contains(fold_case(candidate)) || client_.contains(fold_case(candidate + kPartialSuffix)) ||
-        client_.contains(fold_case(candidate + kGuardSuffix))) {
+    if (client_.contains(ascii_case::ToLower(candidate)) ||
+        client_.contains(ascii_case::ToLower(candidate + kPartialSuffix)) ||
+        client_.contains(ascii_case::ToLower(candidate + kGuardSuffix))) {
       continue;
     }
     const Claim claim = check_tree_path(in_patch_folder(candidate));
@@ -89,7 +92,7 @@ bool TreeLayout::assign_archive(const std::string& file_path, std::string& archi
                 in_patch_folder(candidate) + "\", where the tree has a file of its own";
       return false;
     }
-    client_.insert(fold_case(candidate));
+    client_.insert(ascii_case::ToLower(candidate));
     add_tree_path(in_patch_folder(candidate));
     archive = candidate;
     return true;

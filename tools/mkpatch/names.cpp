@@ -2,14 +2,6 @@
 
 namespace mkpatch {
 
-std::string fold_case(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 namespace {
 
 // Why one byte cannot stand in a name, or nullptr.

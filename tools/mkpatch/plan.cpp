@@ -3,17 +3,19 @@
 #include <algorithm>
 
 #include "launcher/patch/patch_format.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "tools/mkpatch/delete_list.h"
-#include "tools/mkpatch/names.h"
 #include "tools/mkpatch/patch_time.h"
 
 namespace mkpatch {
+
+namespace ascii_case = platform::ascii_case;
 
 namespace {
 
 // The launcher ends its run after fetching this file and starts again, so
 // it goes first: the new one then fetches everything else.
-bool is_splash(const std::string& path) { return fold_case(path) == "splash.exe"; }
+bool is_splash(const std::string& path) { return ascii_case::ToLower(path) == "splash.exe"; }
 
 std::string base_name(const std::string& path) {
   const auto slash = path.rfind('/');

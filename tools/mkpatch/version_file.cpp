@@ -1,8 +1,10 @@
 #include "tools/mkpatch/version_file.h"
 
-#include "tools/mkpatch/names.h"
+#include "platform/ascii_case/ascii_case.h"
 
 namespace mkpatch {
+
+namespace ascii_case = platform::ascii_case;
 
 namespace {
 
@@ -34,7 +36,7 @@ VersionInfo parse_version_file(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
     const auto equals = line.find('=');
-    const std::string key = fold_case(trim(line.substr(0, equals)));
+    const std::string key = ascii_case::ToLower(trim(line.substr(0, equals)));
     std::string_view value;
     if (equals != std::string_view::npos) {
       value = line.substr(equals + 1);
@@ -70,7 +72,7 @@ std::string value_problem(std::string_view value) {
 
 std::string version_problem(std::string_view version) {
   if (auto why = value_problem(version); !why.empty()) return why;
-  if (fold_case(version) == fold_case(kFirstRunVersion)) {
+  if (ascii_case::ToLower(version) == ascii_case::ToLower(kFirstRunVersion)) {
     return "is the version a fresh install reports, so fresh installs would never update";
   }
   return {};

@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   cQuorvanelUpdate update;
   update.m_TrustedKey = trusted_key;
-  cTerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
+  TerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
   std::thread worker([&] {
     if (options.check_files) {
       CheckFilesThreadProc(window, update);

@@ -11,6 +11,7 @@
 // Does not implement: other roots, /s and /se, remote machines, subkey
 // listing in query, prompts (add without /f refuses to overwrite; delete
 // needs /f).
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/registry/registry.h"
 #include "tools/reg/reg_data.h"
 
@@ -50,22 +51,15 @@ struct Command {
   bool force = false;
 };
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 // "/v", "-V", ... -> "v"; anything else -> "".
 std::string option_name(std::string_view arg) {
   if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return {};
-  return lower_ascii(arg.substr(1));
+  return platform::ascii_case::ToLower(arg.substr(1));
 }
 
 std::optional<std::string> path_below_root(std::string_view key) {
   const std::size_t separator = key.find('\\');
-  const std::string root = lower_ascii(key.substr(0, separator));
+  const std::string root = platform::ascii_case::ToLower(key.substr(0, separator));
   if (root != "hkcu" && root != "hkey_current_user") return std::nullopt;
   return separator == std::string_view::npos ? std::string() : std::string(key.substr(separator + 1));
 }
@@ -105,7 +99,7 @@ int succeeded() {
 // Parses argv into COMMAND; an empty result means success, else the reason.
 std::string parse(int argc, char** argv, Command& command) {
   if (argc < 3) return "an operation and a key are needed";
-  command.operation = lower_ascii(argv[1]);
+  command.operation = platform::ascii_case::ToLower(argv[1]);
   const bool query = command.operation == "query", add = command.operation == "add",
              remove = command.operation == "delete";
   if (!query && !add && !remove) return "unknown operation \"" + std::string(argv[1]) + "\"";
@@ -228,7 +222,7 @@ int run_delete(const Command& command) {
 
 int main(int argc, char** argv) {
   if (argc == 2) {
-    const std::string only = lower_ascii(argv[1]);
+    const std::string only = platform::ascii_case::ToLower(argv[1]);
     if (only == "/?" || only == "-?" || only == "-h" || only == "--help") {
       std::fputs(kUsage, stdout);
       return 0;

@@ -1,6 +1,7 @@
 // Registry value data for quorvanel-reg: see reg_data.h.
 #include "tools/reg/reg_data.h"
 
+#include "platform/ascii_case/ascii_case.h"
 #include "platform/registry/registry.h"
 
 #include <array>
@@ -22,18 +23,9 @@ constexpr std::array<std::pair<std::uint32_t, const char*>, 7> kTypeNames = {{
     {registry::kQword, "REG_QWORD"},
 }};
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-  return true;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = upper_ascii(c);
+  c = platform::ascii_case::ToUpper(c);
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
@@ -112,7 +104,7 @@ std::string type_name(std::uint32_t type) {
 
 std::optional<std::uint32_t> parse_type(std::string_view name) {
   for (const auto& [code, known] : kTypeNames)
-    if (equal_ignoring_ascii_case(name, known)) return code;
+    if (platform::ascii_case::EqualNoCase(name, known)) return code;
   return std::nullopt;
 }
 

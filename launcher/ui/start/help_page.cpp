@@ -5,20 +5,11 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/ui/start/program_start.h"
+#include "platform/ascii_case/ascii_case.h"
 
 namespace {
 
 constexpr std::string_view kHelpPagePath = "/errors/failed-process-start";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 // An http or https address with a host, and nothing that would move the
 // page's path out of the path: no query, fragment, blank or control byte.
@@ -26,9 +17,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 // other scheme may come in through the environment.
 bool IsWebSite(std::string_view site) {
   std::size_t host;
-  if (StartsWithNoCase(site, "https://")) {
+  if (platform::ascii_case::StartsWithNoCase(site, "https://")) {
     host = 8;
-  } else if (StartsWithNoCase(site, "http://")) {
+  } else if (platform::ascii_case::StartsWithNoCase(site, "http://")) {
     host = 7;
   } else {
     return false;

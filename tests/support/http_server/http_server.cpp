@@ -241,9 +241,9 @@ void HttpServer::Start() {
   }
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() { Stop(); }
 
-void HttpServer::stop() {
+void HttpServer::Stop() {
   if (!impl_->thread.joinable()) return;
   {
     std::lock_guard<std::mutex> guard(impl_->stop_lock);
@@ -316,13 +316,13 @@ RawHttpServer::RawHttpServer() {
 }
 
 RawHttpServer::~RawHttpServer() {
-  stop();
+  Stop();
   ::close(listen_fd_);
   ::close(wake_[0]);
   ::close(wake_[1]);
 }
 
-void RawHttpServer::stop() {
+void RawHttpServer::Stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopping_) return;
@@ -344,7 +344,7 @@ void RawHttpServer::stop() {
 
 std::string RawHttpServer::url(const std::string& path) const { return LoopbackUrl(port_, path); }
 
-void RawHttpServer::script(const std::string& path, std::vector<Step> steps) {
+void RawHttpServer::set_script(const std::string& path, std::vector<Step> steps) {
   std::lock_guard<std::mutex> guard(lock_);
   scripts_[path] = std::move(steps);
 }
@@ -571,13 +571,13 @@ TunnelProxy::TunnelProxy() {
 }
 
 TunnelProxy::~TunnelProxy() {
-  stop();
+  Stop();
   ::close(listen_fd_);
 }
 
 std::string TunnelProxy::url() const { return LoopbackUrl(port_, ""); }
 
-void TunnelProxy::stop() {
+void TunnelProxy::Stop() {
   if (stopping_.exchange(true)) return;
   acceptor_.join();
   std::lock_guard<std::mutex> guard(lock_);

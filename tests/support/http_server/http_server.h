@@ -19,7 +19,7 @@
 //
 // TunnelProxy: a CONNECT-only proxy, for HTTPS through a proxy.
 //
-// All start in their constructor and stop in their destructor; stop() waits
+// All start in their constructor and stop in their destructor; Stop() waits
 // for handlers, a delayed or silent handler ends early when stopping.
 //
 //   quorvanel::testing::HttpServer server(folder);
@@ -96,7 +96,7 @@ class HttpServer {
   std::int64_t bytes_sent(const std::string& path) const;
   int range_requests(const std::string& path) const;
 
-  void stop();
+  void Stop();
 
  private:
   struct Impl;
@@ -146,11 +146,11 @@ class RawHttpServer {
 
   // The I-th request for PATH gets STEPS[I]; the last step repeats. Paths
   // without a script answer 404.
-  void script(const std::string& path, std::vector<Step> steps);
+  void set_script(const std::string& path, std::vector<Step> steps);
   int requests(const std::string& path) const;
   int connections() const;
 
-  void stop();
+  void Stop();
 
  private:
   void AcceptLoop();
@@ -194,7 +194,7 @@ class TunnelProxy {
 
   std::string url() const;
   int tunnels() const { return tunnels_.load(); }
-  void stop();
+  void Stop();
 
  private:
   void AcceptLoop();
