@@ -77,6 +77,7 @@ struct HttpServer::Impl {
   std::map<std::string, Reply> replies;
   std::map<std::string, std::size_t> generated;
   std::map<std::string, int> requests;
+  std::map<std::string, httplib::Headers> last_headers;
   std::set<int> client_ports;
   std::atomic<int>* connections = nullptr;
   std::mutex stop_lock;
@@ -105,6 +106,7 @@ struct HttpServer::Impl {
     {
       std::lock_guard<std::mutex> guard(lock);
       ++requests[request.path];
+      last_headers[request.path] = request.headers;
       // Every connection of a client comes from a port of its own.
       if (client_ports.insert(request.remote_port).second) ++*connections;
       auto it = replies.find(request.path);
@@ -220,6 +222,14 @@ int HttpServer::requests(const std::string& path) const {
   std::lock_guard<std::mutex> guard(impl_->lock);
   auto it = impl_->requests.find(path);
   return it == impl_->requests.end() ? 0 : it->second;
+}
+
+std::string HttpServer::last_header(const std::string& path, const std::string& name) const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  auto it = impl_->last_headers.find(path);
+  if (it == impl_->last_headers.end()) return {};
+  auto header = it->second.find(name);
+  return header == it->second.end() ? std::string() : header->second;
 }
 
 // ---- RawHttpServer ---------------------------------------------------------

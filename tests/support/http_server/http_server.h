@@ -79,6 +79,9 @@ class HttpServer {
   // Requests answered for PATH so far, and connections accepted.
   int requests(const std::string& path) const;
   int connections() const { return connections_.load(); }
+  // The header NAME (any letter case) of the last request for PATH; empty
+  // when it had none.
+  std::string last_header(const std::string& path, const std::string& name) const;
 
   void stop();
 
