@@ -258,7 +258,8 @@ int Main(int repeats) {
       const pid_t pid = Start({(folder / name).string()}, env, folder, output);
       const double seconds = WaitForFrame(display, probes, start);
       if (seconds < 0) {
-        std::fprintf(stderr, "the launcher's window never showed:\n%s", test_support::read_file(output).c_str());
+        std::fprintf(stderr, "the launcher's window never showed:\n%s",
+                     test_support::ReadFile(output).c_str());
         return 1;
       }
       times[variant].push_back(seconds);

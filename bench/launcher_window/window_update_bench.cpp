@@ -105,16 +105,16 @@ int WindowRun(const char* game_dir) {
     return 1;
   }
   auto* queue = new platform::ui_queue::GlibQueue();
-  auto* window = new cGtkDialogWindow();
+  auto* window = new GtkDialogWindow();
   auto* dialog = new CLauncherDlg(*window, *queue, game_dir, "");
   Clock::time_point started, handled;
-  dialog->m_startupRun = [&](cUpdateWindow& w, cQuorvanelUpdate& update) {
+  dialog->m_startupRun = [&](UpdateRunWindow& w, cQuorvanelUpdate& update) {
     started = Clock::now();
     UpdateThreadProc(w, update);
     // Handled once the window has drained what the run queued before.
     queue->Invoke([] {});
     handled = Clock::now();
-    w.Post(WM_CLOSE, 0, 0);
+    w.Post(win32::WM_CLOSE, 0, 0);
   };
   window->RunModal(*dialog);
   const bool ready = dialog->m_update.m_nState.load() == STATE_READY;
@@ -173,7 +173,7 @@ int Main(int argc, char** argv) {
     prepare();
     double whole = 0;
     if (Run({self, "--window-run", game}, env, output, &whole) != 0) {
-      std::fprintf(stderr, "the window run failed:\n%s", test_support::read_file(output).c_str());
+      std::fprintf(stderr, "the window run failed:\n%s", test_support::ReadFile(output).c_str());
       return 1;
     }
     std::ifstream in(output);
@@ -188,7 +188,7 @@ int Main(int argc, char** argv) {
     prepare();
     double seconds = 0;
     if (Run({patcher, game}, env, output, &seconds) != 0) {
-      std::fprintf(stderr, "quorvanel-patch failed:\n%s", test_support::read_file(output).c_str());
+      std::fprintf(stderr, "quorvanel-patch failed:\n%s", test_support::ReadFile(output).c_str());
       return 1;
     }
     patcher_seconds.push_back(seconds);

@@ -77,7 +77,8 @@ void OpenWriteCloseAlone(benchmark::State& state) {
     reg::Key key;
     reg::Key::create(reg::Root::CurrentUser, kKey, key);
     ++value;
-    benchmark::DoNotOptimize(key.set("widthPixel", reg::kDword, reinterpret_cast<const std::uint8_t*>(&value), 4));
+    benchmark::DoNotOptimize(
+        key.set("widthPixel", reg::kDword, reinterpret_cast<const std::uint8_t*>(&value), 4));
   }
 }
 BENCHMARK(OpenWriteCloseAlone);

@@ -198,7 +198,7 @@ class Bench {
     rsyncd_ = update_bench::StartRsyncDaemon(folder_ / "servers", folder_ / "clients");
     const std::string help = folder_ / "help.out";
     RunOrFail({patcher_, "--help"}, help);
-    has_jobs_ = test_support::read_file(help).find("--jobs") != std::string::npos;
+    has_jobs_ = test_support::ReadFile(help).find("--jobs") != std::string::npos;
     std::printf("rsync daemon on 127.0.0.1:%d, folder %s, TZ %s\n", rsyncd_.port(), folder_.path().c_str(),
                 std::getenv("TZ") ? std::getenv("TZ") : "unset");
   }
@@ -472,7 +472,7 @@ void Bench::Delayed() {
   for (const std::string& line : site.ListLines()) {
     const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);  // "/data/..."
     site.server().set_reply("/patch" + archive,
-                            {.body = test_support::read_file(site.tree() + "/patch" + archive), .delay_ms = kDelayMs});
+                            {.body = test_support::ReadFile(site.tree() + "/patch" + archive), .delay_ms = kDelayMs});
   }
   const auto empty = [&site] {
     fs::remove_all(site.game());

@@ -33,7 +33,7 @@ class ProbeTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  static std::string Read(const std::filesystem::path& path) { return test_support::read_file(path); }
+  static std::string Read(const std::filesystem::path& path) { return test_support::ReadFile(path); }
 
   std::string Log() const { return Read(dir_ / "update.log"); }
 

@@ -118,7 +118,7 @@ bool CopyEntry(unzFile zip, std::FILE* out, const unz_file_info& info) {
 // written, when the archive may not be unpacked. A directory that cannot be
 // read to its end is left to the unpacking, which stops at the same entry:
 // every entry it writes has been counted here.
-bool DeclaredSizeFits(unzFile zip, uLong entries, const sUnpackSize& size) {
+bool DeclaredSizeFits(unzFile zip, uLong entries, const UnpackSize& size) {
   const unsigned long long allowed = size.bytes > 0 ? static_cast<unsigned long long>(size.bytes) : 0;
   unsigned long long declared = 0;
   bool whole = true;
@@ -162,7 +162,7 @@ bool ArchivePath(const char* work_dir, const char* archive, char (&path)[kPathSi
 
 }  // namespace
 
-bool cQuorvanelUpdate::UnzipArchive(const char* archive, sUnpackSize size) {
+bool cQuorvanelUpdate::UnzipArchive(const char* archive, UnpackSize size) {
   char path[kPathSize];
   if (!ArchivePath(m_szWorkDir, archive, path)) {
     WriteLogRawFlush("/unzOpen");
@@ -179,13 +179,13 @@ bool cQuorvanelUpdate::UnzipArchive(const char* archive, sUnpackSize size) {
   return UnzipOpened(zip, (parts.drive + parts.dir).c_str(), size);
 }
 
-bool cQuorvanelUpdate::UnzipArchive(const char* archive, std::string_view bytes, sUnpackSize size) {
+bool cQuorvanelUpdate::UnzipArchive(const char* archive, std::string_view bytes, UnpackSize size) {
   char path[kPathSize];
   if (!ArchivePath(m_szWorkDir, archive, path)) {
     WriteLogRawFlush("/unzOpen");
     return false;
   }
-  sZipMemory memory{bytes};
+  ZipMemory memory{bytes};
   unzFile zip = OpenZipInMemory(memory);
   if (zip == nullptr) {
     WriteLogRawFlush("/unzOpen");
@@ -198,7 +198,7 @@ bool cQuorvanelUpdate::UnzipArchive(const char* archive, std::string_view bytes,
   return UnzipOpened(zip, folder.c_str(), size);
 }
 
-bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, sUnpackSize size) {
+bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, UnpackSize size) {
   unzFile zip = static_cast<unzFile>(archive_handle);
   unz_global_info global{};
   if (unzGetGlobalInfo(zip, &global) != UNZ_OK) {

@@ -88,11 +88,11 @@ class UnzipTest : public ::testing::TestWithParam<Source> {
 
   // UnzipArchive of ARCHIVE, from its file or from its bytes in memory (read
   // from where the test wrote them; none when there is no such file).
-  bool Unzip(const char* archive, sUnpackSize size = kFileListUnpackSize) {
+  bool Unzip(const char* archive, UnpackSize size = kFileListUnpackSize) {
     if (GetParam() == Source::kFile) return update.UnzipArchive(archive, size);
     const std::string relative = std::string(archive).substr(2);
     const std::string path = platform::files::resolve(std::string(update.m_szWorkDir) + "/" + relative);
-    const std::string bytes = fs::is_regular_file(path) ? read_file(path) : "";
+    const std::string bytes = fs::is_regular_file(path) ? ReadFile(path) : "";
     return update.UnzipArchive(archive, bytes, size);
   }
 
@@ -108,7 +108,7 @@ TEST_P(UnzipTest, WritesEntriesNextToTheArchiveWithTheirTimeInLocalTime) {
   fs::create_directories(game / "data/ui");
   WriteZip(game / "data/ui/main.zip", {{"main.ini", "[main]\nwidth=800\n"}, {"main.bmp", std::string(30000, 'b')}});
   ASSERT_TRUE(Unzip("./data/ui/main.zip"));
-  EXPECT_EQ(read_file(game / "data/ui/main.ini"), "[main]\nwidth=800\n");
+  EXPECT_EQ(ReadFile(game / "data/ui/main.ini"), "[main]\nwidth=800\n");
   EXPECT_EQ(fs::file_size(game / "data/ui/main.bmp"), 30000u);
   // 12:34:56 patch time is 12:34:00 in Seoul: 03:34:00 UTC.
   EXPECT_EQ(LastWrite(game / "data/ui/main.ini"), 1341286440);
@@ -124,11 +124,11 @@ TEST_P(UnzipTest, TheServerListArchiveIsNamedWithTwoSlashes) {
 
 TEST_P(UnzipTest, ReplacesAReadOnlyFileWhateverTheLetterCaseOfItsName) {
   fs::create_directory(game / "data");
-  write_file(game / "data/ui.ini", "old");
+  WriteFile(game / "data/ui.ini", "old");
   fs::permissions(game / "data/ui.ini", fs::perms::owner_read | fs::perms::group_read);
   WriteZip(game / "data/ui.zip", {{"UI.ini", "new"}});
   ASSERT_TRUE(Unzip("./Data/UI.zip"));
-  EXPECT_EQ(read_file(game / "data/ui.ini"), "new");
+  EXPECT_EQ(ReadFile(game / "data/ui.ini"), "new");
   EXPECT_FALSE(fs::exists(game / "Data"));
   EXPECT_FALSE(fs::exists(game / "data/UI.ini"));
   EXPECT_NE(fs::status(game / "data/ui.ini").permissions() & fs::perms::owner_write, fs::perms::none);
@@ -144,7 +144,7 @@ TEST_P(UnzipTest, EntriesThatLeaveTheFolderAreNotWritten) {
   EXPECT_FALSE(fs::exists(game / "z"));
   EXPECT_FALSE(fs::exists(game / "data/C:x"));
   EXPECT_FALSE(fs::exists("/tmp/abs"));
-  EXPECT_EQ(read_file(game / "data/ok"), "6");
+  EXPECT_EQ(ReadFile(game / "data/ok"), "6");
   // Refused like a file that cannot be created: only the file-time error shows.
   const std::string refused = "SetFileTime Error(9)";
   std::string expected;
@@ -154,7 +154,7 @@ TEST_P(UnzipTest, EntriesThatLeaveTheFolderAreNotWritten) {
 
 TEST_P(UnzipTest, AnEntryThatCannotBeCreatedKeepsTheOldFileAndCountsAsUnpacked) {
   fs::create_directory(game / "data");
-  write_file(game / "data/kept", "old");
+  WriteFile(game / "data/kept", "old");
   WriteZip(game / "data/a.zip", {{"missing/file", "x"}, {"kept", "new"}});
   fs::create_directory(game / "data/kept.dir");
   // A folder where the file should go cannot be opened as a file.
@@ -163,7 +163,7 @@ TEST_P(UnzipTest, AnEntryThatCannotBeCreatedKeepsTheOldFileAndCountsAsUnpacked) 
   EXPECT_TRUE(fs::is_directory(game / "data/kept.dir"));
   ASSERT_TRUE(Unzip("./data/a.zip"));
   EXPECT_FALSE(fs::exists(game / "data/missing"));
-  EXPECT_EQ(read_file(game / "data/kept"), "new");
+  EXPECT_EQ(ReadFile(game / "data/kept"), "new");
   EXPECT_EQ(log.Text(), "SetFileTime Error(9)SetFileTime Error(9)E ");
 }
 
@@ -171,10 +171,10 @@ TEST_P(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
   fs::create_directory(game / "data");
   const std::string data(50000, 'q');
   WriteZip(game / "data/whole.zip", {{"a.bin", data}});
-  const std::string whole = read_file(game / "data/whole.zip");
+  const std::string whole = ReadFile(game / "data/whole.zip");
 
   // Cut in the middle: the directory at the end is gone.
-  write_file(game / "data/cut.zip", whole.substr(0, whole.size() / 2));
+  WriteFile(game / "data/cut.zip", whole.substr(0, whole.size() / 2));
   EXPECT_FALSE(Unzip("./data/cut.zip"));
   EXPECT_EQ(log.Text(), "/unzOpen");
   EXPECT_FALSE(Unzip("./data/nothing.zip"));
@@ -182,9 +182,9 @@ TEST_P(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
 
   // A stored entry with one byte changed: the CRC error shows when it closes.
   WriteZip(game / "data/crc.zip", {{"b.bin", std::string(20000, 'r'), {56, 34, 12, 3, 6, 2012}, 0}});
-  std::string crc = read_file(game / "data/crc.zip");
+  std::string crc = ReadFile(game / "data/crc.zip");
   crc[30 + 5 + 100] ^= 0x01;  // inside the data after the local header
-  write_file(game / "data/crc.zip", crc);
+  WriteFile(game / "data/crc.zip", crc);
   EXPECT_FALSE(Unzip("./data/crc.zip"));
   EXPECT_FALSE(fs::exists(game / "data/b.bin"));
   EXPECT_NE(log.Text().find("-105/UnzipCurrentFile"), std::string::npos) << log.Text();
@@ -204,9 +204,9 @@ TEST_P(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
 TEST_P(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
   fs::create_directory(game / "data");
   WriteZip(game / "data/a.zip", {{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(2000, 'b')}});
-  write_file(game / "data/a.bin", "old");
+  WriteFile(game / "data/a.bin", "old");
   struct Row {
-    sUnpackSize size;
+    UnpackSize size;
     bool ok;
     std::string log;
   };
@@ -225,8 +225,8 @@ TEST_P(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
     EXPECT_EQ(Unzip("./data/a.zip", row.size), row.ok);
     EXPECT_EQ(log.Text().substr(before), row.log);
     // A refused archive writes nothing: the old file stays.
-    EXPECT_EQ(read_file(game / "data/a.bin"), row.ok ? std::string(3000, 'a') : "old");
-    write_file(game / "data/a.bin", "old");
+    EXPECT_EQ(ReadFile(game / "data/a.bin"), row.ok ? std::string(3000, 'a') : "old");
+    WriteFile(game / "data/a.bin", "old");
     fs::remove(game / "data/b.bin");
   }
 }
@@ -237,8 +237,8 @@ TEST_P(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
 TEST_P(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   fs::create_directory(game / "data");
   // Small forms unpack whole: they are valid archives.
-  write_file(game / "data/plain.zip", quorvanel::testing::DeflateBomb("plain.bin", 1 << 20));
-  write_file(game / "data/over.zip", quorvanel::testing::OverlappingBomb(4, 1 << 20, /*zip64=*/false));
+  WriteFile(game / "data/plain.zip", quorvanel::testing::DeflateBomb("plain.bin", 1 << 20));
+  WriteFile(game / "data/over.zip", quorvanel::testing::OverlappingBomb(4, 1 << 20, /*zip64=*/false));
   ASSERT_TRUE(Unzip("./data/plain.zip", {1 << 20, true})) << log.Text();
   ASSERT_TRUE(Unzip("./data/over.zip", {4 << 20, true})) << log.Text();
   EXPECT_EQ(fs::file_size(game / "data/plain.bin"), 1u << 20);
@@ -251,9 +251,9 @@ TEST_P(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   const std::string overlapping = quorvanel::testing::OverlappingBomb(256, std::size_t{64} << 20, false);
   EXPECT_LT(plain.size(), 2u << 20);
   EXPECT_LT(overlapping.size(), 200u << 10);
-  write_file(game / "data/plain.zip", plain);
-  write_file(game / "data/over.zip", overlapping);
-  write_file(game / "data/over64.zip", quorvanel::testing::OverlappingBomb(256, std::size_t{64} << 20, true));
+  WriteFile(game / "data/plain.zip", plain);
+  WriteFile(game / "data/over.zip", overlapping);
+  WriteFile(game / "data/over64.zip", quorvanel::testing::OverlappingBomb(256, std::size_t{64} << 20, true));
   const std::size_t before = log.Text().size();
   EXPECT_FALSE(Unzip("./data/plain.zip", {3000, true}));
   EXPECT_FALSE(Unzip("./data/over.zip", {3000, true}));
@@ -294,7 +294,11 @@ TEST(UnpackThenScan, AnUnpackedFileIsCurrentAtTheNextStartInAnyZone) {
     WriteZip(game / "data/ui.zip", {{"ui.ini", "12345"}});
     ASSERT_TRUE(update.UnzipArchive("./data/ui.zip"));
     fs::remove(game / "data/ui.zip");
-    write_file(game / "files.lst", "./Data/UI.ini\x03" "20120703123456\x03" "5\x03" "99\x03./data/ui.zip\n");
+    WriteFile(game / "files.lst",
+              "./Data/UI.ini\x03"
+              "20120703123456\x03"
+              "5\x03"
+              "99\x03./data/ui.zip\n");
 
     cFileScanner scanner;
     ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));

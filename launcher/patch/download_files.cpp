@@ -13,7 +13,10 @@
 // since its own size check warns about the rest. Before the first archive:
 // leftovers of a killed run removed, and the free space checked. With a
 // verified manifest an archive is unpacked only when it is the manifest's;
-// one that is not counts as a failed download.
+// one that is not counts as a failed download. An archive the chosen patch
+// server does not deliver in its attempts is tried once on each other
+// server of the version file, in the order of their echo times, before it
+// counts as failed.
 //
 // Does not implement: the choice of what is outdated (BuildDownloadList), the
 // transfer (CNetHttp) or the extraction (UnzipArchive).
@@ -72,10 +75,10 @@ bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, co
     WriteLogRawFlush("R ");
     ++retry;
     std::snprintf(update.m_szStatus, sizeof update.m_szStatus, "%s %s, %d", name, retry_text, retry);
-    update.PostStatus(WM_UPDATE_STATUS, 0);
+    update.PostStatus(win32::WM_UPDATE_STATUS, 0);
     if (retry > kMaxRetry) {
       WriteLogRawFlush("%s", fail_log);
-      update.PostStatus(WM_UPDATE_STATUS, 0, kFailText);
+      update.PostStatus(win32::WM_UPDATE_STATUS, 0, kFailText);
       return false;
     }
   }
@@ -86,7 +89,7 @@ bool WithRetries(cQuorvanelUpdate& update, Attempt attempt, const char* name, co
 double Megabytes(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // Where an entry's archive is kept from its download to its unpacking.
-struct sFetchedArchive {
+struct FetchedArchive {
   bool in_memory = false;
   std::string bytes;  // in memory: the archive, empty after a failed download
 };
@@ -98,20 +101,19 @@ constexpr std::size_t kKeptBuffer = 8 << 20;
 // Fetches ENTRY's archive into FETCHED: into memory when its listed size
 // allows, else into its file. With a verified manifest it must then be the
 // manifest's archive; bytes that are not are dropped at once.
-bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+bool FetchEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const char* server,
+                FetchedArchive& fetched) {
   const char* archive = entry.szArchive + 1;  // "/data/a.zip"
   fetched.in_memory = entry.nZipSize > 0 && entry.nZipSize <= update.m_nMemoryArchiveCap;
   std::string why;
   if (fetched.in_memory) {
-    if (!update.m_Net.FetchArchiveToMemory(archive, archive, update.m_szServerUrl, entry.nZipSize,
-                                           fetched.bytes)) {
+    if (!update.m_Net.FetchArchiveToMemory(archive, archive, server, entry.nZipSize, fetched.bytes)) {
       return false;
     }
     if (update.CheckFetchedArchiveBytes(entry.szArchive, fetched.bytes, why)) return true;
     fetched.bytes.clear();
   } else {
-    if (!update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, update.m_szServerUrl,
-                                   entry.nZipSize)) {
+    if (!update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, server, entry.nZipSize)) {
       return false;
     }
     if (update.CheckFetchedArchive(entry.szArchive, std::string(update.m_szWorkDir) + archive, why)) return true;
@@ -120,15 +122,27 @@ bool FetchEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedA
   return false;
 }
 
+// One attempt at ENTRY's archive on each other patch server, fastest echo
+// first, until one delivers it; the entry's log line names that server.
+bool FetchFromOtherServers(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchedArchive& fetched) {
+  for (const int server : update.FailoverServers()) {
+    if (FetchEntry(update, entry, update.m_szPatchUrl[server], fetched)) {
+      WriteLogRawFlush("SERVED BY[%s] ", update.m_szPatchUrl[server]);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Unpacks what FetchEntry got for ENTRY.
-bool UnpackEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, const sFetchedArchive& fetched,
-                 sUnpackSize size) {
+bool UnpackEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const FetchedArchive& fetched,
+                 UnpackSize size) {
   if (fetched.in_memory) return update.UnzipArchive(entry.szArchive, fetched.bytes, size);
   return update.UnzipArchive(entry.szArchive, size);
 }
 
 // After the unpacking: the archive's file deleted, or its memory freed.
-void DiscardEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetchedArchive& fetched) {
+void DiscardEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchedArchive& fetched) {
   if (!fetched.in_memory) {
     files::delete_file(std::string(update.m_szWorkDir) + (entry.szArchive + 1));
   } else if (fetched.bytes.capacity() > kKeptBuffer) {
@@ -138,7 +152,7 @@ void DiscardEntry(cQuorvanelUpdate& update, const sDownloadEntry& entry, sFetche
 
 // Sends the requests of the entries from SENT_UP_TO to LAST (list positions)
 // ahead; SENT_UP_TO moves past them.
-void SendAhead(cQuorvanelUpdate& update, const cDownloadList& entries, std::size_t last,
+void SendAhead(cQuorvanelUpdate& update, const DownloadList& entries, std::size_t last,
                std::size_t& sent_up_to) {
   for (; sent_up_to <= last && sent_up_to < entries.size(); ++sent_up_to) {
     // One that cannot go out now is simply fetched at its turn.
@@ -148,12 +162,12 @@ void SendAhead(cQuorvanelUpdate& update, const cDownloadList& entries, std::size
 
 // Requests sent ahead and not taken (after the splash program, say) are
 // closed when the loop ends.
-class cSentAheadGuard {
+class SentAheadGuard {
  public:
-  explicit cSentAheadGuard(CNetHttp& net) : net_(net) {}
-  ~cSentAheadGuard() { net_.DropSentAhead(); }
-  cSentAheadGuard(const cSentAheadGuard&) = delete;
-  cSentAheadGuard& operator=(const cSentAheadGuard&) = delete;
+  explicit SentAheadGuard(CNetHttp& net) : net_(net) {}
+  ~SentAheadGuard() { net_.DropSentAhead(); }
+  SentAheadGuard(const SentAheadGuard&) = delete;
+  SentAheadGuard& operator=(const SentAheadGuard&) = delete;
 
  private:
   CNetHttp& net_;
@@ -165,8 +179,8 @@ void cQuorvanelUpdate::PostStatus(unsigned message, LPARAM /*lParam*/, const cha
   if (m_hWnd == nullptr) return;
   if (text != nullptr && text != m_szStatus) std::snprintf(m_szStatus, sizeof m_szStatus, "%s", text);
   // Only the status message travels this way.
-  if (message != WM_UPDATE_STATUS) return;
-  m_hWnd->Send(WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(m_szStatus), 0);
+  if (message != win32::WM_UPDATE_STATUS) return;
+  m_hWnd->Send(win32::WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(m_szStatus), 0);
 }
 
 void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
@@ -174,9 +188,9 @@ void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
 }
 
 int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_list) {
-  cDownloadList downloads;
+  DownloadList downloads;
   int listed_total = 0;  // recounted below without the skipped records
-  sDownloadFacts facts;
+  DownloadFacts facts;
   if (!BuildDownloadList(list_name, downloads, local_list, listed_total, &facts)) return UPDATE_NO_LIST;
   for (const std::string& leftover : facts.leftovers) {
     files::set_attributes(leftover, files::kAttrNormal);
@@ -186,9 +200,9 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   // A record whose paths do not start with "./" would name a file beside the
   // launcher's folder rather than in it: it is never fetched.
   long long total = 0;
-  cDownloadList entries;
+  DownloadList entries;
   entries.reserve(downloads.size());
-  for (const sDownloadEntry entry : downloads) {
+  for (const DownloadEntry entry : downloads) {
     if (!HasDotSlash(entry.szName) || !HasDotSlash(entry.szArchive)) {
       WriteLogFlush("[ERROR] %s: entry [%s] [%s] is not below \"./\", skipped\n", list_name, entry.szName,
                     entry.szArchive);
@@ -204,21 +218,21 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   // Totals are carried in 64 bits: clients of 4 GiB and more are common. The
   // log line prints the whole number where the text's "%d" would wrap.
   WriteLogFlush("Download info : CNT[%d], SIZE[%lld]\n", count, total);
-  Notify(WM_UPDATE_BEGIN, static_cast<WPARAM>(count), static_cast<LPARAM>(total));
+  Notify(win32::WM_UPDATE_BEGIN, static_cast<WPARAM>(count), static_cast<LPARAM>(total));
 
   int failures = 0;
   long long finished = 0;
   int number = 0;
-  sFetchedArchive fetched;
+  FetchedArchive fetched;
   // With N parallel fetches the requests of the next archives go out ahead
   // of their turn: the N from the one being fetched on, then, once it is in,
   // the N after it, which arrive while it is unpacked. Each archive is still
   // fetched, checked and unpacked at its turn.
   const std::size_t jobs = static_cast<std::size_t>(m_Net.Parallel());
   std::size_t sent_up_to = 0;  // the first entry whose request has not gone out
-  const cSentAheadGuard sent_ahead(m_Net);
+  const SentAheadGuard sent_ahead(m_Net);
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    const sDownloadEntry entry = entries[index];
+    const DownloadEntry entry = entries[index];
     if (jobs > 1) SendAhead(*this, entries, index + jobs - 1, sent_up_to);
     ++number;
     const char* archive = entry.szArchive + 1;  // "/data/a.zip"
@@ -226,7 +240,14 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     WriteLogFlush("<%04d> %60s ", number, archive);
     MakeFolders(archive);
 
-    const auto fetch = [&] { return FetchEntry(*this, entry, fetched); };
+    // The last attempt on the chosen server is followed by the others before
+    // the archive counts as failed.
+    int attempt = 0;
+    const auto fetch = [&] {
+      ++attempt;
+      if (FetchEntry(*this, entry, m_szServerUrl, fetched)) return true;
+      return attempt > kMaxRetry && FetchFromOtherServers(*this, entry, fetched);
+    };
     if (!WithRetries(*this, fetch, name, "Download ( retry )", "<<<DOWNLOAD FAIL>>> \n")) {
       ++failures;
       // What the manifest does not vouch for is never unpacked: the unpacking
@@ -237,7 +258,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
 
     // A failed download still goes to the unpacking, which then fails too.
     std::snprintf(m_szStatus, sizeof m_szStatus, "'%s' %s", name, "Decompressing File");
-    PostStatus(WM_UPDATE_STATUS, 0);
+    PostStatus(win32::WM_UPDATE_STATUS, 0);
     WriteLogRawFlush("UNZIP ");
 
     if (IsSplash(entry.szName)) {
@@ -252,7 +273,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       if (OpenedFileSize(entry.szName, size) && size != entry.nSize && m_hWnd != nullptr) {
         char text[1024];
         std::snprintf(text, sizeof text, kVirusText, entry.szName, entry.nSize, static_cast<int>(size));
-        m_hWnd->MessageBox(text, kVirusCaption, MB_OK | MB_ICONQUESTION);
+        m_hWnd->MessageBox(text, kVirusCaption, win32::MB_OK | win32::MB_ICONQUESTION);
       }
       // The new splash program fetches the rest at the next start.
       return UPDATE_SELF;
@@ -264,12 +285,12 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     DiscardEntry(*this, entry, fetched);
     finished += entry.nZipSize;
     WriteLogRawFlush("SIZE=%d\n", entry.nZipSize);
-    Notify(WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));
+    Notify(win32::WM_UPDATE_PROGRESS, static_cast<WPARAM>(number), static_cast<LPARAM>(finished));
   }
   return failures > 0 ? UPDATE_FAILED : UPDATE_DONE;
 }
 
-bool cQuorvanelUpdate::HasRoomFor(const sDownloadFacts& facts) {
+bool cQuorvanelUpdate::HasRoomFor(const DownloadFacts& facts) {
   const long long needed = facts.largest_archive + facts.growth;
   const std::optional<std::uint64_t> free = files::free_bytes(m_szWorkDir);
   if (!free) {
@@ -284,6 +305,6 @@ bool cQuorvanelUpdate::HasRoomFor(const sDownloadFacts& facts) {
   std::snprintf(m_szStopText, sizeof m_szStopText,
                 "Not enough disk space. The update needs %.1f MB in %s, and only %.1f MB are free.",
                 Megabytes(needed), m_szWorkDir, Megabytes(static_cast<long long>(*free)));
-  PostStatus(WM_UPDATE_STATUS, 0, m_szStopText);
+  PostStatus(win32::WM_UPDATE_STATUS, 0, m_szStopText);
   return false;
 }

@@ -1,7 +1,7 @@
 // The download list of an update run, compact.
 //
-// Implements: cDownloadList, the files DownloadFiles fetches in the order of
-// the server file list, and sDownloadEntry, the view of one of them that the
+// Implements: DownloadList, the files DownloadFiles fetches in the order of
+// the server file list, and DownloadEntry, the view of one of them that the
 // download loop reads (the fields of a file list record that it uses, under
 // their names there). A file list record holds three 260-byte texts, so a list
 // of 50,000 files took about 40 MB per copy; here the name and the archive
@@ -19,19 +19,19 @@
 
 #include "launcher/patch/update.h"
 
-struct sDownloadEntry {
+struct DownloadEntry {
   const char* szName;     // "./" + path below the working folder
   const char* szArchive;  // "./" + archive path
   std::int32_t nSize;
   std::int32_t nZipSize;
 };
 
-class cDownloadList {
+class DownloadList {
  public:
   class const_iterator {
    public:
-    const_iterator(const cDownloadList* list, std::size_t index) : list_(list), index_(index) {}
-    sDownloadEntry operator*() const { return (*list_)[index_]; }
+    const_iterator(const DownloadList* list, std::size_t index) : list_(list), index_(index) {}
+    DownloadEntry operator*() const { return (*list_)[index_]; }
     const_iterator& operator++() {
       ++index_;
       return *this;
@@ -39,21 +39,21 @@ class cDownloadList {
     bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
 
    private:
-    const cDownloadList* list_;
+    const DownloadList* list_;
     std::size_t index_;
   };
 
   // Copies the entry's texts: views of this list stay valid only until the
   // next push_back.
   void push_back(const sFileInfo& record);
-  void push_back(const sDownloadEntry& entry);
+  void push_back(const DownloadEntry& entry);
   void reserve(std::size_t entries) { entries_.reserve(entries); }
   // Empties the list and gives its memory back.
   void clear();
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  sDownloadEntry operator[](std::size_t index) const;
+  DownloadEntry operator[](std::size_t index) const;
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, entries_.size()); }
 

@@ -33,10 +33,10 @@ FileInfoList AllowedRecords(const char* list_file) {
   std::FILE* file = std::fopen(list_file, "r");
   if (file == nullptr) std::abort();
   std::string line(10240, '\0');
-  cLineReader reader(file, line.data(), line.size());
-  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
+  LineReader reader(file, line.data(), line.size());
+  for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
     sFileInfo record;
-    if (result == cLineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), record)) continue;
+    if (result == LineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), record)) continue;
     if (!IsInsidePath(WithoutDotSlash(record.szName)) || !IsInsidePath(WithoutDotSlash(record.szArchive)))
       continue;
     records.push_back(record);

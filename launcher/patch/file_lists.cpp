@@ -94,9 +94,9 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
   if (file == nullptr) return false;
 
   char line[patch_format::kTextSize];
-  cLineReader reader(file, line, sizeof line);
-  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
-    if (result == cLineReader::kTooLong) {
+  LineReader reader(file, line, sizeof line);
+  for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
+    if (result == LineReader::kTooLong) {
       WriteLogFlush("[ERROR] %s line %d: 260 characters or more, skipped\n", path, reader.LineNumber());
       continue;
     }
@@ -196,10 +196,10 @@ bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const 
   return true;
 }
 
-// BuildDownloadList into a FileInfoList or a cDownloadList.
+// BuildDownloadList into a FileInfoList or a DownloadList.
 template <typename List>
 bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list,
-               const FileInfoList& local_list, int& total_bytes, sDownloadFacts* facts) {
+               const FileInfoList& local_list, int& total_bytes, DownloadFacts* facts) {
   std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
   if (file == nullptr) return false;
   total_bytes = 0;
@@ -236,10 +236,10 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
 
   std::string folded;
   std::string line(kListLineSize, '\0');
-  cLineReader reader(file, line.data(), line.size());
+  LineReader reader(file, line.data(), line.size());
   sFileInfo server;
-  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
-    if (result == cLineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), server)) {
+  for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
+    if (result == LineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), server)) {
       WriteLogFlush("[ERROR] %s line %d: not a file list line shorter than 260 characters, skipped\n",
                     list_file, reader.LineNumber());
       continue;
@@ -294,9 +294,9 @@ bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& do
   return BuildList(*this, list_file, download_list, local_list, total_bytes, nullptr);
 }
 
-bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, cDownloadList& download_list,
+bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, DownloadList& download_list,
                                          const FileInfoList& local_list, int& total_bytes,
-                                         sDownloadFacts* facts) {
+                                         DownloadFacts* facts) {
   return BuildList(*this, list_file, download_list, local_list, total_bytes, facts);
 }
 

@@ -82,12 +82,12 @@ TEST(FileScanner, ListsEveryFileBelowInLocalTimeWithoutFollowingFolderLinks) {
   ScopedZone zone("Europe/Berlin");
   GameFolder game;
   fs::create_directories(game / "data/UI");
-  write_file(game / "launcher", "12345");
-  write_file(game / ".hidden", "");
-  write_file(game / "data/UI/main.ini", "x");
+  WriteFile(game / "launcher", "12345");
+  WriteFile(game / ".hidden", "");
+  WriteFile(game / "data/UI/main.ini", "x");
   SetLastWrite(game / "data/UI/main.ini", 1341318896);  // 2012-07-03 12:34:56 UTC
   fs::create_directory(game / "elsewhere");
-  write_file(game / "elsewhere/deep", "y");
+  WriteFile(game / "elsewhere/deep", "y");
   fs::create_directory_symlink(game / "elsewhere", game / "data/loop");
   fs::create_directory_symlink(game.path(), game / "data/up");
   fs::create_symlink(game / "launcher", game / "data/launcher.lnk");
@@ -124,9 +124,10 @@ TEST(FileScanner, ListsEveryFileBelowInLocalTimeWithoutFollowingFolderLinks) {
 TEST(FileScanner, ReadingSkipsLinesTooLongOrMalformedWithALogLine) {
   GameFolder game;
   ScopedUpdateLog log;
-  write_file(game / "filelist.local", Line("./a", "20120703123456", "1", "0", "./a") +
-                                         Line("./" + std::string(300, 'l'), "20120703123456", "1", "0", "./l") +
-                                         "garbage\n" + Line("./b", "20120703123456", "2", "0", "./b"));
+  WriteFile(game / "filelist.local",
+            Line("./a", "20120703123456", "1", "0", "./a") +
+                Line("./" + std::string(300, 'l'), "20120703123456", "1", "0", "./l") + "garbage\n" +
+                Line("./b", "20120703123456", "2", "0", "./b"));
   cFileScanner scanner;
   FileInfoList list;
   ASSERT_EQ(scanner.ReadListFile("filelist.local", list), 2);
@@ -159,19 +160,19 @@ class DownloadListTest : public ::testing::Test {
 };
 
 TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
-  write_file(game / "files.lst",
-            Line("./Data/UI.ini", "20120703123456", "100", "10", "./data/ui.zip") +   // case, seconds: kept
-            Line("./new.dat", "20120703123400", "5", "20", "./new.zip") +             // missing: fetched
-            Line("./same.dat", "20120703123459", "100", "30", "./same.zip") +         // seconds only: kept
-            Line("./bigger.dat", "20120703123400", "101", "40", "./bigger.zip") +     // one byte: fetched
-            Line("./older.dat", "20120703123400", "100", "50", "./older.zip") +       // an hour: fetched
-            Line("./dup.dat", "20120703123400", "7", "60", "./dup.zip") +             // first local record
-            Line("./../escape.dat", "20120703123400", "1", "70", "./escape.zip") +
-            Line("./ok.dat", "20120703123400", "1", "80", "./../escape.zip") +
-            Line("./C:/x.dat", "20120703123400", "1", "90", "./x.zip") +
-            Line("/etc/passwd", "20120703123400", "1", "100", "./p.zip") +
-            Line("./" + std::string(300, 'l'), "20120703123400", "1", "110", "./l.zip") +
-            Line("./data/..\\..\\x.dat", "20120703123400", "1", "120", "./x.zip"));
+  WriteFile(game / "files.lst",
+            Line("./Data/UI.ini", "20120703123456", "100", "10", "./data/ui.zip") +    // case, seconds: kept
+                Line("./new.dat", "20120703123400", "5", "20", "./new.zip") +          // missing: fetched
+                Line("./same.dat", "20120703123459", "100", "30", "./same.zip") +      // seconds only: kept
+                Line("./bigger.dat", "20120703123400", "101", "40", "./bigger.zip") +  // one byte: fetched
+                Line("./older.dat", "20120703123400", "100", "50", "./older.zip") +    // an hour: fetched
+                Line("./dup.dat", "20120703123400", "7", "60", "./dup.zip") +          // first local record
+                Line("./../escape.dat", "20120703123400", "1", "70", "./escape.zip") +
+                Line("./ok.dat", "20120703123400", "1", "80", "./../escape.zip") +
+                Line("./C:/x.dat", "20120703123400", "1", "90", "./x.zip") +
+                Line("/etc/passwd", "20120703123400", "1", "100", "./p.zip") +
+                Line("./" + std::string(300, 'l'), "20120703123400", "1", "110", "./l.zip") +
+                Line("./data/..\\..\\x.dat", "20120703123400", "1", "120", "./x.zip"));
   FileInfoList download;
   int total = -1;
   ASSERT_TRUE(update.BuildDownloadList("files.lst", download, local_, total));
@@ -182,7 +183,7 @@ TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
       << log.Text();
 
   // The download loop's compact list gets the same entries.
-  cDownloadList compact;
+  DownloadList compact;
   int compact_total = -1;
   ASSERT_TRUE(update.BuildDownloadList("files.lst", compact, local_, compact_total));
   EXPECT_EQ(compact_total, total);
@@ -224,15 +225,15 @@ TEST(DeleteFolderFiles, DeletesTheFilesDirectlyInsideThenAnEmptyFolder) {
   quorvanel::testing::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   fs::create_directories(game / "logs");
-  write_file(game / "logs/a.log", "a");
-  write_file(game / "logs/.b", "b");
+  WriteFile(game / "logs/a.log", "a");
+  WriteFile(game / "logs/.b", "b");
   EXPECT_TRUE(update.DeleteFolderFiles("Logs"));
   EXPECT_FALSE(fs::exists(game / "logs"));
 
   fs::create_directories(game / "cache/sub");
-  write_file(game / "cache/sub/kept", "k");
-  write_file(game / "cache/gone", "g");
-  write_file(game / "cache/readonly", "r");
+  WriteFile(game / "cache/sub/kept", "k");
+  WriteFile(game / "cache/gone", "g");
+  WriteFile(game / "cache/readonly", "r");
   fs::permissions(game / "cache/readonly", fs::perms::owner_read);
   EXPECT_TRUE(update.DeleteFolderFiles("cache"));
   EXPECT_FALSE(fs::exists(game / "cache/gone"));
@@ -248,15 +249,15 @@ TEST(DeleteList, AppliesShortLinesInsideTheFolderOnly) {
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   fs::create_directories(game / "data");
   fs::create_directories(game / "logs");
-  write_file(game / "logs/old.log", "");
+  WriteFile(game / "logs/old.log", "");
   const std::string name31 = "data/" + std::string(26, 'a');  // 31 + line feed = 32
   const std::string name32 = "data/" + std::string(27, 'b');  // 32 + line feed = 33
   for (const std::string& name : {name31, name32, std::string("data/Old.DLL"), std::string("data/keep")}) {
-    write_file(game / name, "x");
+    WriteFile(game / name, "x");
   }
-  write_file(game.path().parent_path() / "outside.dll", "x");
-  write_file(game / "dellist", name31 + "\n" + name32 + "\n" + "DATA/old.dll\r\n" + "../outside.dll\n" +
-                                  "/" + (game.path().parent_path() / "outside.dll").string() + "\n" +
+  WriteFile(game.path().parent_path() / "outside.dll", "x");
+  WriteFile(game / "dellist", name31 + "\n" + name32 + "\n" + "DATA/old.dll\r\n" + "../outside.dll\n" + "/" +
+                                  (game.path().parent_path() / "outside.dll").string() + "\n" +
                                   "C:/outside.dll\n" + "*logs\n" + "*\n" + "*.\n" + "*../data\n" +
                                   std::string(300, 'z') + "\n" + "data/keep");  // no line feed: "data/kee"
   ASSERT_TRUE(ApplyDeleteListFile("dellist", update));

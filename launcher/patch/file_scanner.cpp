@@ -94,10 +94,10 @@ int cFileScanner::ReadListFile(const char* list_file, FileInfoList& list) {
   if (file == nullptr) return -1;
   list.clear();
   char line[cFieldReader::kTextSize];
-  cLineReader reader(file, line, sizeof line);
+  LineReader reader(file, line, sizeof line);
   sFileInfo info;
-  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
-    if (result == cLineReader::kTooLong) {
+  for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
+    if (result == LineReader::kTooLong) {
       WriteLogFlush("[ERROR] %s line %d: 260 characters or more, skipped\n", list_file, reader.LineNumber());
       continue;
     }

@@ -9,28 +9,27 @@
 #include <cstddef>
 #include <cstdio>
 
-class cLineReader {
+class LineReader {
  public:
   enum Result { kLine, kTooLong, kEnd };
 
   // Reads from FILE into BUFFER of SIZE bytes: a line may hold SIZE - 1
   // characters, its line feed counted.
-  cLineReader(std::FILE* file, char* buffer, std::size_t size)
-      : m_pFile(file), m_pBuffer(buffer), m_nSize(size) {}
+  LineReader(std::FILE* file, char* buffer, std::size_t size) : file_(file), buffer_(buffer), size_(size) {}
 
   // kLine: the buffer holds the next line with its line feed (the last line
   // of a file may have none); kTooLong: the next line had SIZE characters or
   // more and was skipped (the buffer is empty); kEnd: no more lines.
   Result Next();
   // Length of the line in the buffer.
-  std::size_t Length() const { return m_nLength; }
+  std::size_t Length() const { return length_; }
   // 1-based number of the line last returned.
-  int LineNumber() const { return m_nLine; }
+  int LineNumber() const { return line_; }
 
  private:
-  std::FILE* m_pFile;
-  char* m_pBuffer;
-  std::size_t m_nSize;
-  std::size_t m_nLength = 0;
-  int m_nLine = 0;
+  std::FILE* file_;
+  char* buffer_;
+  std::size_t size_;
+  std::size_t length_ = 0;
+  int line_ = 0;
 };

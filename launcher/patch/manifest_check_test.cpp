@@ -125,10 +125,10 @@ TEST(ManifestCheck, TrustedKeysComeFromMinisignPublicKeyFiles) {
 
   EXPECT_FALSE(LoadTrustedKey((dir / "missing.pub").c_str(), key, error));
   EXPECT_EQ(error, dir / "missing.pub" + ": No such file or directory");
-  test_support::write_file(dir / "big.pub", std::string(kMaxMinisignFile + 1, 'R'));
+  test_support::WriteFile(dir / "big.pub", std::string(kMaxMinisignFile + 1, 'R'));
   EXPECT_FALSE(LoadTrustedKey((dir / "big.pub").c_str(), key, error));
   EXPECT_EQ(error, dir / "big.pub" + ": larger than 16384 bytes");
-  test_support::write_file(dir / "bad.pub", "untrusted comment: x\nRWQ\n");
+  test_support::WriteFile(dir / "bad.pub", "untrusted comment: x\nRWQ\n");
   EXPECT_FALSE(LoadTrustedKey((dir / "bad.pub").c_str(), key, error));
   EXPECT_EQ(error, dir / "bad.pub" + ": not a minisign public key (base64 of 42 bytes)");
 }

@@ -6,16 +6,16 @@
 
 namespace {
 
-sZipMemory& Memory(voidpf stream) { return *static_cast<sZipMemory*>(stream); }
+ZipMemory& Memory(voidpf stream) { return *static_cast<ZipMemory*>(stream); }
 
-// The "file name" that unzOpen2_64 passes on is the sZipMemory itself.
+// The "file name" that unzOpen2_64 passes on is the ZipMemory itself.
 voidpf ZCALLBACK Open(voidpf /*opaque*/, const void* name, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
   return const_cast<void*>(name);
 }
 
 uLong ZCALLBACK Read(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size) {
-  sZipMemory& memory = Memory(stream);
+  ZipMemory& memory = Memory(stream);
   if (memory.position >= memory.bytes.size()) return 0;
   const std::uint64_t left = memory.bytes.size() - memory.position;
   const uLong n = static_cast<uLong>(std::min<std::uint64_t>(size, left));
@@ -29,7 +29,7 @@ uLong ZCALLBACK Write(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buffer
 ZPOS64_T ZCALLBACK Tell(voidpf /*opaque*/, voidpf stream) { return Memory(stream).position; }
 
 long ZCALLBACK Seek(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
-  sZipMemory& memory = Memory(stream);
+  ZipMemory& memory = Memory(stream);
   const std::uint64_t size = memory.bytes.size();
   std::uint64_t base = 0;
   switch (origin) {
@@ -57,7 +57,7 @@ int ZCALLBACK Error(voidpf /*opaque*/, voidpf /*stream*/) { return 0; }
 
 }  // namespace
 
-unzFile OpenZipInMemory(sZipMemory& memory) {
+unzFile OpenZipInMemory(ZipMemory& memory) {
   memory.position = 0;
   zlib_filefunc64_def functions{};
   functions.zopen64_file = Open;

@@ -17,11 +17,11 @@
 
 // Where a handle reads: the bytes and the position in them. The caller keeps
 // it alive as long as the handle.
-struct sZipMemory {
+struct ZipMemory {
   std::string_view bytes;
   std::uint64_t position = 0;
 };
 
 // Opens the archive in MEMORY; null when the bytes are no archive (empty,
 // cut short, no directory).
-unzFile OpenZipInMemory(sZipMemory& memory);
+unzFile OpenZipInMemory(ZipMemory& memory);

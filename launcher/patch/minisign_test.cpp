@@ -16,8 +16,8 @@
 
 namespace {
 
-using test_support::read_file;
-using test_support::write_file;
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 struct Command {
   int code = -1;
@@ -73,7 +73,7 @@ class MinisignTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(sodium_init() < 0, false);
     MakeKeys("key");
-    write_file(dir_ / "manifest", message_);
+    WriteFile(dir_ / "manifest", message_);
   }
 
   void MakeKeys(const std::string& name) {
@@ -84,7 +84,7 @@ class MinisignTest : public ::testing::Test {
   MinisignPublicKey PublicKey(const std::string& name) {
     MinisignPublicKey key;
     std::string error;
-    EXPECT_TRUE(ParseMinisignPublicKeyFile(read_file(dir_ / (name + ".pub")), key, error)) << error;
+    EXPECT_TRUE(ParseMinisignPublicKeyFile(ReadFile(dir_ / (name + ".pub")), key, error)) << error;
     return key;
   }
 
@@ -102,13 +102,13 @@ class MinisignTest : public ::testing::Test {
 TEST_F(MinisignTest, MinisignAcceptsOurSignatures) {
   MinisignSecretKey secret;
   std::string error;
-  ASSERT_TRUE(ParseMinisignSecretKeyFile(read_file(dir_ / "key.key"), secret, error)) << error;
+  ASSERT_TRUE(ParseMinisignSecretKeyFile(ReadFile(dir_ / "key.key"), secret, error)) << error;
   const MinisignPublicKey key = PublicKey("key");
   EXPECT_EQ(secret.key_id, key.key_id);
 
   const std::string comment = "timestamp:1700000000\tfile:manifest\thashed";
   const std::string signature = MinisignSign(message_, secret, comment);
-  write_file(dir_ / "manifest.minisig", signature);
+  WriteFile(dir_ / "manifest.minisig", signature);
   // -H: only the prehashed form, the one we write.
   const Command checked = MinisignVerifies("manifest", "manifest.minisig", "key", "-H");
   EXPECT_EQ(checked.code, 0) << checked.output;
@@ -119,7 +119,8 @@ TEST_F(MinisignTest, MinisignAcceptsOurSignatures) {
   EXPECT_EQ(MinisignVerify(message_, signature, key, trusted, error), MinisignResult::kValid) << error;
   EXPECT_EQ(trusted, comment);
   EXPECT_EQ(MinisignKeyIdText(key.key_id),
-            Lines(read_file(dir_ / "key.pub"))[0].substr(std::string("untrusted comment: minisign public key ").size()));
+            Lines(ReadFile(dir_ / "key.pub"))[0].substr(
+                std::string("untrusted comment: minisign public key ").size()));
 }
 
 TEST_F(MinisignTest, WeAcceptMinisignsSignaturesInBothForms) {
@@ -128,7 +129,7 @@ TEST_F(MinisignTest, WeAcceptMinisignsSignaturesInBothForms) {
     const Command signed_ = Shell("minisign -S " + flags + " -s '" + (dir_ / "key.key") + "' -m '" +
                                 (dir_ / "manifest") + "' -t 'built by the test'");
     ASSERT_EQ(signed_.code, 0) << signed_.output;
-    const std::string signature = read_file(dir_ / "manifest.minisig");
+    const std::string signature = ReadFile(dir_ / "manifest.minisig");
     EXPECT_EQ(signature.substr(signature.find('\n') + 1, 2), flags.empty() ? "RU" : "RW");  // "ED" or "Ed"
     std::string trusted, error;
     EXPECT_EQ(MinisignVerify(message_, signature, PublicKey("key"), trusted, error), MinisignResult::kValid)
@@ -142,7 +143,7 @@ TEST_F(MinisignTest, WeAcceptMinisignsSignaturesInBothForms) {
 TEST_F(MinisignTest, RefusesWhatMinisignRefuses) {
   MakeKeys("other");
   ASSERT_EQ(Shell("minisign -S -s '" + (dir_ / "key.key") + "' -m '" + (dir_ / "manifest") + "'").code, 0);
-  const std::vector<std::string> good = Lines(read_file(dir_ / "manifest.minisig"));
+  const std::vector<std::string> good = Lines(ReadFile(dir_ / "manifest.minisig"));
   ASSERT_EQ(good.size(), 4u);
 
   struct Case {
@@ -189,8 +190,8 @@ TEST_F(MinisignTest, RefusesWhatMinisignRefuses) {
     std::string key = "key";
     c.change(message, lines, key);
     const std::string signature = Joined(lines);
-    write_file(dir_ / "case", message);
-    write_file(dir_ / "case.minisig", signature);
+    WriteFile(dir_ / "case", message);
+    WriteFile(dir_ / "case.minisig", signature);
 
     std::string trusted, error;
     EXPECT_EQ(MinisignVerify(message, signature, PublicKey(key), trusted, error), c.expected) << error;
@@ -216,13 +217,13 @@ TEST_F(MinisignTest, RefusesWhatMinisignRefuses) {
 TEST_F(MinisignTest, ReadsOnlySoundKeyFilesWithoutPassword) {
   std::string error;
   MinisignSecretKey secret;
-  const std::vector<std::string> key_lines = Lines(read_file(dir_ / "key.key"));
+  const std::vector<std::string> key_lines = Lines(ReadFile(dir_ / "key.key"));
 
   // Made by minisign -G with a password, which minisign -C -W then removed:
   // unlike a key made with -W it carries a checksum.
   const std::string source = QUORVANEL_SOURCE_DIR "/launcher/patch/testdata/password_removed";
-  ASSERT_TRUE(ParseMinisignSecretKeyFile(read_file(source + ".key"), secret, error)) << error;
-  write_file(dir_ / "manifest.minisig", MinisignSign(message_, secret, "with checksum"));
+  ASSERT_TRUE(ParseMinisignSecretKeyFile(ReadFile(source + ".key"), secret, error)) << error;
+  WriteFile(dir_ / "manifest.minisig", MinisignSign(message_, secret, "with checksum"));
   const Command checked =
       Shell("minisign -V -p '" + source + ".pub' -m '" + (dir_ / "manifest") + "' -x '" + (dir_ / "manifest.minisig") + "'");
   EXPECT_EQ(checked.code, 0) << checked.output;
@@ -230,15 +231,20 @@ TEST_F(MinisignTest, ReadsOnlySoundKeyFilesWithoutPassword) {
   struct Case {
     std::string name, text, error;
   };
-  const std::vector<std::string> removed = Lines(read_file(source + ".key"));
+  const std::vector<std::string> removed = Lines(ReadFile(source + ".key"));
   const std::vector<Case> cases = {
-      {"with a password", Joined({key_lines[0], Rewritten(key_lines[1], [](auto& b) { b[2] = 'S'; b[3] = 'c'; })}),
+      {"with a password",
+       Joined({key_lines[0], Rewritten(key_lines[1],
+                                       [](auto& b) {
+                                         b[2] = 'S';
+                                         b[3] = 'c';
+                                       })}),
        "the secret key is protected by a password"},
       {"a damaged secret", Joined({key_lines[0], Rewritten(key_lines[1], [](auto& b) { b[70] ^= 1; })}),
        "the secret key file is damaged"},
       {"a damaged checksum", Joined({removed[0], Rewritten(removed[1], [](auto& b) { b[130] ^= 1; })}),
        "the secret key file is damaged"},
-      {"a public key file", read_file(dir_ / "key.pub"), "not a minisign secret key file"},
+      {"a public key file", ReadFile(dir_ / "key.pub"), "not a minisign secret key file"},
       {"one line", key_lines[1], "not a minisign secret key file"},
   };
   for (const Case& c : cases) {
@@ -248,11 +254,11 @@ TEST_F(MinisignTest, ReadsOnlySoundKeyFilesWithoutPassword) {
   }
 
   MinisignPublicKey key;
-  EXPECT_FALSE(ParseMinisignPublicKeyFile(read_file(dir_ / "key.key"), key, error));
+  EXPECT_FALSE(ParseMinisignPublicKeyFile(ReadFile(dir_ / "key.key"), key, error));
   EXPECT_EQ(error, "not a minisign public key (base64 of 42 bytes)");
-  EXPECT_FALSE(ParseMinisignPublicKeyFile(Lines(read_file(dir_ / "key.pub"))[1], key, error));
+  EXPECT_FALSE(ParseMinisignPublicKeyFile(Lines(ReadFile(dir_ / "key.pub"))[1], key, error));
   // The first line is not read, as minisign does not read it.
-  EXPECT_TRUE(ParseMinisignPublicKeyFile("anything\n" + Lines(read_file(dir_ / "key.pub"))[1], key, error));
+  EXPECT_TRUE(ParseMinisignPublicKeyFile("anything\n" + Lines(ReadFile(dir_ / "key.pub"))[1], key, error));
 }
 
 }  // namespace

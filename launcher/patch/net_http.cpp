@@ -14,6 +14,7 @@
 #include <string>
 
 #include "launcher/app/update_log.h"
+#include "launcher/patch/partial_download.h"
 #include "launcher/patch/update_window.h"
 #include "platform/files/files.h"
 
@@ -36,7 +37,9 @@ std::string ArchiveLabel(const char* local_suffix) {
 // its errno. PATH is already resolved against what exists.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+  // APPEND: the bytes go after those the file holds.
+  explicit OutputFile(const std::string& path, bool append = false)
+      : path_(path), file_(std::fopen(path.c_str(), append ? "ab" : "wb")) {
     if (file_ == nullptr) {
       error_ = errno;
       return;
@@ -226,7 +229,8 @@ void CNetHttp::LogNoTimeLeft(const std::string& url, bool log_errors) const {
 }
 
 std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url, bool reload,
-                                                                 bool log_errors, Error* last_error) {
+                                                                 bool log_errors, Error* last_error,
+                                                                 const RangeRequest& range) {
   Error ignored = Error::kNone;
   Error& error = last_error != nullptr ? *last_error : ignored;
   for (;;) {
@@ -239,14 +243,16 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
     m_attemptLimitMs = left;
     platform::http::Failure failure;
     // A request sent ahead for this address is its first attempt, when it
-    // has the bounds this attempt would get.
+    // asks for what this attempt would, with the same bounds.
     std::unique_ptr<platform::http::Request> request = TakeSentAhead(url);
-    if (request && (!reload || left != FullBudgetMs())) request.reset();
+    if (request && (!reload || range.from > 0 || left != FullBudgetMs())) request.reset();
     if (request) {
       if (!request->wait_for_answer(&failure)) request.reset();
     } else if (m_hInternet) {
       const int limit = static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
-      request = m_hInternet->open_url(url, {.reload = reload, .time_limit_ms = limit}, &failure);
+      request = m_hInternet->open_url(
+          url, {.reload = reload, .time_limit_ms = limit, .range_from = range.from, .if_range = range.if_range},
+          &failure);
     } else {
       failure.error = Error::kOther;
     }
@@ -291,7 +297,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
 }
 
 bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                         const char* base, const sSizeCap& cap) {
+                         const char* base, const SizeCap& cap) {
   if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
     return false;
   }
@@ -356,23 +362,30 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
   const std::string path = memory == nullptr ? platform::files::resolve(std::string(folder) + local_suffix) : "";
   const std::int64_t cap = expected_size > 0 ? expected_size : kUnlistedArchiveCap;
 
-  auto request = OpenWithRetry(url.c_str(), /*reload=*/true, /*log_errors=*/false);
+  // Into a file, a download an earlier attempt began goes on where it stopped.
+  PartialDownload partial;
+  if (memory == nullptr) partial = FindPartialDownload(path, expected_size);
+  auto request = OpenWithRetry(url.c_str(), /*reload=*/true, /*log_errors=*/false, nullptr,
+                               {partial.bytes, partial.validator});
   if (!request) return false;
+  std::int64_t offset = 0;  // bytes the file has before this body
+  if (memory == nullptr && !ContinuePartial(*request, partial, expected_size, offset)) return false;
 
   // Microseconds: on a fast link 100000 bytes arrive within one millisecond.
   std::int64_t t0 = MicrosecondsNow();
   std::int64_t mark = 0;
-  const auto on_block = [&](std::int64_t total) {
+  const auto on_block = [&](std::int64_t body_total) {
+    const std::int64_t total = offset + body_total;
     if (expected_size != 0) {
       std::snprintf(m_szText, sizeof m_szText, "'%s' %dKb/%dkb", label.c_str(),
                     static_cast<int>(total / 1024), expected_size / 1024);
       const double percent = static_cast<double>(total) / expected_size * 100.0;
-      SendText(WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
+      SendText(win32::WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
     }
     if (total - mark >= kSpeedInterval) {
       const std::int64_t now = MicrosecondsNow();
       std::snprintf(m_szText, sizeof m_szText, "%d kb/s", TransferSpeed(total - mark, now - t0));
-      SendText(WM_UPDATE_SPEED, 0);
+      SendText(win32::WM_UPDATE_SPEED, 0);
       mark = total;
       t0 = now;
     }
@@ -384,10 +397,20 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
     MemoryOutput output(*memory);
     result = ReceiveBody(*request, output, cap, on_block);
   } else {
-    platform::files::delete_file(path);
-    OutputFile file(path);
+    OutputFile file(partial.part_path, /*append=*/offset > 0);
     if (!file.IsOpen()) return false;
-    result = ReceiveBody(*request, file, cap, on_block);
+    result = ReceiveBody(*request, file, cap - offset, on_block);
+    if (result == BodyResult::kComplete) {
+      platform::files::delete_file(path);
+      if (std::rename(partial.part_path.c_str(), path.c_str()) != 0) {
+        WriteLogRawFlush("RENAME(%s) ", std::strerror(errno));
+        result = BodyResult::kWriteFailed;
+      }
+      platform::files::delete_file(partial.guard_path);
+    }
+    // What a broken connection or a time-out cut short is kept for the next
+    // attempt; anything else starts over.
+    if (result == BodyResult::kWriteFailed || result == BodyResult::kOverCap) DiscardPartialDownload(partial);
   }
   // The entry's log line goes on: what ended the transfer.
   if (result == BodyResult::kOverCap) {
@@ -403,8 +426,33 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
   return result == BodyResult::kComplete;
 }
 
-CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base,
-                                              const sSizeCap& cap, std::string& text) {
+bool CNetHttp::ContinuePartial(const platform::http::Request& request, PartialDownload& partial,
+                               int expected_size, std::int64_t& offset) {
+  const std::string content_range = request.header("Content-Range");
+  if (partial.bytes > 0 && request.status() == 206) {
+    if (ContinuesAt(content_range, partial.bytes, expected_size)) {
+      offset = partial.bytes;
+      WriteLogRawFlush("RESUME(%lld) ", static_cast<long long>(offset));
+      return true;
+    }
+  } else if (request.status() != 206 && content_range.empty()) {
+    // The whole file: a new download, guarded by this answer's validator
+    // when it has one (without one it cannot be continued).
+    offset = 0;
+    DiscardPartialDownload(partial);
+    const std::string validator = ValidatorOf(request);
+    if (!validator.empty()) WriteGuard(partial, validator);
+    return true;
+  }
+  // A part that does not continue what the file holds, or a part of an
+  // answer to a request for the whole: the next attempt starts over.
+  WriteLogRawFlush("RANGE(%ld %s) ", request.status(), content_range.c_str());
+  DiscardPartialDownload(partial);
+  return false;
+}
+
+CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const char* base, const SizeCap& cap,
+                                              std::string& text) {
   const std::string url = std::string(base) + remote_suffix;
   Error error = Error::kNone;
   auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true, &error);

@@ -15,6 +15,10 @@
 // callers' retries included: about a minute with the default bounds. Then it
 // fails without another request, whatever the retry count says.
 //
+// An archive fetched into its file is written beside it as a partial
+// download first (partial_download.h): an attempt cut short by the network
+// (or a killed run) leaves it, and the next attempt asks for the rest only.
+//
 // With SetParallel(N) above 1 the session holds up to N requests at once:
 // the download loop sends the requests of the next archives ahead
 // (SendAhead), and a fetch of such an archive takes its request as its first
@@ -23,7 +27,7 @@
 // archive's own fetch runs, as without requests sent ahead.
 //
 // Does not implement: caching (every request goes to the server), pauses
-// between attempts, resuming a partial download.
+// between attempts, resuming a download into memory.
 #pragma once
 
 #include <chrono>
@@ -32,16 +36,23 @@
 #include <memory>
 #include <string>
 
+#include "launcher/patch/partial_download.h"
 #include "launcher/patch/size_caps.h"
 #include "platform/http/http.h"
 
-class cUpdateWindow;
+class UpdateRunWindow;
 
 inline constexpr int MAX_RETRY_COUNT = 5;
 
 // The speed of BYTES received in ELAPSED_US microseconds, in whole KiB per
 // second; an interval too short to measure counts as 1 microsecond.
 int TransferSpeed(std::int64_t bytes, std::int64_t elapsed_us);
+
+// The rest of a body from FROM on, guarded by IF_RANGE; FROM 0: all of it.
+struct RangeRequest {
+  std::int64_t from = 0;
+  std::string if_range = {};
+};
 
 class CNetHttp {
  public:
@@ -65,11 +76,14 @@ class CNetHttp {
   // cannot be received whole, when it is larger than CAP, or when the file
   // cannot be written (the log and LocalFailure() say why); a file that was
   // begun is then deleted.
-  bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder,
-                 const char* base, const sSizeCap& cap = kFileListArchiveCap);
+  bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder, const char* base,
+                 const SizeCap& cap = kFileListArchiveCap);
   // The same, with WM_UPDATE_FILE_PROGRESS per block when EXPECTED_SIZE is not
   // 0 and WM_UPDATE_SPEED per 100000 bytes. The archive may not be larger
-  // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less).
+  // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less). With an
+  // EXPECTED_SIZE, a partial download of it goes on when the server sends
+  // the rest of that very file (206, If-Range held); the whole file instead
+  // starts it over.
   bool FetchArchive(const char* local_suffix, const char* remote_suffix, const char* folder,
                     const char* base, int expected_size);
   // The same into BYTES instead of a file: nothing touches the disk. BYTES
@@ -81,7 +95,7 @@ class CNetHttp {
   // BASE + REMOTE_SUFFIX into TEXT (a file that is not written to disk):
   // kNotFound when the server answers 404 or 410, kFailed on any other
   // failure or a body larger than CAP (the log says why).
-  MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const sSizeCap& cap,
+  MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const SizeCap& cap,
                             std::string& text);
 
   // Requests the session may hold at once (1: one at a time), for this
@@ -105,15 +119,22 @@ class CNetHttp {
   void SetOptions(const platform::http::Options& options) { m_options = options; }
 
   std::unique_ptr<platform::http::Session> m_hInternet;  // null when closed
-  cUpdateWindow* m_hWnd = nullptr;                 // null: no messages
+  UpdateRunWindow* m_hWnd = nullptr;                     // null: no messages
   char m_szText[260] = {};                         // progress or speed text
   std::int32_t m_nRetry = 0;                       // retries of all transfers
 
  private:
   // Opens URL with the retry policy. LOG_ERRORS: FetchFile's log lines.
-  // LAST_ERROR, when given, gets the category of the last failure.
+  // LAST_ERROR, when given, gets the category of the last failure. RANGE:
+  // only the bytes from its offset on (0: all of them).
   std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload, bool log_errors,
-                                                         platform::http::Error* last_error = nullptr);
+                                                         platform::http::Error* last_error = nullptr,
+                                                         const RangeRequest& range = {});
+  // For a download into a file: whether REQUEST's answer continues PARTIAL
+  // (OFFSET its bytes) or begins it anew (OFFSET 0, the guard written);
+  // false when it does neither, with PARTIAL removed.
+  bool ContinuePartial(const platform::http::Request& request, PartialDownload& partial, int expected_size,
+                       std::int64_t& offset);
   // The request sent ahead for URL, taken out of the list; null when none.
   std::unique_ptr<platform::http::Request> TakeSentAhead(const std::string& url);
   // The time-out budget of a new address.

@@ -49,7 +49,7 @@ std::string ReadFile(const fs::path& path) {
 int ClosedPort() {
   RawHttpServer probe;
   const int port = probe.port();
-  probe.stop();
+  probe.Stop();
   return port;
 }
 
@@ -97,7 +97,7 @@ TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
       std::string base;
       switch (row.kind) {
         case Kind::kTimeout:
-          raw.script(path, {{.fault = Fault::kSilent}});
+          raw.set_script(path, {{.fault = Fault::kSilent}});
           base = raw.url();
           break;
         case Kind::kExtended:
@@ -105,7 +105,7 @@ TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
           base = http.url();
           break;
         case Kind::kReset:
-          raw.script(path, {{.fault = Fault::kResetBeforeAnswer}});
+          raw.set_script(path, {{.fault = Fault::kResetBeforeAnswer}});
           base = raw.url();
           break;
         case Kind::kInvalid: base = "ftp://127.0.0.1"; break;
@@ -155,9 +155,9 @@ TEST(NetHttpRetry, TheCounterSpansTransfersAndSuccessKeepsIt) {
   RawHttpServer raw;
   const RawHttpServer::Step reset{.fault = Fault::kResetBeforeAnswer};
   const RawHttpServer::Step ok{.body = "payload"};
-  raw.script("/a", {reset, reset, ok});
-  raw.script("/b", {reset, reset, reset, ok});
-  raw.script("/c", {reset, ok});
+  raw.set_script("/a", {reset, reset, ok});
+  raw.set_script("/b", {reset, reset, reset, ok});
+  raw.set_script("/c", {reset, ok});
   CNetHttp net;
   OpenQuick(net);
 
@@ -180,8 +180,8 @@ TEST(NetHttpRetry, TheCounterSpansTransfersAndSuccessKeepsIt) {
 TEST(NetHttpRetry, AResetOnTheKeptConnectionIsOneCountedAttempt) {
   test_support::TempDir dir;
   RawHttpServer raw;
-  raw.script("/first", {{.body = "first", .keep_alive = true}});
-  raw.script("/second", {{.fault = Fault::kResetBeforeAnswer}, {.body = "second"}});
+  raw.set_script("/first", {{.body = "first", .keep_alive = true}});
+  raw.set_script("/second", {{.fault = Fault::kResetBeforeAnswer}, {.body = "second"}});
   CNetHttp net;
   OpenQuick(net);
 
@@ -199,8 +199,8 @@ TEST(NetHttpRetry, ASilentServerCostsOneAddressTwoWaitsInAll) {
   test_support::ScopedUpdateLog log;
   test_support::TempDir dir;
   RawHttpServer raw;
-  raw.script("/silent", {{.fault = Fault::kSilent}});
-  raw.script("/other", {{.fault = Fault::kSilent}, {.body = "other"}});
+  raw.set_script("/silent", {{.fault = Fault::kSilent}});
+  raw.set_script("/other", {{.fault = Fault::kSilent}, {.body = "other"}});
   platform::http::Options options;
   options.connect_timeout_ms = options.idle_timeout_ms = 150;
   options.header_timeout_ms = options.low_speed_window_ms = 150;
@@ -257,9 +257,9 @@ TEST(NetHttpFetch, FailsWhenTheFileCannotBeWrittenOrTheBodyIsCut) {
   test_support::TempDir dir;
   const std::string body(60000, 'z');
   RawHttpServer raw;
-  raw.script("/file", {{.body = body}});
-  raw.script("/cut", {{.fault = Fault::kResetMidBody, .body = body, .cut_at = 30000}});
-  raw.script("/short", {{.fault = Fault::kCloseMidBody, .body = body, .cut_at = 30000}});
+  raw.set_script("/file", {{.body = body}});
+  raw.set_script("/cut", {{.fault = Fault::kResetMidBody, .body = body, .cut_at = 30000}});
+  raw.set_script("/short", {{.fault = Fault::kCloseMidBody, .body = body, .cut_at = 30000}});
   CNetHttp net;
   OpenQuick(net);
 
@@ -291,9 +291,9 @@ TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
   RawHttpServer raw;
   http.set_generated_reply("/announced", 5000);  // Content-Length: 5000
   http.set_generated_reply("/fits", 1000);
-  raw.script("/endless", {{.fault = Fault::kEndless}});
-  raw.script("/chunked", {{.fault = Fault::kEndless, .chunked = true}});
-  const sSizeCap test_cap{1000, "test file"};
+  raw.set_script("/endless", {{.fault = Fault::kEndless}});
+  raw.set_script("/chunked", {{.fault = Fault::kEndless, .chunked = true}});
+  const SizeCap test_cap{1000, "test file"};
 
   struct Row {
     std::string path;
@@ -328,11 +328,10 @@ TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
     EXPECT_EQ(requests() - before, 1);
     if (row.ok) {
       EXPECT_EQ(fs::file_size(dir / "got"), 1000u);
-    } else if (row.archive) {
-      // The next attempt deletes what one attempt left.
-      EXPECT_LE(fs::file_size(dir / "got"), 1000u);
     } else {
+      // Nor is a partial download of it kept: it could only grow past the cap.
       EXPECT_FALSE(fs::exists(dir / "got"));
+      EXPECT_FALSE(fs::exists(dir / "got.part"));
     }
     const std::string text = log.Text();
     EXPECT_TRUE(text.ends_with(row.log + (row.archive ? "" : "\n"))) << text;
@@ -402,11 +401,11 @@ TEST(NetHttpProgress, ExactMessageSequences) {
     ASSERT_TRUE(net.FetchArchive("/data/map01.low.zip", "/data/map01.low.zip",
                                  dir.path().c_str(), http.url("/patch").c_str(), c.expected_size));
     EXPECT_EQ(ReadFile(dir / "data/map01.low.zip"), body);
-    EXPECT_EQ(window.sent_texts(WM_UPDATE_FILE_PROGRESS), c.progress);
+    EXPECT_EQ(window.sent_texts(win32::WM_UPDATE_FILE_PROGRESS), c.progress);
     std::vector<LPARAM> percents;
-    for (const auto& event : window.sent(WM_UPDATE_FILE_PROGRESS)) percents.push_back(event.lParam);
+    for (const auto& event : window.sent(win32::WM_UPDATE_FILE_PROGRESS)) percents.push_back(event.lParam);
     EXPECT_EQ(percents, c.percents);
-    const auto speeds = window.sent_texts(WM_UPDATE_SPEED);
+    const auto speeds = window.sent_texts(win32::WM_UPDATE_SPEED);
     EXPECT_EQ(static_cast<int>(speeds.size()), c.speed_messages);
     for (const std::string& speed : speeds) {
       int value = -1;
@@ -417,7 +416,7 @@ TEST(NetHttpProgress, ExactMessageSequences) {
     }
     // Only progress and speed messages, in the order they were made.
     for (const auto& event : window.events()) {
-      EXPECT_TRUE(event.message == WM_UPDATE_FILE_PROGRESS || event.message == WM_UPDATE_SPEED);
+      EXPECT_TRUE(event.message == win32::WM_UPDATE_FILE_PROGRESS || event.message == win32::WM_UPDATE_SPEED);
     }
     net.m_hWnd = nullptr;
   }
@@ -467,7 +466,7 @@ TEST(NetHttpCheckUrl, AnyAnswerCountsNoRetriesNoLog) {
   test_support::ScopedUpdateLog log;
   HttpServer http;
   RawHttpServer raw;
-  raw.script("/reset", {{.fault = Fault::kResetBeforeAnswer}});
+  raw.set_script("/reset", {{.fault = Fault::kResetBeforeAnswer}});
   CNetHttp net;
   EXPECT_FALSE(net.CheckUrl(http.url("/").c_str()));  // no session yet
   OpenQuick(net);

@@ -60,9 +60,9 @@ class Sandbox {
   }
 
   static void Write(const std::filesystem::path& path, const std::string& text) {
-    test_support::write_file(path, text);
+    test_support::WriteFile(path, text);
   }
-  static std::string Read(const std::filesystem::path& path) { return test_support::read_file(path); }
+  static std::string Read(const std::filesystem::path& path) { return test_support::ReadFile(path); }
 
  private:
   test_support::TempDir folder_{"patch_files_fuzz"};

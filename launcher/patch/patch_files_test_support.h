@@ -21,9 +21,9 @@
 
 namespace patch_files_test {
 
-using test_support::read_file;
+using test_support::ReadFile;
 using test_support::ScopedUpdateLog;
-using test_support::write_file;
+using test_support::WriteFile;
 
 class GameFolder {
  public:

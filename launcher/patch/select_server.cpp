@@ -1,8 +1,9 @@
 // Choice of the patch server: SelectServer (echo round-trip time, spread of
 // clients by their own address) and ConnectServer (the chosen address must
-// answer HTTP).
+// answer HTTP); FailoverServers, the others in the order of their echo times.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -56,6 +57,8 @@ bool cQuorvanelUpdate::SelectServer() {
   if (count > MAX_PATCH_URLS) count = MAX_PATCH_URLS;
   const int start = count > 1 ? StartIndex(count) : 0;
 
+  for (std::int64_t& time : m_nEchoMs) time = kEchoNotMeasured;
+  m_bFailoverOrdered = false;
   std::uint32_t best_time = 2147483647u;
   int best = -1;
   for (int i = 0; i < count; ++i) {
@@ -65,8 +68,10 @@ bool cQuorvanelUpdate::SelectServer() {
     sPingReply reply{};
     if (!IcmpPing(host, &reply, kPingTtl, kPingTimeoutMs, kPingDataSize, 0, false)) {
       WriteLogFlush("[WARNING] Ping Faild [%s]\n", host);
+      m_nEchoMs[k] = kEchoFailed;
       continue;
     }
+    m_nEchoMs[k] = reply.nRoundTripTime;
     if (reply.nRoundTripTime < best_time) {
       best_time = reply.nRoundTripTime;
       best = k;
@@ -82,4 +87,28 @@ bool cQuorvanelUpdate::SelectServer() {
 bool cQuorvanelUpdate::ConnectServer() {
   if (!SelectServer()) return false;
   return m_Net.CheckUrl(m_szServerUrl);
+}
+
+const std::vector<int>& cQuorvanelUpdate::FailoverServers() {
+  if (m_bFailoverOrdered) return m_FailoverOrder;
+  m_bFailoverOrdered = true;
+  m_FailoverOrder.clear();
+  const int count = std::clamp<int>(m_nPatchUrls, 0, MAX_PATCH_URLS);
+  for (int k = 0; k < count; ++k) {
+    if (std::strcmp(m_szPatchUrl[k], m_szServerUrl) == 0) continue;
+    if (m_nEchoMs[k] == kEchoNotMeasured) {
+      // The server choice stopped at the first fast one; the rest are
+      // measured now, once.
+      char host[260];
+      PatchAddressHost(m_szPatchUrl[k], host);
+      sPingReply reply{};
+      const bool answered = IcmpPing(host, &reply, kPingTtl, kPingTimeoutMs, kPingDataSize, 0, false);
+      m_nEchoMs[k] = answered ? reply.nRoundTripTime : kEchoFailed;
+    }
+    m_FailoverOrder.push_back(k);
+  }
+  // Fastest first; those without an answer keep the version file's order.
+  std::stable_sort(m_FailoverOrder.begin(), m_FailoverOrder.end(),
+                   [this](int a, int b) { return m_nEchoMs[a] < m_nEchoMs[b]; });
+  return m_FailoverOrder;
 }

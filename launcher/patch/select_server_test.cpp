@@ -259,7 +259,7 @@ TEST(ConnectServer, TheChosenAddressMustAnswerHttp) {
 
   const int port = http.port();
   update.m_Net.CloseInternet();  // lets the server stop without waiting on the connection
-  http.stop();
+  http.Stop();
   ASSERT_TRUE(update.m_Net.OpenInternet());
   SetPatchUrls(update, {"http://127.0.0.1:" + std::to_string(port) + "/patch/"});
   EXPECT_FALSE(update.ConnectServer());

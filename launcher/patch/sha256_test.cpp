@@ -44,7 +44,7 @@ TEST(Sha256, FilesAgreeWithSha256sum) {
   for (char& c : bytes) c = static_cast<char>(random());
   for (const std::string& content : {std::string(), std::string("x"), bytes}) {
     const std::string path = dir / "file";
-    test_support::write_file(path, content, 0444);  // read-only files are read too
+    test_support::WriteFile(path, content, 0444);  // read-only files are read too
     Sha256Digest digest{};
     std::uint64_t size = 1;
     std::string error;

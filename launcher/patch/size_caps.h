@@ -14,17 +14,17 @@
 #include <cstdint>
 
 // A bound on one download, named for the log line of a transfer it ends.
-struct sSizeCap {
+struct SizeCap {
   std::int64_t bytes;
   const char* name;
 };
 
 // The version file's lines are short; 1 MiB holds thousands of them.
-inline constexpr sSizeCap kVersionFileCap{std::int64_t{1} << 20, "version file"};
+inline constexpr SizeCap kVersionFileCap{std::int64_t{1} << 20, "version file"};
 // A delete list of 100,000 short lines.
-inline constexpr sSizeCap kDeleteListCap{std::int64_t{4} << 20, "delete list"};
+inline constexpr SizeCap kDeleteListCap{std::int64_t{4} << 20, "delete list"};
 // The zipped server file list: a few MiB for 100,000 files.
-inline constexpr sSizeCap kFileListArchiveCap{std::int64_t{64} << 20, "file list archive"};
+inline constexpr SizeCap kFileListArchiveCap{std::int64_t{64} << 20, "file list archive"};
 // The unpacked server file list: a million lines of the longest kind.
 inline constexpr std::int64_t kFileListCap = std::int64_t{256} << 20;
 // An archive whose list record gives no size (0 or less): the largest size a
@@ -37,10 +37,10 @@ inline constexpr std::int64_t kMemoryArchiveCap = std::int64_t{64} << 20;
 
 // What one archive may unpack to, over all its entries: at most BYTES, or
 // (EXACT) exactly BYTES.
-struct sUnpackSize {
+struct UnpackSize {
   std::int64_t bytes;
   bool exact;
 };
 
 // The unpacked server file list.
-inline constexpr sUnpackSize kFileListUnpackSize{kFileListCap, false};
+inline constexpr UnpackSize kFileListUnpackSize{kFileListCap, false};

@@ -2,6 +2,7 @@
 target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/icmp_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/partial_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/select_server.cpp)
 target_link_libraries(launcher_patch PUBLIC platform_http platform_icmp platform_clock platform_files)
 

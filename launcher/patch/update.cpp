@@ -37,7 +37,7 @@ cQuorvanelUpdate::cQuorvanelUpdate() : m_TrustedKey(BuiltInTrustedKey()) {
 
 cQuorvanelUpdate::~cQuorvanelUpdate() { m_Net.CloseInternet(); }
 
-bool cQuorvanelUpdate::SetWorkDir(cUpdateWindow* window) {
+bool cQuorvanelUpdate::SetWorkDir(UpdateRunWindow* window) {
   m_hWnd = window;
   std::error_code error;
   const std::string folder = std::filesystem::current_path(error).string();
@@ -46,7 +46,7 @@ bool cQuorvanelUpdate::SetWorkDir(cUpdateWindow* window) {
   return true;
 }
 
-bool cQuorvanelUpdate::BeginRun(cUpdateWindow* window, const char* /*base_url*/) {
+bool cQuorvanelUpdate::BeginRun(UpdateRunWindow* window, const char* /*base_url*/) {
   // A current folder that cannot be read (gone, too long) is no failure here:
   // the run's next step, ReadLocalVersion, takes the launcher's folder as the
   // working folder and makes it the current one.
@@ -55,6 +55,8 @@ bool cQuorvanelUpdate::BeginRun(cUpdateWindow* window, const char* /*base_url*/)
   m_Net.OpenInternet();
   m_szFileList[0] = '\0';
   m_pVerified.reset();
+  for (std::int64_t& time : m_nEchoMs) time = kEchoNotMeasured;
+  m_bFailoverOrdered = false;
   return m_Net.m_hInternet != nullptr;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,8 +54,8 @@ struct sFileInfo {
 };
 
 using FileInfoList = std::vector<sFileInfo>;
-class cDownloadList;  // launcher/patch/download_list.h
-class cVerifiedTree;  // launcher/patch/verified_tree.h
+class DownloadList;  // launcher/patch/download_list.h
+class VerifiedTree;  // launcher/patch/verified_tree.h
 
 // What BuildDownloadList learns beside the download list: what its files
 // need on disk beside the client, from the list's sizes (the largest archive
@@ -62,7 +63,7 @@ class cVerifiedTree;  // launcher/patch/verified_tree.h
 // it is unpacked, and what the files grow by over their local copies), and
 // the archives and partial downloads of current files that a killed run left
 // (local names).
-struct sDownloadFacts {
+struct DownloadFacts {
   long long largest_archive = 0;
   long long growth = 0;
   std::vector<std::string> leftovers;
@@ -73,7 +74,7 @@ class cUpdate {
   virtual ~cUpdate() = default;
   // Remembers WINDOW and reads the process's current folder into the working
   // folder; false when the folder cannot be read (or is 260 bytes or longer).
-  virtual bool SetWorkDir(cUpdateWindow* window) = 0;
+  virtual bool SetWorkDir(UpdateRunWindow* window) = 0;
   // Deletes the run's temporary files and closes the internet session.
   virtual void Cleanup() = 0;
   // Fetches and unpacks every outdated file of LIST_NAME: UPDATE_DONE,
@@ -88,18 +89,23 @@ class cQuorvanelUpdate : public cUpdate {
   cQuorvanelUpdate(const cQuorvanelUpdate&) = delete;
   cQuorvanelUpdate& operator=(const cQuorvanelUpdate&) = delete;
 
-  bool SetWorkDir(cUpdateWindow* window) override;
+  bool SetWorkDir(UpdateRunWindow* window) override;
   void Cleanup() override;
   int DownloadFiles(const char* list_name, FileInfoList& local_list) override;
 
   // The first step of every run: SetWorkDir, the window to the transfer
   // object, a new internet session, no file list name. True when the session
   // is open. BASE_URL (the version address) is not stored.
-  bool BeginRun(cUpdateWindow* window, const char* base_url);
+  bool BeginRun(UpdateRunWindow* window, const char* base_url);
 
   // Server choice (echo round-trip time) and its HTTP check.
   bool SelectServer();
   bool ConnectServer();
+  // The other patch servers of the version file (indexes into m_szPatchUrl),
+  // for an archive the chosen one cannot deliver: fastest echo first, those
+  // that do not answer last. Servers SelectServer did not measure are
+  // measured at the first call of a run.
+  const std::vector<int>& FailoverServers();
 
   // Version check.
   bool ReadLocalVersion(const char* launcher_dir);
@@ -135,8 +141,8 @@ class cQuorvanelUpdate : public cUpdate {
   // given. Both also take a file as outdated whose content is not the
   // manifest's although its size and time are current, when m_bCheckContent
   // is set and the run has a verified manifest.
-  bool BuildDownloadList(const char* list_file, cDownloadList& download_list, const FileInfoList& local_list,
-                         int& total_bytes, sDownloadFacts* facts = nullptr);
+  bool BuildDownloadList(const char* list_file, DownloadList& download_list, const FileInfoList& local_list,
+                         int& total_bytes, DownloadFacts* facts = nullptr);
   bool IsOutdated(const sFileInfo& server, const FileInfoList& local_list);
   bool MakeFolders(const char* path);
   bool DeleteFolderFiles(const char* folder);
@@ -146,9 +152,9 @@ class cQuorvanelUpdate : public cUpdate {
   // file ARCHIVE, or the archive BYTES in memory that ARCHIVE names: their
   // entries go where the file lies or would lie, with the same checks and
   // log texts.
-  bool UnzipArchive(const char* archive, sUnpackSize size = kFileListUnpackSize);
-  bool UnzipArchive(const char* archive, std::string_view bytes, sUnpackSize size);
-  bool UnzipOpened(void* archive_handle, const char* folder, sUnpackSize size);
+  bool UnzipArchive(const char* archive, UnpackSize size = kFileListUnpackSize);
+  bool UnzipArchive(const char* archive, std::string_view bytes, UnpackSize size);
+  bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size);
   bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
@@ -158,7 +164,7 @@ class cQuorvanelUpdate : public cUpdate {
 
   // True when FACTS fit the free space of the working folder's file system;
   // else false with the text in m_szStopText, shown and logged.
-  bool HasRoomFor(const sDownloadFacts& facts);
+  bool HasRoomFor(const DownloadFacts& facts);
 
   // Messages of the update runs to m_hWnd (nothing when it is null).
   void PostStatus(unsigned message, LPARAM lParam, const char* text = nullptr);
@@ -167,9 +173,16 @@ class cQuorvanelUpdate : public cUpdate {
   char m_szWorkDir[260] = {};
   char m_szPatchUrl[MAX_PATCH_URLS][260] = {};
   std::int32_t m_nPatchUrls = 0;
+  // Echo round-trip times of the patch servers (ms), as SelectServer and
+  // FailoverServers measured them.
+  static constexpr std::int64_t kEchoNotMeasured = -1;
+  static constexpr std::int64_t kEchoFailed = INT64_MAX;
+  std::int64_t m_nEchoMs[MAX_PATCH_URLS] = {};
+  std::vector<int> m_FailoverOrder;
+  bool m_bFailoverOrdered = false;
   char m_szServerUrl[260] = {};
   char m_szVersion[260] = {};
-  cUpdateWindow* m_hWnd = nullptr;
+  UpdateRunWindow* m_hWnd = nullptr;
   char m_szStatus[1024] = {};
   FileInfoList m_LocalList;
   std::atomic<std::int32_t> m_nState{STATE_IDLE};
@@ -182,7 +195,7 @@ class cQuorvanelUpdate : public cUpdate {
   // otherwise; none: nothing is checked, as without manifests.
   std::optional<MinisignPublicKey> m_TrustedKey;
   // The manifest of the current run once verified; BeginRun drops it.
-  std::unique_ptr<cVerifiedTree> m_pVerified;
+  std::unique_ptr<VerifiedTree> m_pVerified;
   // Set by the check-files run: compare contents, not only sizes and times.
   bool m_bCheckContent = false;
   // Why DownloadFiles stopped with UPDATE_NO_SPACE.

@@ -20,9 +20,9 @@ using patch_format::kLocalList;
 
 enum class Close { kSend, kPost };
 
-class cUpdateRun {
+class UpdateRun {
  public:
-  cUpdateRun(cUpdateWindow& window, cQuorvanelUpdate& update, bool startup)
+  UpdateRun(UpdateRunWindow& window, cQuorvanelUpdate& update, bool startup)
       : window_(window), update_(update), startup_(startup) {}
 
   void Run();
@@ -40,18 +40,18 @@ class cUpdateRun {
     window_.SetVersionText(version_label_);
   }
   void SetTimers() {
-    window_.SetTimer(TIMER_REFRESH, 100);
-    window_.SetTimer(TIMER_DONE, 7000);
+    window_.SetTimer(win32::TIMER_REFRESH, 100);
+    window_.SetTimer(win32::TIMER_DONE, 7000);
   }
   // A failed step: the box, the cleanup where the step has one, the window
   // closed. The update state stays STATE_RUNNING.
   void Fail(const char* box, bool cleanup, Close close) {
-    window_.MessageBox(box, kLauncherCaption, MB_OK | MB_ICONWARNING);
+    window_.MessageBox(box, kLauncherCaption, win32::MB_OK | win32::MB_ICONWARNING);
     if (cleanup) update_.Cleanup();
     if (close == Close::kSend) {
-      window_.Send(WM_CLOSE, 0, 0);
+      window_.Send(win32::WM_CLOSE, 0, 0);
     } else {
-      window_.Post(WM_CLOSE, 0, 0);
+      window_.Post(win32::WM_CLOSE, 0, 0);
     }
   }
   void Ready() {
@@ -73,13 +73,13 @@ class cUpdateRun {
   void EndStartupUpdate();
   void EndCheckFilesUpdate();
 
-  cUpdateWindow& window_;
+  UpdateRunWindow& window_;
   cQuorvanelUpdate& update_;
   const bool startup_;
   char version_label_[1024] = {};
 };
 
-void cUpdateRun::Run() {
+void UpdateRun::Run() {
   // The run is the only writer of the folders it makes: new files in them
   // need no folder read to find other spellings of their names.
   const platform::files::FolderMemory made_folders;
@@ -174,13 +174,13 @@ void cUpdateRun::Run() {
   }
 }
 
-void cUpdateRun::CleanUpClientFiles() {
+void UpdateRun::CleanUpClientFiles() {
   window_.SetStatusText("Clean Up Client Files...", false);
   update_.ApplyDeleteList(g_szVersionUrl);  // a missing delete list deletes nothing
   ShowLocalFailure();
 }
 
-bool cUpdateRun::CheckVersion() {
+bool UpdateRun::CheckVersion() {
   Show("Updating Version Information......");
   const bool current = update_.CheckVersion(g_szVersionUrl);
   ShowLocalFailure();
@@ -193,7 +193,7 @@ bool cUpdateRun::CheckVersion() {
   return current;
 }
 
-bool cUpdateRun::IsStorableVersion() {
+bool UpdateRun::IsStorableVersion() {
   // The registry keeps text as UTF-16: a version that is not UTF-8 would be
   // stored changed and never compare equal again, so every start would run
   // a whole update. It is refused instead.
@@ -205,7 +205,7 @@ bool cUpdateRun::IsStorableVersion() {
   return false;
 }
 
-bool cUpdateRun::Connect() {
+bool UpdateRun::Connect() {
   Show("Connecting Update Server......");
   if (update_.ConnectServer()) return true;
   if (startup_) WriteLog("[ERROR] Can't connect update server [%s]\n", update_.m_szServerUrl);
@@ -213,7 +213,7 @@ bool cUpdateRun::Connect() {
   return false;
 }
 
-bool cUpdateRun::Verify() {
+bool UpdateRun::Verify() {
   Show(kVerifyingText);
   std::string reason;
   bool verified = update_.VerifyManifest(reason);
@@ -229,17 +229,17 @@ bool cUpdateRun::Verify() {
   return false;
 }
 
-void cUpdateRun::EndCurrent() {
+void UpdateRun::EndCurrent() {
   Show("Client is lastest version.");
   StoreSerial();
   update_.m_nState = STATE_READY;
   window_.SetButtonsEnabled(true);
   update_.Cleanup();
-  window_.Send(WM_APP, 0, 0);
+  window_.Send(win32::WM_APP, 0, 0);
   SetTimers();
 }
 
-void cUpdateRun::EndStartupUpdate() {
+void UpdateRun::EndStartupUpdate() {
   update_.WriteVersion(update_.m_szVersion);  // a failure shows at the next start
   StoreSerial();
   update_.Cleanup();
@@ -249,10 +249,10 @@ void cUpdateRun::EndStartupUpdate() {
   ShowVersion();
   WriteLog("----------- DONE ------------\n");
   SetTimers();
-  window_.Send(WM_APP, 0, 0);
+  window_.Send(win32::WM_APP, 0, 0);
 }
 
-void cUpdateRun::EndCheckFilesUpdate() {
+void UpdateRun::EndCheckFilesUpdate() {
   Show("Update Done.!");
   ShowVersion();
   update_.WriteVersion(update_.m_szVersion);
@@ -261,15 +261,15 @@ void cUpdateRun::EndCheckFilesUpdate() {
   Ready();
   window_.SetGameStartPressed();
   SetTimers();
-  window_.Send(WM_APP, 0, 0);
+  window_.Send(win32::WM_APP, 0, 0);
 }
 
 }  // namespace
 
-void UpdateThreadProc(cUpdateWindow& window, cQuorvanelUpdate& update) {
-  cUpdateRun(window, update, /*startup=*/true).Run();
+void UpdateThreadProc(UpdateRunWindow& window, cQuorvanelUpdate& update) {
+  UpdateRun(window, update, /*startup=*/true).Run();
 }
 
-void CheckFilesThreadProc(cUpdateWindow& window, cQuorvanelUpdate& update) {
-  cUpdateRun(window, update, /*startup=*/false).Run();
+void CheckFilesThreadProc(UpdateRunWindow& window, cQuorvanelUpdate& update) {
+  UpdateRun(window, update, /*startup=*/false).Run();
 }

@@ -6,7 +6,7 @@
 // the update state's transitions (STATE_RUNNING, then STATE_READY or, on a
 // failure, the window closed).
 //
-// Does not implement: the window (the runs only call cUpdateWindow, from the
+// Does not implement: the window (the runs only call UpdateRunWindow, from the
 // worker thread that runs them) or the thread itself: the caller starts a
 // worker with one of these procedures and never waits for it on its window
 // thread, because the run blocks in Send and MessageBox until that thread
@@ -32,7 +32,7 @@ inline constexpr const char* kLauncherUpdatedText = "Quorvanel Launcher is updat
 // The start-up run on the main window WINDOW and its update object UPDATE:
 // stops early when the stored version is the server's, and hands the notice
 // address to the window.
-void UpdateThreadProc(cUpdateWindow& window, cQuorvanelUpdate& update);
+void UpdateThreadProc(UpdateRunWindow& window, cQuorvanelUpdate& update);
 
 // The check-files run: compares every file whatever the versions say.
-void CheckFilesThreadProc(cUpdateWindow& window, cQuorvanelUpdate& update);
+void CheckFilesThreadProc(UpdateRunWindow& window, cQuorvanelUpdate& update);

@@ -22,6 +22,10 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
+// The Windows values the runs and their windows share: messages, timers and
+// message boxes.
+namespace win32 {
+
 // Messages from the update runs. wParam of the three text messages points to a
 // NUL-terminated text owned by the sender.
 inline constexpr unsigned WM_CLOSE = 0x0010;
@@ -48,9 +52,11 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-class cUpdateWindow {
+}  // namespace win32
+
+class UpdateRunWindow {
  public:
-  virtual ~cUpdateWindow() = default;
+  virtual ~UpdateRunWindow() = default;
 
   // SendMessage: handled before it returns, or queued with its texts copied
   // (then it answers 0).

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr sSizeCap kManifestCap{static_cast<std::int64_t>(kMaxManifestSize), "manifest"};
-constexpr sSizeCap kSignatureCap{static_cast<std::int64_t>(kMaxMinisignFile), "manifest signature"};
+constexpr SizeCap kManifestCap{static_cast<std::int64_t>(kMaxManifestSize), "manifest"};
+constexpr SizeCap kSignatureCap{static_cast<std::int64_t>(kMaxMinisignFile), "manifest signature"};
 
 std::int64_t SecondsNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -78,7 +78,7 @@ bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
                       "], the version file announces [" + m_szServerVersion + "]",
                   reason);
   }
-  m_pVerified = std::make_unique<cVerifiedTree>(std::move(check.manifest));
+  m_pVerified = std::make_unique<VerifiedTree>(std::move(check.manifest));
   return true;
 }
 

@@ -21,8 +21,8 @@ bool DigestMatches(std::uint64_t got_size, const Sha256Digest& got, std::uint64_
 
 }  // namespace
 
-cVerifiedTree::cVerifiedTree(Manifest manifest)
-    : m_manifest(std::move(manifest)), m_archives(m_manifest.archives), m_files(m_manifest.files) {}
+VerifiedTree::VerifiedTree(Manifest manifest)
+    : manifest_(std::move(manifest)), archives_(manifest_.archives), files_(manifest_.files) {}
 
 bool FileMatches(const std::string& path, std::uint64_t size, const Sha256Digest& sha256, std::string& why) {
   Sha256Digest got{};

@@ -1,7 +1,7 @@
 // The manifest of a patch tree once a run has checked it, and the checks of
 // fetched and installed files against it.
 //
-// Implements: cVerifiedTree, the checked manifest with its archives and files
+// Implements: VerifiedTree, the checked manifest with its archives and files
 // looked up by path (letter case of ASCII letters ignored, as the launcher
 // matches names); comparing a file on disk or bytes in memory with an entry
 // by size and SHA-256, with a reason for the log when they differ.
@@ -16,21 +16,21 @@
 
 #include "launcher/patch/manifest.h"
 
-class cVerifiedTree {
+class VerifiedTree {
  public:
-  explicit cVerifiedTree(Manifest manifest);
-  cVerifiedTree(const cVerifiedTree&) = delete;
-  cVerifiedTree& operator=(const cVerifiedTree&) = delete;
+  explicit VerifiedTree(Manifest manifest);
+  VerifiedTree(const VerifiedTree&) = delete;
+  VerifiedTree& operator=(const VerifiedTree&) = delete;
 
-  const Manifest& manifest() const { return m_manifest; }
+  const Manifest& manifest() const { return manifest_; }
   // Null when the manifest lists no archive (file) of that path ("./...").
-  const ManifestEntry* Archive(std::string_view path) const { return m_archives.Find(path); }
-  const ManifestEntry* File(std::string_view path) const { return m_files.Find(path); }
+  const ManifestEntry* Archive(std::string_view path) const { return archives_.Find(path); }
+  const ManifestEntry* File(std::string_view path) const { return files_.Find(path); }
 
  private:
-  Manifest m_manifest;  // before the lookups, which point into it
-  ManifestLookup m_archives;
-  ManifestLookup m_files;
+  Manifest manifest_;  // before the lookups, which point into it
+  ManifestLookup archives_;
+  ManifestLookup files_;
 };
 
 // True when the file at PATH (resolved against what exists) has SIZE bytes

@@ -87,7 +87,7 @@ TEST_F(PatchServerTest, CheckVersionComparesWithoutLetterCase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    write_file(server_root_ / "version/version", c.file);
+    WriteFile(server_root_ / "version/version", c.file);
     std::snprintf(update_.m_szVersion, sizeof update_.m_szVersion, "%s", c.stored);
     EXPECT_EQ(update_.CheckVersion(VersionUrl().c_str()), c.current);
     EXPECT_STREQ(update_.m_szVersion, c.version_after);
@@ -101,11 +101,11 @@ TEST_F(PatchServerTest, CheckVersionComparesWithoutLetterCase) {
 }
 
 TEST_F(PatchServerTest, DeleteListIsFetchedFromTheVersionAddress) {
-  write_file(game_ / "old.dll", "x");
-  write_file(game_ / "kept.dll", "x");
+  WriteFile(game_ / "old.dll", "x");
+  WriteFile(game_ / "kept.dll", "x");
   EXPECT_FALSE(update_.ApplyDeleteList(VersionUrl().c_str()));  // none on the server
   EXPECT_TRUE(fs::exists(game_ / "old.dll"));
-  write_file(server_root_ / "version/dellist", "old.dll\n");
+  WriteFile(server_root_ / "version/dellist", "old.dll\n");
   EXPECT_TRUE(update_.ApplyDeleteList(VersionUrl().c_str()));
   EXPECT_FALSE(fs::exists(game_ / "old.dll"));
   EXPECT_TRUE(fs::exists(game_ / "kept.dll"));
@@ -134,7 +134,7 @@ TEST_F(PatchServerTest, GetFileListUnpacksTheListAndChecksItsFirstByte) {
 
 TEST_F(PatchServerTest, AStoreThatCannotBeWrittenFailsTheFirstStart) {
   // A store below a plain file can be neither opened nor created.
-  write_file(game_ / "plain", "x");
+  WriteFile(game_ / "plain", "x");
   setenv("QUORVANEL_REGISTRY", (game_ / "plain" / "registry.sqlite3").c_str(), 1);
   EXPECT_FALSE(update_.ReadLocalVersion(game_.path().c_str()));
   EXPECT_FALSE(update_.WriteVersion("1.0.6"));

@@ -30,10 +30,10 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
   char line[kVersionLineSize];
   char key[kVersionLineSize];
   char value[kVersionLineSize];
-  cLineReader reader(file, line, sizeof line);
+  LineReader reader(file, line, sizeof line);
   cTokenS token;
-  for (cLineReader::Result result; (result = reader.Next()) != cLineReader::kEnd;) {
-    if (result == cLineReader::kTooLong) {
+  for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
+    if (result == LineReader::kTooLong) {
       WriteLogFlush("[ERROR] %s line %d: 10240 characters or more, skipped\n", path, reader.LineNumber());
       continue;
     }

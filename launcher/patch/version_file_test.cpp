@@ -12,7 +12,7 @@ using namespace patch_files_test;
 TEST(VersionFile, KeysIgnoreCaseValuesAreTrimmedAndCommentsDropped) {
   GameFolder game;
   quorvanel::testing::TestUpdate update;
-  write_file(game / "version",
+  WriteFile(game / "version",
             "VERSION = 1.0.4\n"
             "notice=http://notice.example/a;b\n"
             " Version\t= 1.0.5 ; the last line wins\r\n"
@@ -37,7 +37,7 @@ TEST(VersionFile, AtMostSixteenAddressesAndTheSeventeenthEndsTheReading) {
   std::string text = "version=old\n";
   for (int i = 1; i <= 17; ++i) text += "patch=http://p" + std::to_string(i) + ".example\n";
   text += "version=never read\n";
-  write_file(game / "version", text);
+  WriteFile(game / "version", text);
   ASSERT_TRUE(ReadVersionFile("version", update));
   ASSERT_EQ(update.m_nPatchUrls, 16);
   EXPECT_STREQ(update.m_szPatchUrl[15], "http://p16.example");
@@ -48,7 +48,7 @@ TEST(VersionFile, ValuesTooLongAreSkippedNotCut) {
   GameFolder game;
   ScopedUpdateLog log;
   quorvanel::testing::TestUpdate update;
-  write_file(game / "version", "version=" + std::string(259, '9') + "\n" + "notice=" + std::string(260, 'n') +
+  WriteFile(game / "version", "version=" + std::string(259, '9') + "\n" + "notice=" + std::string(260, 'n') +
                                   "\n" + "version=" + std::string(20000, 'x') + "\n" + "filelist=f\n");
   ASSERT_TRUE(ReadVersionFile("version", update));
   EXPECT_EQ(std::string(update.m_szServerVersion), std::string(259, '9'));
@@ -65,7 +65,7 @@ TEST(VersionFile, WithoutAVersionLineTheServerVersionIsEmpty) {
   GameFolder game;
   quorvanel::testing::TestUpdate update;
   std::snprintf(update.m_szServerVersion, sizeof update.m_szServerVersion, "from an earlier run");
-  write_file(game / "version", "patch=http://p.example\n");
+  WriteFile(game / "version", "patch=http://p.example\n");
   ASSERT_TRUE(ReadVersionFile("version", update));
   EXPECT_STREQ(update.m_szServerVersion, "");
   EXPECT_FALSE(ReadVersionFile("missing", update));

@@ -35,11 +35,11 @@ TEST(Adapter, DriverFileIsTheFirstRegularFileInFolderOrder) {
   test_support::TempDir dir("adapter_test");
   const std::vector<std::string> folders = {dir / "a/", dir / "b/", dir / "c/"};
   const std::time_t before = std::time(nullptr);
-  test_support::write_file(dir / "b/gpu_dri.so", "b");
-  test_support::write_file(dir / "c/gpu_dri.so", "c");
+  test_support::WriteFile(dir / "b/gpu_dri.so", "b");
+  test_support::WriteFile(dir / "c/gpu_dri.so", "c");
   std::filesystem::create_directories(dir / "a/gpu_dri.so");  // a folder, not a driver
-  test_support::write_file(dir / "a/lone_dri.so", "a");
-  test_support::write_file(dir / "other_dri.so", "outside");
+  test_support::WriteFile(dir / "a/lone_dri.so", "a");
+  test_support::WriteFile(dir / "other_dri.so", "outside");
   const std::time_t after = std::time(nullptr);
 
   struct Case {

@@ -19,11 +19,11 @@ extern char** environ;
 namespace platform::files {
 namespace {
 
-using test_support::mode_of;
-using test_support::read_file;
+using test_support::ModeOf;
+using test_support::ReadFile;
 using test_support::ScopedChdir;
 using test_support::TempDir;
-using test_support::write_file;
+using test_support::WriteFile;
 
 TEST(SplitPath, SplitsLikeSplitpath) {
   struct Case {
@@ -56,9 +56,9 @@ class ResolveTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(dir / "data");
     std::filesystem::create_directories(dir / "pair");
-    write_file(dir / "data/ui.ini", "ui");
-    write_file(dir / "pair/Mix", "upper");
-    write_file(dir / "pair/mix", "lower");
+    WriteFile(dir / "data/ui.ini", "ui");
+    WriteFile(dir / "pair/Mix", "upper");
+    WriteFile(dir / "pair/mix", "lower");
   }
   TempDir dir;
 };
@@ -96,10 +96,10 @@ TEST_F(ResolveTest, AFolderMadeWhileRememberedAnswersAsItsEntriesWould) {
   FolderMemory memory;
   ASSERT_TRUE(create_directory("data/Made"));
   EXPECT_EQ(resolve(dir.path() + "/data/Made/New.txt"), dir / "data/Made/New.txt");
-  write_file("data/Made/New.txt", "n");
+  WriteFile("data/Made/New.txt", "n");
   EXPECT_EQ(resolve(dir.path() + "/data/Made/NEW.TXT"), dir / "data/Made/New.txt");
   EXPECT_EQ(resolve("DATA/made/other.dat"), "data/Made/other.dat");
-  write_file("data/Made/other.dat", "o");
+  WriteFile("data/Made/other.dat", "o");
   EXPECT_EQ(resolve("data/Made/OTHER.DAT"), "data/Made/other.dat");
   // A name given out but never created, or deleted since, stands for nothing.
   EXPECT_EQ(resolve("data/Made/Ghost"), "data/Made/Ghost");
@@ -115,7 +115,7 @@ TEST_F(ResolveTest, EveryFileFunctionResolves) {
   ScopedChdir in(dir.path());
   EXPECT_EQ(get_attributes("DATA\\UI.INI"), kAttrNormal);
   ASSERT_TRUE(copy_file(".\\Data\\UI.ini", "DATA/Copy.ini", false));
-  EXPECT_EQ(read_file("data/Copy.ini"), "ui");
+  EXPECT_EQ(ReadFile("data/Copy.ini"), "ui");
   EXPECT_TRUE(delete_file("Data/COPY.INI"));
   EXPECT_FALSE(std::filesystem::exists("data/Copy.ini"));
 }
@@ -123,17 +123,17 @@ TEST_F(ResolveTest, EveryFileFunctionResolves) {
 TEST(Attributes, ReadOnlyRoundTripKeepsOtherBits) {
   TempDir dir;
   const std::string file = dir / "game.bin";
-  write_file(file, "x", 0750);
+  WriteFile(file, "x", 0750);
   EXPECT_EQ(get_attributes(file), kAttrNormal);
 
   ASSERT_TRUE(set_attributes(file, kAttrReadOnly));
-  EXPECT_EQ(mode_of(file), 0550u);
+  EXPECT_EQ(ModeOf(file), 0550u);
   EXPECT_EQ(get_attributes(file), kAttrReadOnly);
 
   ASSERT_TRUE(set_attributes(file, get_attributes(file) & ~kAttrReadOnly));
-  EXPECT_EQ(mode_of(file), 0750u);
+  EXPECT_EQ(ModeOf(file), 0750u);
   ASSERT_TRUE(set_attributes(file, kAttrNormal));  // clearing twice changes nothing
-  EXPECT_EQ(mode_of(file), 0750u);
+  EXPECT_EQ(ModeOf(file), 0750u);
 }
 
 TEST(Attributes, ExecutableFollowsTheReadBits) {
@@ -144,10 +144,10 @@ TEST(Attributes, ExecutableFollowsTheReadBits) {
   };
   for (const Case c : {Case{0644, 0755}, Case{0600, 0700}, Case{0440, 0550}, Case{0755, 0755}}) {
     const std::string file = dir / "program";
-    write_file(file, "x", c.before);
-    ASSERT_EQ(mode_of(file), c.before);
+    WriteFile(file, "x", c.before);
+    ASSERT_EQ(ModeOf(file), c.before);
     ASSERT_TRUE(set_executable(file));
-    EXPECT_EQ(mode_of(file), c.after) << std::oct << c.before;
+    EXPECT_EQ(ModeOf(file), c.after) << std::oct << c.before;
     std::filesystem::remove(file);
   }
   EXPECT_FALSE(set_executable(dir / "missing"));
@@ -156,7 +156,7 @@ TEST(Attributes, ExecutableFollowsTheReadBits) {
 
 TEST(Attributes, FolderHiddenAndMissing) {
   TempDir dir;
-  write_file(dir / ".hidden", "");
+  WriteFile(dir / ".hidden", "");
   EXPECT_EQ(get_attributes(dir.path()), kAttrDirectory);
   EXPECT_EQ(get_attributes(dir / ".hidden"), kAttrHidden);
   EXPECT_EQ(get_attributes(dir / "missing"), kInvalidAttributes);
@@ -166,8 +166,8 @@ TEST(Attributes, FolderHiddenAndMissing) {
 
 TEST(DeleteFile, RefusesReadOnlyFilesAndFolders) {
   TempDir dir;
-  write_file(dir / "plain", "");
-  write_file(dir / "locked", "", 0444);
+  WriteFile(dir / "plain", "");
+  WriteFile(dir / "locked", "", 0444);
   EXPECT_TRUE(delete_file(dir / "plain"));
   EXPECT_FALSE(std::filesystem::exists(dir / "plain"));
   EXPECT_FALSE(delete_file(dir / "locked"));
@@ -188,23 +188,23 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 TEST(CopyFile, OverwritesKeepingModeAndTime) {
   TempDir dir;
-  write_file(dir / "source", "new content", 0751);
-  write_file(dir / "target", "old", 0600);
+  WriteFile(dir / "source", "new content", 0751);
+  WriteFile(dir / "target", "old", 0600);
   const std::uint64_t time = platform::timezone::kUnixEpoch + 1341318896ull * 10000000ull;
   ASSERT_TRUE(set_last_write_time(dir / "source", time));
 
   ASSERT_TRUE(copy_file(dir / "source", dir / "target", false));
-  EXPECT_EQ(read_file(dir / "target"), "new content");
-  EXPECT_EQ(mode_of(dir / "target"), 0751u);
+  EXPECT_EQ(ReadFile(dir / "target"), "new content");
+  EXPECT_EQ(ModeOf(dir / "target"), 0751u);
   EXPECT_EQ(last_write_time(dir / "target"), time);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"source", "target"}));
 }
 
 TEST(CopyFile, RefusalsLeaveTheTargetAlone) {
   TempDir dir;
-  write_file(dir / "source", "new");
-  write_file(dir / "existing", "old");
-  write_file(dir / "locked", "old", 0444);
+  WriteFile(dir / "source", "new");
+  WriteFile(dir / "existing", "old");
+  WriteFile(dir / "locked", "old", 0444);
 
   EXPECT_FALSE(copy_file(dir / "source", dir / "existing", true));
   EXPECT_EQ(last_error(), EEXIST);
@@ -213,12 +213,12 @@ TEST(CopyFile, RefusalsLeaveTheTargetAlone) {
   EXPECT_FALSE(copy_file(dir / "missing", dir / "other", false));
   EXPECT_EQ(last_error(), ENOENT);
   EXPECT_FALSE(copy_file(dir.path(), dir / "other", false));
-  EXPECT_EQ(read_file(dir / "existing"), "old");
-  EXPECT_EQ(read_file(dir / "locked"), "old");
+  EXPECT_EQ(ReadFile(dir / "existing"), "old");
+  EXPECT_EQ(ReadFile(dir / "locked"), "old");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"existing", "locked", "source"}));
 
   EXPECT_TRUE(copy_file(dir / "source", dir / "fresh", true));
-  EXPECT_EQ(read_file(dir / "fresh"), "new");
+  EXPECT_EQ(ReadFile(dir / "fresh"), "new");
 }
 
 TEST(CopyFile, ReplacesARunningProgram) {
@@ -235,8 +235,8 @@ TEST(CopyFile, ReplacesARunningProgram) {
   EXPECT_EQ(errno, ETXTBSY);
 
   EXPECT_TRUE(copy_file("/bin/true", program, false));
-  EXPECT_EQ(read_file(program), read_file("/bin/true"));
-  EXPECT_EQ(mode_of(program) & 0111, 0111u);
+  EXPECT_EQ(ReadFile(program), ReadFile("/bin/true"));
+  EXPECT_EQ(ModeOf(program) & 0111, 0111u);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the running program was disturbed";
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);

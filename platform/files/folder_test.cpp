@@ -15,12 +15,12 @@ namespace platform::files {
 namespace {
 
 using test_support::TempDir;
-using test_support::write_file;
+using test_support::WriteFile;
 
 TEST(ListFolder, ListsHiddenEntriesAndReportsLinks) {
   TempDir dir;
-  write_file(dir / "a.txt", "abc");
-  write_file(dir / ".hidden", "");
+  WriteFile(dir / "a.txt", "abc");
+  WriteFile(dir / ".hidden", "");
   std::filesystem::create_directory(dir / "sub");
   std::filesystem::create_symlink("a.txt", dir / "link");
   std::filesystem::create_symlink("nowhere", dir / "dead");
@@ -58,7 +58,7 @@ TEST(ListFolder, MissingFolderFails) {
 
 TEST(FileTimes, LastWriteTimeRoundTripsExactly) {
   TempDir dir;
-  write_file(dir / "f", "12345");
+  WriteFile(dir / "f", "12345");
   // 2012-07-03 12:34:56.1234567 UTC
   const std::uint64_t time = platform::timezone::kUnixEpoch + 1341318896ull * 10000000ull + 1234567ull;
   ASSERT_TRUE(set_last_write_time(dir / "F", time));
@@ -83,7 +83,7 @@ TEST(Folders, CreateAndRemoveLikeWindows) {
   EXPECT_FALSE(create_directory(dir / "NEW"));
   EXPECT_EQ(last_error(), EEXIST);
   EXPECT_FALSE(create_directory(dir / "absent/child"));
-  write_file(dir / "New/file", "");
+  WriteFile(dir / "New/file", "");
   EXPECT_FALSE(remove_directory(dir / "new"));
   std::filesystem::remove(dir / "New/file");
   EXPECT_TRUE(remove_directory(dir / "new"));

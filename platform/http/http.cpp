@@ -146,6 +146,7 @@ struct Request::Impl {
   CURL* easy = nullptr;
   std::uint32_t id = 0;
   bool any_status = false;
+  curl_slist* headers = nullptr;  // the request's own header list (a range), else null
   char error_text[CURL_ERROR_SIZE] = {};
 
   // Time bounds of this request.
@@ -161,6 +162,7 @@ struct Request::Impl {
   bool paused = false;
   bool headers_done = false;
   bool location_seen = false;  // in the response being received
+  std::vector<std::string> header_lines;  // of the response being received, without line ends
   Clock::time_point last_activity;
   std::size_t header_bytes = 0;
   bool headers_too_large = false;
@@ -178,13 +180,16 @@ struct Request::Impl {
   Failure failure;
 
   ~Impl() {
-    if (session == nullptr) return;
-    curl_multi_remove_handle(session->multi, easy);
-    // Nothing of the handle points into this request any more.
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, nullptr);
-    session->GiveBack(easy);
-    --session->open;
+    if (session != nullptr) {
+      curl_multi_remove_handle(session->multi, easy);
+      // Nothing of the handle points into this request any more.
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(easy, CURLOPT_PRIVATE, nullptr);
+      session->GiveBack(easy);
+      --session->open;
+    }
+    curl_slist_free_all(headers);
   }
 
   std::size_t unread() const { return pending.size() - offset; }
@@ -202,9 +207,12 @@ struct Request::Impl {
     std::string_view line(data, length);
     if (line.starts_with("HTTP/")) {
       self->location_seen = false;
-    } else if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-      self->location_seen = true;
-    } else if (line == "\r\n" || line == "\n") {
+      self->header_lines.clear();
+    } else if (line != "\r\n" && line != "\n") {
+      if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) self->location_seen = true;
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      self->header_lines.emplace_back(line);
+    } else {
       long code = 0;
       curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
       // Interim answers and redirects that libcurl follows are not final.
@@ -435,6 +443,13 @@ std::unique_ptr<Request> Session::start_url(std::string_view url_view, OpenFlags
                                 : "all " + std::to_string(impl_->open_limit) + " requests of this session are open");
     return nullptr;
   }
+  const bool clean_validator = std::none_of(flags.if_range.begin(), flags.if_range.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (flags.range_from > 0 && !clean_validator) {
+    Fail(failure, Error::kOther, "an If-Range validator holds a control character");
+    return nullptr;
+  }
   CURL* easy = impl_->TakeEasy();
   if (easy == nullptr) {
     Fail(failure, Error::kOther, "libcurl cannot start the request");
@@ -458,8 +473,24 @@ std::unique_ptr<Request> Session::start_url(std::string_view url_view, OpenFlags
   request->low_speed_bytes_per_second = options.low_speed_bytes_per_second;
   // What is this request's own; the rest the handle has from the session.
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bound(options.connect_timeout_ms).count()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, flags.reload ? impl_->no_cache : nullptr);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(bound(options.connect_timeout_ms).count()));
+  // The reload headers are the session's; a range makes a list of the
+  // request's own.
+  curl_slist* headers = flags.reload ? impl_->no_cache : nullptr;
+  if (flags.range_from > 0) {
+    if (flags.reload) {
+      request->headers = curl_slist_append(request->headers, "Cache-Control: no-cache");
+      request->headers = curl_slist_append(request->headers, "Pragma: no-cache");
+    }
+    const std::string range = "Range: bytes=" + std::to_string(flags.range_from) + "-";
+    request->headers = curl_slist_append(request->headers, range.c_str());
+    if (!flags.if_range.empty()) {
+      request->headers = curl_slist_append(request->headers, ("If-Range: " + flags.if_range).c_str());
+    }
+    headers = request->headers;
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request->error_text);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, request.get());
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
@@ -523,6 +554,20 @@ std::int64_t Request::content_length() const { return impl_->content_length; }
 const Failure& Request::failure() const { return impl_->failure; }
 
 bool Request::wait_for_answer(Failure* failure) { return impl_->WaitForAnswer(failure); }
+
+std::string Request::header(std::string_view name) const {
+  for (const std::string& line : impl_->header_lines) {
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        strncasecmp(line.data(), name.data(), name.size()) != 0) {
+      continue;
+    }
+    std::string_view value = std::string_view(line).substr(name.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return std::string(value);
+  }
+  return {};
+}
 
 bool Request::bytes_available(std::size_t* count, std::size_t wanted) {
   Impl& r = *impl_;

@@ -4,6 +4,8 @@
 // session with an agent text that reuses its connection from one request to
 // the next; opening an address (http or https only) up to its response
 // headers, with failures sorted into the categories the retry rules know;
+// asking for the rest of a body from an offset (Range, If-Range) and reading
+// the answer's headers;
 // asking how many body bytes are ready and reading at most a given number;
 // closing. Proxies come from the environment (http_proxy, https_proxy,
 // ALL_PROXY, no_proxy) as libcurl reads them; TLS peers are verified against
@@ -78,6 +80,14 @@ struct OpenFlags {
   // More than 0: no time bound of this request is longer (what is left of a
   // caller's own budget).
   int time_limit_ms = 0;
+  // More than 0: ask only for the bytes from this offset on ("Range:
+  // bytes=N-"). The answer says what came: 206 and a Content-Range header,
+  // or 200 and the whole body.
+  std::int64_t range_from = 0;
+  // With range_from: sent as "If-Range", the validator (an ETag or an HTTP
+  // date) the first bytes came with, so that a changed file comes whole. A
+  // validator holding control characters fails the open.
+  std::string if_range = {};
 };
 
 class Request;
@@ -129,6 +139,10 @@ class Request {
   long status() const;
   // The body length the final answer announces; -1 when it announces none.
   std::int64_t content_length() const;
+  // The value of the final answer's header NAME (letter case ignored; the
+  // first one of that name), without the blanks around it; empty when the
+  // answer has none.
+  std::string header(std::string_view name) const;
 
   // Waits until WANTED body bytes are ready or the body has ended, then gives
   // how many are ready (0: the body is complete). False on a failure: reset,

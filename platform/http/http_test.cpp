@@ -57,7 +57,7 @@ int ClosedPort() {
   // A port that was just free: nothing listens there.
   RawHttpServer probe;
   const int port = probe.port();
-  probe.stop();
+  probe.Stop();
   return port;
 }
 
@@ -68,9 +68,9 @@ TEST(HttpSession, OpenFailuresFallIntoTheRetryCategories) {
   good.set_reply("/500", {.status = 500, .body = "<html>error page</html>"});
   good.set_reply("/403", {.status = 403});
   RawHttpServer raw;
-  raw.script("/reset", {{.fault = Fault::kResetBeforeAnswer}});
-  raw.script("/closed", {{.fault = Fault::kCloseBeforeAnswer}});
-  raw.script("/silent", {{.fault = Fault::kSilent}});
+  raw.set_script("/reset", {{.fault = Fault::kResetBeforeAnswer}});
+  raw.set_script("/closed", {{.fault = Fault::kCloseBeforeAnswer}});
+  raw.set_script("/silent", {{.fault = Fault::kSilent}});
   const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
 
   struct Case {
@@ -146,9 +146,9 @@ TEST(HttpSession, RedirectsAreFollowedAndTheFinalAnswerCounts) {
 TEST(HttpSession, BodiesThatEndWrongFailTheRead) {
   const std::string body(50000, 'b');
   RawHttpServer raw;
-  raw.script("/reset", {{.fault = Fault::kResetMidBody, .body = body, .cut_at = 20000}});
-  raw.script("/short", {{.fault = Fault::kCloseMidBody, .body = body, .cut_at = 20000}});
-  raw.script("/over", {{.fault = Fault::kOverSend, .body = body, .announced = 30000}});
+  raw.set_script("/reset", {{.fault = Fault::kResetMidBody, .body = body, .cut_at = 20000}});
+  raw.set_script("/short", {{.fault = Fault::kCloseMidBody, .body = body, .cut_at = 20000}});
+  raw.set_script("/over", {{.fault = Fault::kOverSend, .body = body, .announced = 30000}});
   auto session = Session::open("agent", Quick());
   for (const char* path : {"/reset", "/short"}) {
     Failure failure;
@@ -171,10 +171,10 @@ TEST(HttpSession, BodiesThatEndWrongFailTheRead) {
 // request as a time-out (or, for headers without end, as another failure).
 TEST(HttpSession, TricklesAndEndlessHeadersRunIntoTheirBounds) {
   RawHttpServer raw;
-  raw.script("/slow-headers", {{.fault = Fault::kTrickleHeaders, .trickle_ms = 20}});
-  raw.script("/slow-body", {{.fault = Fault::kTrickleBody, .trickle_ms = 20}});
-  raw.script("/endless-headers", {{.fault = Fault::kEndlessHeaders}});
-  raw.script("/silent", {{.fault = Fault::kSilent}});
+  raw.set_script("/slow-headers", {{.fault = Fault::kTrickleHeaders, .trickle_ms = 20}});
+  raw.set_script("/slow-body", {{.fault = Fault::kTrickleBody, .trickle_ms = 20}});
+  raw.set_script("/endless-headers", {{.fault = Fault::kEndlessHeaders}});
+  raw.set_script("/silent", {{.fault = Fault::kSilent}});
   // Each byte comes well within the idle bound, so only the new bounds end
   // the trickles.
   Options options = Quick();
@@ -210,8 +210,8 @@ TEST(HttpSession, TricklesAndEndlessHeadersRunIntoTheirBounds) {
 // one the caller made.
 TEST(HttpSession, AResetOnAReusedConnectionIsTheCallersToRetry) {
   RawHttpServer raw;
-  raw.script("/first", {{.body = "kept alive", .keep_alive = true}});
-  raw.script("/second", {{.fault = Fault::kResetBeforeAnswer}, {.body = "second"}});
+  raw.set_script("/first", {{.body = "kept alive", .keep_alive = true}});
+  raw.set_script("/second", {{.fault = Fault::kResetBeforeAnswer}, {.body = "second"}});
   auto session = Session::open("agent", Quick());
   Failure failure;
   auto request = session->open_url(raw.url("/first"), {}, &failure);
@@ -359,7 +359,7 @@ TEST(HttpSession, ABigBodyArrivesWholeThroughThePause) {
 
 TEST(HttpSession, ProxyFromTheEnvironment) {
   RawHttpServer proxy;
-  proxy.script("http://patch.example.invalid/version/version", {{.body = "via proxy"}});
+  proxy.set_script("http://patch.example.invalid/version/version", {{.body = "via proxy"}});
   const ScopedEnv via("http_proxy", proxy.url());
   const ScopedEnv no_exceptions("no_proxy", std::nullopt);
   const ScopedEnv no_exceptions_upper("NO_PROXY", std::nullopt);

@@ -22,10 +22,10 @@ extern char** environ;
 namespace platform::process {
 namespace {
 
-using test_support::read_file;
+using test_support::ReadFile;
 using test_support::ScopedChdir;
 using test_support::TempDir;
-using test_support::write_file;
+using test_support::WriteFile;
 
 constexpr const char* kProbe = "quorvanel_process_probe";
 
@@ -104,7 +104,7 @@ std::string own_folder() { return std::filesystem::path(files::module_path()).pa
 class ScopedProgram {
  public:
   explicit ScopedProgram(std::string path, mode_t mode = 0755) : path_(std::move(path)) {
-    write_file(path_, "#!/bin/sh\n", mode);
+    WriteFile(path_, "#!/bin/sh\n", mode);
   }
   ~ScopedProgram() { std::filesystem::remove(path_); }
   const std::string& path() const { return path_; }
@@ -154,7 +154,7 @@ struct ProbeReport {
 std::optional<ProbeReport> wait_for_report(const std::string& path) {
   for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!std::filesystem::exists(path)) return std::nullopt;
-  std::istringstream in(read_file(path));
+  std::istringstream in(ReadFile(path));
   ProbeReport report;
   std::string key, line;
   in >> key >> report.pid >> key >> report.sid >> key;
@@ -192,7 +192,7 @@ TEST(Start, RunsTheProgramDetachedWithSplitArguments) {
 
 TEST(Start, ReportsWhyItFailed) {
   TempDir dir;
-  write_file(dir / "plain", "not a program", 0644);
+  WriteFile(dir / "plain", "not a program", 0644);
   std::string error;
   EXPECT_FALSE(start("  ", &error));
   EXPECT_FALSE(error.empty());

@@ -29,7 +29,7 @@ TEST(ShellOpen, NoHandlerIsReportedWithAReason) {
   const test_support::Child probe =
       test_support::Spawn({SHELL_OPEN_PROBE, "https://www.quorvanel.example/"}, none.Env(), output);
   EXPECT_EQ(test_support::Wait(probe, std::chrono::seconds(20)), 1);
-  EXPECT_GT(test_support::read_file(output).size(), 1u) << "a reason, not an empty line";
+  EXPECT_GT(test_support::ReadFile(output).size(), 1u) << "a reason, not an empty line";
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using quorvanel::testing::ProgramResult;
 using quorvanel::testing::RunProgram;
-using test_support::read_file;
+using test_support::ReadFile;
 
 const std::vector<std::string> kGameFiles = {"Setup.exe", "launcher"};
 const std::vector<std::string> kDesktopFiles = {
@@ -96,15 +96,15 @@ TEST(Install, DesktopEntriesStartTheProgramsOfTheGameFolder) {
   const ProgramResult installed = Install(game, data);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   const fs::path built = fs::path(QUORVANEL_BUILD_DIR) / "bin";
-  EXPECT_EQ(read_file(game / "launcher"), read_file(built / "launcher"));
-  EXPECT_EQ(read_file(game / "Setup.exe"), read_file(built / "quorvanel_settings"));
+  EXPECT_EQ(ReadFile(game / "launcher"), ReadFile(built / "launcher"));
+  EXPECT_EQ(ReadFile(game / "Setup.exe"), ReadFile(built / "quorvanel_settings"));
 
   const std::map<std::string, std::string> programs = {{"quorvanel-launcher", "launcher"},
                                                        {"quorvanel-settings", "Setup.exe"}};
   for (const auto& [name, program] : programs) {
     SCOPED_TRACE(name);
     const fs::path entry = data / "applications" / (name + ".desktop");
-    const std::string text = read_file(entry);
+    const std::string text = ReadFile(entry);
     EXPECT_EQ(EntryValue(text, "Exec"), "\"" + (game / program).string() + "\"");
     EXPECT_EQ(EntryValue(text, "Path"), game.string());
     EXPECT_EQ(EntryValue(text, "Icon"), name);
@@ -132,7 +132,7 @@ TEST(PlayerBuild, ConfiguresWithoutTheTests) {
 
   // The graph names every target of the build (and the outside libraries).
   std::set<std::string> targets;
-  const std::string dot = read_file(graph);
+  const std::string dot = ReadFile(graph);
   const std::regex label(R"re(label = "([^"]+)")re");
   for (auto it = std::sregex_iterator(dot.begin(), dot.end(), label); it != std::sregex_iterator(); ++it) {
     targets.insert((*it)[1]);

@@ -23,7 +23,7 @@
 #include "tests/support/temp_registry/temp_registry.h"
 
 namespace fs = std::filesystem;
-using test_support::read_file;
+using test_support::ReadFile;
 using namespace std::chrono_literals;
 
 namespace {
@@ -129,7 +129,7 @@ class LauncherStartupTest : public ::testing::Test {
 
   Result Finish(const test_support::Child& child) {
     const int code = test_support::Wait(child, 30s);
-    return {code, read_file(output_)};
+    return {code, ReadFile(output_)};
   }
 
   Result Run(const fs::path& program, const std::vector<std::string>& args, int hold_ms = 0) {
@@ -169,10 +169,10 @@ class LauncherStartupTest : public ::testing::Test {
   template <typename Predicate>
   static std::string WaitForLog(const fs::path& log, Predicate done) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::string text = read_file(log);
+    std::string text = ReadFile(log);
     while (!done(text) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(20ms);
-      text = read_file(log);
+      text = ReadFile(log);
     }
     return text;
   }
@@ -185,9 +185,7 @@ class LauncherStartupTest : public ::testing::Test {
     return WaitForLog(log, [&](const std::string& text) { return MatchesStartedDummy(text, prefix); });
   }
 
-  static std::string CommandLine(pid_t pid) {
-    return read_file("/proc/" + std::to_string(pid) + "/cmdline");
-  }
+  static std::string CommandLine(pid_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/cmdline"); }
 
   test_support::TempRegistry registry_;
   test_support::TempDir folder_{"launcher_startup_test"};
@@ -209,7 +207,7 @@ TEST_F(LauncherStartupTest, FirstStageStartsItsDummyCopyThatAppendsToTheLog) {
 
   const Result first = Run(program, {});
   EXPECT_EQ(first.exit_code, 0) << first.output;
-  EXPECT_EQ(read_file(dummy), read_file(program));
+  EXPECT_EQ(ReadFile(dummy), ReadFile(program));
   EXPECT_TRUE(fs::status(dummy).permissions() == fs::status(program).permissions());
 
   // The first stage truncated the log; the dummy appended and ended by itself.
@@ -265,7 +263,7 @@ TEST_F(LauncherStartupTest, HelpPrintsTheUsageAndStartsNothing) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.output.rfind("Usage: launcher [ARGUMENT...]\n", 0), 0u) << help.output;
     EXPECT_NE(help.output.find("QUORVANEL_VERSION_URL"), std::string::npos) << help.output;
-    EXPECT_EQ(read_file(program.parent_path() / "update.log"), "from an earlier run\n");
+    EXPECT_EQ(ReadFile(program.parent_path() / "update.log"), "from an earlier run\n");
     EXPECT_FALSE(fs::exists(program.parent_path() / "launcher.dmy"));
   }
 
@@ -298,7 +296,7 @@ TEST_F(LauncherStartupTest, DummyStartedDirectlyAppendsAndStartsNothing) {
 
   const Result dummy = Run(program, {"-x"});
   EXPECT_EQ(dummy.exit_code, 0) << dummy.output;
-  EXPECT_TRUE(Matches(read_file(root_ / "update.log"), "from an earlier run\n" + kDummyLines));
+  EXPECT_TRUE(Matches(ReadFile(root_ / "update.log"), "from an earlier run\n" + kDummyLines));
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 3);  // program, log, output
 }
 
@@ -334,7 +332,7 @@ TEST_F(LauncherStartupTest, OverlongInputIsRefusedNotCut) {
       // The dummy writes to the first stage's output: with no display its
       // window cannot open, it says so and ends.
       EXPECT_TRUE(WaitForRunning(folder, 0).empty());
-      EXPECT_EQ(read_file(output_), kNoDisplay);
+      EXPECT_EQ(ReadFile(output_), kNoDisplay);
     } else {
       EXPECT_EQ(first.output, c.boxes);
       const std::string log = WaitForLog(folder / "update.log", c.log);
@@ -394,7 +392,7 @@ TEST_F(RunningDummyTest, AnsweredNoStartsNothing) {
   EXPECT_EQ(result.exit_code, 0) << result.output;
 
   EXPECT_EQ(RunningFrom(root_), std::vector<pid_t>{dummy_});
-  EXPECT_TRUE(Matches(read_file(root_ / "update.log"), kStartLines)) << read_file(root_ / "update.log");
+  EXPECT_TRUE(Matches(ReadFile(root_ / "update.log"), kStartLines)) << ReadFile(root_ / "update.log");
   EXPECT_TRUE(fs::exists(root_ / (UniqueName() + ".dmy")));   // the running dummy's file stays
 }
 

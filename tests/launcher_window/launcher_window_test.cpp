@@ -38,8 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_support::read_file;
-using test_support::write_file;
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 constexpr const char* kTitle = "Quorvanel Launcher";
 constexpr int kFrame = 3;
@@ -215,14 +215,14 @@ class LauncherWindowTest : public ::testing::Test {
   void SlowArchives(std::chrono::milliseconds delay) {
     for (const std::string& line : site_.ListLines()) {
       const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);
-      site_.server().set_reply("/patch" + archive, {.body = read_file(site_.tree() + "/patch" + archive),
-                                                     .delay_ms = static_cast<int>(delay.count())});
+      site_.server().set_reply("/patch" + archive, {.body = ReadFile(site_.tree() + "/patch" + archive),
+                                                    .delay_ms = static_cast<int>(delay.count())});
     }
   }
   // The game client and settings program stand-ins record how they started.
   void InstallStandIn(const std::string& name, const std::string& record) {
-    write_file(game_ / name,
-               "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + (game_ / record).string() + "'\n", 0755);
+    WriteFile(game_ / name,
+              "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + (game_ / record).string() + "'\n", 0755);
   }
 
   // Starts the launcher copy in the game folder with ARGS and waits for its
@@ -255,9 +255,9 @@ class LauncherWindowTest : public ::testing::Test {
     std::vector<std::string> argv = {(game_ / name).string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const test_support::Child first = test_support::Spawn(argv, env, work_ / "launcher.out", game_);
-    ASSERT_EQ(test_support::Wait(first, 30s), 0) << read_file(work_ / "launcher.out");
+    ASSERT_EQ(test_support::Wait(first, 30s), 0) << ReadFile(work_ / "launcher.out");
     window_ = x_.WaitForWindow(kTitle, "", 30s);
-    ASSERT_FALSE(window_.empty()) << read_file(work_ / "launcher.out");
+    ASSERT_FALSE(window_.empty()) << ReadFile(work_ / "launcher.out");
     // Out of the window: the pointer starts in the middle of the screen.
     ASSERT_EQ(x_.Xdotool({"mousemove", "900", "700"}), 0);
   }
@@ -303,7 +303,7 @@ class LauncherWindowTest : public ::testing::Test {
     return shot ? *shot : Image(1, 1);
   }
 
-  std::string Log() const { return read_file(game_ / "update.log"); }
+  std::string Log() const { return ReadFile(game_ / "update.log"); }
   bool WaitForLog(const std::string& text, std::chrono::seconds timeout = 30s) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (Log().find(text) == std::string::npos) {
@@ -368,13 +368,13 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
   test_support::Wait(test_support::Spawn({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_},
                                          {{"DISPLAY", x_.display()}}, geometry),
                      10s);
-  const std::string shape = read_file(geometry);
+  const std::string shape = ReadFile(geometry);
   EXPECT_NE(shape.find("X=0\nY=0\nWIDTH=538\nHEIGHT=564\n"), std::string::npos) << shape;
   const std::string name = work_ / "name";
   test_support::Wait(test_support::Spawn({"/usr/bin/xdotool", "getwindowname", window_},
                                          {{"DISPLAY", x_.display()}}, name),
                      10s);
-  EXPECT_EQ(read_file(name), std::string(kTitle) + "\n");
+  EXPECT_EQ(ReadFile(name), std::string(kTitle) + "\n");
 
   // During the update: the bars fill, only EXIT is painted, and the notice
   // page of the version file shows.
@@ -411,7 +411,7 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
   Click(kStart);
   ASSERT_TRUE(WaitForFile(game_ / "client-started"));
   // Found in the launcher's own folder first.
-  EXPECT_EQ(read_file(game_ / "client-started"), (game_ / "Quorvanel.bin").string() + "\n-id\nplayer\n");
+  EXPECT_EQ(ReadFile(game_ / "client-started"), (game_ / "Quorvanel.bin").string() + "\n-id\nplayer\n");
   EXPECT_TRUE(WaitForEnd());
 }
 
@@ -449,7 +449,7 @@ TEST_F(LauncherWindowTest, OptionStartsOrRaisesTheSettingsProgramAndCheckFilesMe
   Click(kOption);
   ASSERT_TRUE(WaitForFile(game_ / "setup-started"));
   const std::string started_once = (game_ / "Setup.exe").string() + "\n";
-  EXPECT_EQ(read_file(game_ / "setup-started"), started_once);
+  EXPECT_EQ(ReadFile(game_ / "setup-started"), started_once);
   // Our settings program's window is open (unmapped, as a minimised one
   // without a window manager): it is brought back instead.
   test_support::TestWindow settings(x_.display(), "Vasmir Settings");
@@ -459,18 +459,18 @@ TEST_F(LauncherWindowTest, OptionStartsOrRaisesTheSettingsProgramAndCheckFilesMe
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!settings.Mapped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(settings.Mapped());
-  EXPECT_EQ(read_file(game_ / "setup-started"), started_once);
+  EXPECT_EQ(ReadFile(game_ / "setup-started"), started_once);
 
   // A damaged file: CHECK FILES compares every file and fetches it again;
   // afterwards GAME START shows its highlight.
   const std::string damaged = "data/pack1/part4.dat";
-  write_file(game_ / damaged, "damaged");
+  WriteFile(game_ / damaged, "damaged");
   Click(kCheck, false);  // leaving would clear the highlight (and enable the buttons)
   EXPECT_TRUE(WaitForLog("Download info : CNT[1], ")) << Log();
   const Image checked = WaitForScreen([&](const Image& s) { return Shows(s, kStart, 235, 1033); });
   EXPECT_TRUE(Shows(checked, kExit, 227, 1033));
   EXPECT_TRUE(Shows(checked, kCheck, 231, 1033));  // the pointer is still over it
-  EXPECT_EQ(read_file(game_ / damaged), read_file(site_.client() + "/" + damaged));
+  EXPECT_EQ(ReadFile(game_ / damaged), ReadFile(site_.client() + "/" + damaged));
 }
 
 TEST_F(LauncherWindowTest, ExitEndsTheLauncherWhileADownloadRuns) {
@@ -513,7 +513,7 @@ TEST_F(LauncherWindowTest, WithoutAGlDriverTheErrorPageShowsAndTheWindowMovesAnd
     test_support::Wait(test_support::Spawn({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_},
                                            {{"DISPLAY", x_.display()}}, work_ / "geometry"),
                        10s);
-    shape = read_file(work_ / "geometry");
+    shape = ReadFile(work_ / "geometry");
   } while (shape.find("X=50\nY=40\n") == std::string::npos && std::chrono::steady_clock::now() < deadline);
   EXPECT_NE(shape.find("X=50\nY=40\n"), std::string::npos) << shape;
 

@@ -117,7 +117,7 @@ class SettingsWindowTest : public ::testing::Test {
     set_setup_dword("widthPixel", 800);
     set_setup_dword("heightPixel", 600);
     set_setup_dword("Full Screen", 0);
-    test_support::write_file(game_ / "vasmir.toml", kDefaultToml);
+    test_support::WriteFile(game_ / "vasmir.toml", kDefaultToml);
   }
 
   void TearDown() override {
@@ -161,7 +161,7 @@ class SettingsWindowTest : public ::testing::Test {
   // frame, where ImGui would merge two clicks or see keys before the field
   // they are meant for is active.
   void act_and_wait(const std::vector<std::string>& args, int x, int y, int width, int height) {
-    auto pixels = [&] { return test_support::grab_pixels(x_.display(), x, y, width, height); };
+    auto pixels = [&] { return test_support::GrabPixels(x_.display(), x, y, width, height); };
     const std::vector<std::uint8_t> before = pixels();
     ASSERT_FALSE(before.empty()) << "cannot read the screen";
     ASSERT_EQ(x_.Xdotool(args), 0);
@@ -201,7 +201,7 @@ class SettingsWindowTest : public ::testing::Test {
     return rc;
   }
 
-  std::string output() const { return test_support::read_file(output_); }
+  std::string output() const { return test_support::ReadFile(output_); }
 
   // Where the client area lies: centred on the 1920 x 1080 screen, and its
   // scale factor (1 unless a test sets the screen's DPI).
@@ -265,7 +265,7 @@ TEST_F(SettingsWindowTest, SaveStoresTheChangedValuesAndEnds) {
   EXPECT_EQ(setup_dword("heightPixel"), 600u);
   EXPECT_EQ(setup_dword("UseSound"), 1u);  // every value is written
   EXPECT_EQ(setup_dword("CaptureScreenJPGQuality"), 100u);
-  const std::string toml = test_support::read_file(game_ / "vasmir.toml");
+  const std::string toml = test_support::ReadFile(game_ / "vasmir.toml");
   EXPECT_NE(toml.find("fps_limit = 605\n"), std::string::npos) << toml << output();
   EXPECT_FALSE(fs::exists(game_ / "imgui.ini"));
 }
@@ -279,7 +279,7 @@ TEST_F(SettingsWindowTest, EscapeCancelAndCloseLeaveTheStoresAlone) {
     if (how == "Cancel") {
       click((kCancelLeft + kCancelRight) / 2, (kButtonsTop + kButtonsBottom) / 2);
     } else if (how == "close button") {
-      EXPECT_TRUE(test_support::request_close(x_.display(), kTitle));
+      EXPECT_TRUE(test_support::RequestClose(x_.display(), kTitle));
     } else {
       click(300, 440);
       type("605");
@@ -287,7 +287,7 @@ TEST_F(SettingsWindowTest, EscapeCancelAndCloseLeaveTheStoresAlone) {
     }
     EXPECT_EQ(exit_code(), 0) << output();
     EXPECT_EQ(setup_values(), before);
-    EXPECT_EQ(test_support::read_file(game_ / "vasmir.toml"), kDefaultToml);
+    EXPECT_EQ(test_support::ReadFile(game_ / "vasmir.toml"), kDefaultToml);
   }
 }
 
@@ -313,7 +313,7 @@ TEST_F(SettingsWindowTest, SaveWithAFailureShowsTheErrorPopupUntilEscape) {
   // The registry values and the configuration file were stored all the same,
   // 60 in place of the refused cap.
   EXPECT_EQ(setup_dword("UseSound"), 1u);
-  EXPECT_EQ(test_support::read_file(game_ / "vasmir.toml"), kDefaultToml);
+  EXPECT_EQ(test_support::ReadFile(game_ / "vasmir.toml"), kDefaultToml);
   key("Escape");
   EXPECT_EQ(exit_code(), 0) << output();
 }

@@ -1,4 +1,4 @@
-// XResources, request_close and grab_pixels on Xlib.
+// XResources, RequestClose and GrabPixels on Xlib.
 #include "tests/settings_window/x_client.h"
 
 #include <X11/Xatom.h>
@@ -19,7 +19,7 @@ XResources::~XResources() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
-bool request_close(const std::string& display_name, const std::string& title) {
+bool RequestClose(const std::string& display_name, const std::string& title) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) return false;
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -49,7 +49,7 @@ bool request_close(const std::string& display_name, const std::string& title) {
   return sent;
 }
 
-std::vector<std::uint8_t> grab_pixels(const std::string& display_name, int x, int y, int width, int height) {
+std::vector<std::uint8_t> GrabPixels(const std::string& display_name, int x, int y, int width, int height) {
   std::vector<std::uint8_t> rgb;
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) return rgb;

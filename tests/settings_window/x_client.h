@@ -3,8 +3,8 @@
 // XResources: X resources (such as the DPI that GLFW reads its scale factor
 // from) set for as long as the object lives. It holds a connection meanwhile:
 // Xvfb drops the resources when its last client leaves.
-// request_close: what a window manager's close button sends (WM_DELETE_WINDOW).
-// grab_pixels: a small rectangle of the screen, fast enough to poll while
+// RequestClose: what a window manager's close button sends (WM_DELETE_WINDOW).
+// GrabPixels: a small rectangle of the screen, fast enough to poll while
 // waiting for a program to draw what it was sent.
 #pragma once
 
@@ -30,10 +30,10 @@ class XResources {
 
 // Asks the top-level window titled exactly TITLE to close; false when there
 // is no such window.
-bool request_close(const std::string& display, const std::string& title);
+bool RequestClose(const std::string& display, const std::string& title);
 
 // The RGB bytes of the screen's rectangle at (X, Y) of WIDTH x HEIGHT pixels,
 // as drawn now; empty when the server cannot be read.
-std::vector<std::uint8_t> grab_pixels(const std::string& display, int x, int y, int width, int height);
+std::vector<std::uint8_t> GrabPixels(const std::string& display, int x, int y, int width, int height);
 
 }  // namespace test_support

@@ -86,20 +86,20 @@ TEST_F(DownloadFilesTest, FetchesEveryOutdatedFileInListOrder) {
 
   EXPECT_EQ(quorvanel::testing::Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client())),
             std::vector<std::string>{});
-  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  const auto begin = window_.sent(win32::WM_UPDATE_BEGIN);
   ASSERT_EQ(begin.size(), 1u);
   EXPECT_EQ(begin[0].wParam, 2u);
   EXPECT_EQ(begin[0].lParam, zips[0] + zips[2]);
-  const auto progress = window_.sent(WM_UPDATE_PROGRESS);
+  const auto progress = window_.sent(win32::WM_UPDATE_PROGRESS);
   ASSERT_EQ(progress.size(), 2u);
   EXPECT_EQ(progress[0].wParam, 1u);
   EXPECT_EQ(progress[0].lParam, zips[0]);
   EXPECT_EQ(progress[1].wParam, 2u);
   EXPECT_EQ(progress[1].lParam, zips[0] + zips[2]);
-  EXPECT_EQ(window_.sent_texts(WM_UPDATE_STATUS),
+  EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS),
             (std::vector<std::string>{"'/a.txt' Decompressing File", "'/data/ui/b.ini' Decompressing File"}));
   // b.ini is 30000 bytes: its archive reports its progress.
-  EXPECT_FALSE(window_.sent(WM_UPDATE_FILE_PROGRESS).empty());
+  EXPECT_FALSE(window_.sent(win32::WM_UPDATE_FILE_PROGRESS).empty());
 
   // "<0001>", the archive right-aligned in 60 columns, one "E " per file.
   const std::vector<std::string> entries = EntryLines();
@@ -157,7 +157,9 @@ TEST_F(DownloadFilesTest, ArchivesUpToTheMemoryCapNeverTouchTheDiskALargerOneGoe
 
   EXPECT_EQ(quorvanel::testing::Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client())),
             std::vector<std::string>{});
-  EXPECT_EQ(created.Take(), (std::set<std::string>{"a.txt", "c.dat", "big.bin", "big.bin.zip", "b.ini"}));
+  // The large one first as a partial download with its server's validator.
+  EXPECT_EQ(created.Take(), (std::set<std::string>{"a.txt", "c.dat", "big.bin", "big.bin.zip", "big.bin.zip.part",
+                                                   "big.bin.zip.part.guard", "b.ini"}));
   EXPECT_FALSE(fs::exists(site_.game() + "/data/big.bin.zip"));
   // The entry lines are the same either way.
   const std::vector<std::string> entries = EntryLines();
@@ -183,13 +185,13 @@ TEST_F(DownloadFilesTest, TotalsOf4GiBAndMoreAreCarriedWhole) {
 
   EXPECT_EQ(Download(), UPDATE_DONE);
 
-  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  const auto begin = window_.sent(win32::WM_UPDATE_BEGIN);
   ASSERT_EQ(begin.size(), 1u);
   EXPECT_EQ(begin[0].lParam, LPARAM{6000000000});
   std::vector<LPARAM> finished;
-  for (const auto& event : window_.sent(WM_UPDATE_PROGRESS)) finished.push_back(event.lParam);
+  for (const auto& event : window_.sent(win32::WM_UPDATE_PROGRESS)) finished.push_back(event.lParam);
   EXPECT_EQ(finished, (std::vector<LPARAM>{2000000000, 4000000000, 6000000000}));
-  const std::string log = test_support::read_file(site_.game() + "/update.log");
+  const std::string log = test_support::ReadFile(site_.game() + "/update.log");
   EXPECT_NE(log.find(" Download info : CNT[3], SIZE[6000000000]\n"), std::string::npos) << log;
 }
 
@@ -200,7 +202,7 @@ TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) 
   EXPECT_EQ(Download(), UPDATE_FAILED);
 
   EXPECT_EQ(site_.server().requests("/patch/c.dat.zip"), 3);
-  const std::vector<std::string> statuses = window_.sent_texts(WM_UPDATE_STATUS);
+  const std::vector<std::string> statuses = window_.sent_texts(win32::WM_UPDATE_STATUS);
   const std::vector<std::string> expected = {
       "'/a.txt' Decompressing File",
       "/c.dat Download ( retry ), 1",
@@ -252,8 +254,8 @@ TEST_F(DownloadFilesTest, WithFourJobsEachArchiveKeepsItsAttemptsAndItsMessages)
       "Updating Process Fail. Please Try Again.",
       "'/data/ui/b.ini' Decompressing File",
   };
-  EXPECT_EQ(window_.sent_texts(WM_UPDATE_STATUS), expected);
-  const auto progress = window_.sent(WM_UPDATE_PROGRESS);
+  EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS), expected);
+  const auto progress = window_.sent(win32::WM_UPDATE_PROGRESS);
   ASSERT_EQ(progress.size(), 3u);
   for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i].wParam, i + 1);
   const std::vector<std::string> entries = EntryLines();
@@ -286,10 +288,10 @@ TEST_F(SplashTest, SplashListedThirdStopsTheLoopThere) {
 
   EXPECT_TRUE(fs::exists(site_.game() + "/a.txt"));
   EXPECT_TRUE(fs::exists(site_.game() + "/c.dat"));
-  EXPECT_EQ(test_support::read_file(site_.game() + "/Splash.exe"), "splash program");
+  EXPECT_EQ(test_support::ReadFile(site_.game() + "/Splash.exe"), "splash program");
   EXPECT_FALSE(fs::exists(site_.game() + "/Splash.exe.zip"));
   EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini"));  // waits for the next start
-  EXPECT_EQ(window_.sent(WM_UPDATE_PROGRESS).size(), 2u);
+  EXPECT_EQ(window_.sent(win32::WM_UPDATE_PROGRESS).size(), 2u);
   for (const auto& event : window_.events()) EXPECT_NE(event.kind, RecordingWindow::Kind::kMessageBox);
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 3u);
@@ -304,10 +306,10 @@ TEST_F(SplashTest, WithFourJobsTheSplashProgramStillStopsTheLoop) {
 
   EXPECT_EQ(Download(), UPDATE_SELF);
 
-  EXPECT_EQ(test_support::read_file(site_.game() + "/Splash.exe"), "splash program");
+  EXPECT_EQ(test_support::ReadFile(site_.game() + "/Splash.exe"), "splash program");
   EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini"));
   EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini.zip"));
-  EXPECT_EQ(window_.sent(WM_UPDATE_PROGRESS).size(), 2u);
+  EXPECT_EQ(window_.sent(win32::WM_UPDATE_PROGRESS).size(), 2u);
   EXPECT_EQ(EntryLines().size(), 3u);
 }
 
@@ -321,7 +323,7 @@ TEST_F(SplashTest, SplashOfAnotherSizeThanListedWarns) {
     if (event.kind == RecordingWindow::Kind::kMessageBox) boxes.push_back(event);
   }
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONQUESTION);
+  EXPECT_EQ(boxes[0].type, win32::MB_OK | win32::MB_ICONQUESTION);
   EXPECT_EQ(boxes[0].text.substr(0, boxes[0].text.find('\n')), "Virus Warning!!");
   EXPECT_NE(boxes[0].text.find("(./Splash.exe: 15->14)\n"), std::string::npos) << boxes[0].text;
 }
@@ -344,7 +346,7 @@ TEST_F(DownloadFilesTest, EntryWhosePathsLackDotSlashIsNeverFetched) {
 
   EXPECT_EQ(Download(), UPDATE_DONE);
 
-  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  const auto begin = window_.sent(win32::WM_UPDATE_BEGIN);
   ASSERT_EQ(begin.size(), 1u);
   EXPECT_EQ(begin[0].wParam, 0u);
   EXPECT_EQ(site_.server().requests("/patch.txt.zip"), 0);

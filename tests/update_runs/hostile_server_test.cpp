@@ -79,7 +79,7 @@ class HostileSite {
           body.replace(at, http_base.size(), raw_.url(""));
         }
       }
-      raw_.script("/" + relative, {{.body = body}});
+      raw_.set_script("/" + relative, {{.body = body}});
     }
   }
 
@@ -104,7 +104,7 @@ struct HostileCase {
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name << " with --jobs " << c.jobs; }
 
 void Answer(HostileSite& s, const std::string& path, RawHttpServer::Step step) {
-  s.raw().script(path, {std::move(step)});
+  s.raw().set_script(path, {std::move(step)});
 }
 
 std::string ArchiveOf(const std::string& file) { return "/patch/" + file + ".zip"; }
@@ -130,7 +130,7 @@ const HostileCase kCases[] = {
     {"Bomb",
      [](HostileSite& s) {
        const std::string bomb = quorvanel::testing::DeflateBomb("b.bin", std::size_t{1} << 30);
-       test_support::write_file(s.tree_file(ArchiveOf(kDataFile)), bomb);
+       test_support::WriteFile(s.tree_file(ArchiveOf(kDataFile)), bomb);
        s.ChangeDataRecord([&](std::vector<std::string>& f) { f[3] = std::to_string(bomb.size()); });
        s.ServeTree();
      },
@@ -147,9 +147,9 @@ const HostileCase kCases[] = {
     {"EscapeCodesInNames",
      [](HostileSite& s) {
        s.ChangeDataRecord([](std::vector<std::string>& f) { f[0] = "./data/\x1b]0;owned\x07\x1b[2Jb.bin"; });
-       std::string version = test_support::read_file(s.tree_file("/version/version"));
-       test_support::write_file(s.tree_file("/version/version"),
-                                version + "notice=http://n/\x1b[2J\x9b\x32J\n");
+       std::string version = test_support::ReadFile(s.tree_file("/version/version"));
+       test_support::WriteFile(s.tree_file("/version/version"),
+                               version + "notice=http://n/\x1b[2J\x9b\x32J\n");
        s.ServeTree();
      },
      kSlack, 0, true, "INFOURL : (16)http://n/\x1b[2J\x9b\x32J\n"},
@@ -215,7 +215,7 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
     }
   }
   EXPECT_EQ(InstalledVersion(), c.updated ? quorvanel::testing::kServerVersion : kOldVersion);
-  const std::string log = test_support::read_file(site.game() + "/update.log");
+  const std::string log = test_support::ReadFile(site.game() + "/update.log");
   EXPECT_NE(log.find(c.log_part), std::string::npos) << log;
   // Nothing outside the game folder changed; the run's temporaries are gone.
   EXPECT_EQ(Snapshot(site.client()), client_before);

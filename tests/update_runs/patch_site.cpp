@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 constexpr const char* kRegistryKey = "Software\\Derumo\\Quorvanel_LF";
 
 void WriteWithTime(const std::string& path, const std::string& bytes, std::int64_t mtime) {
-  test_support::write_file(path, bytes);
+  test_support::WriteFile(path, bytes);
   const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat " + path);
 }
@@ -75,8 +75,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv) {
   const test_support::TempDir folder("qv-run");
   ProgramResult result;
   result.status = WaitProgram(Spawn(argv, folder / "out", folder / "err"));
-  result.out = test_support::read_file(folder / "out");
-  result.err = test_support::read_file(folder / "err");
+  result.out = test_support::ReadFile(folder / "out");
+  result.err = test_support::ReadFile(folder / "err");
   return result;
 }
 
@@ -100,8 +100,8 @@ ProgramResult RunProgramWithin(const std::vector<std::string>& argv, int deadlin
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  result.out = test_support::read_file(folder / "out");
-  result.err = test_support::read_file(folder / "err");
+  result.out = test_support::ReadFile(folder / "out");
+  result.err = test_support::ReadFile(folder / "err");
   return result;
 }
 
@@ -115,7 +115,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder,
     if (!entry.is_regular_file()) continue;
     const std::string relative = fs::relative(entry.path(), folder).string();
     if (std::find(excluded.begin(), excluded.end(), relative) != excluded.end()) continue;
-    files[relative] = test_support::read_file(entry.path());
+    files[relative] = test_support::ReadFile(entry.path());
   }
   return files;
 }

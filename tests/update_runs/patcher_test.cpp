@@ -113,7 +113,7 @@ TEST_F(PatcherTest, UpdatesThenFindsTheFolderCurrentThenChecksEveryFile) {
   EXPECT_TRUE(Has(updated.out, "\nUpdate Done.!\nVer 1.0.1\n")) << updated.out;
   EXPECT_EQ(GameDifferences(), kNone);
   EXPECT_EQ(InstalledVersion(), kServerVersion);
-  EXPECT_TRUE(Has(test_support::read_file(site_.game() + "/update.log"), "----------- DONE ------------"));
+  EXPECT_TRUE(Has(test_support::ReadFile(site_.game() + "/update.log"), "----------- DONE ------------"));
 
   const ProgramResult current = Patch();
   EXPECT_EQ(current.status, 0);
@@ -177,7 +177,7 @@ TEST_F(PatcherTest, AVersionThatIsNotUtf8IsRefusedAndAUtf8OneRoundTrips) {
     site_.Publish(row.version);
 
     const ProgramResult first = Patch();
-    const std::string log = test_support::read_file(site_.game() + "/update.log");
+    const std::string log = test_support::ReadFile(site_.game() + "/update.log");
     if (row.stored) {
       EXPECT_EQ(first.status, 0) << first.out << first.err;
       EXPECT_EQ(InstalledVersion(), row.version);
@@ -222,9 +222,9 @@ TEST_F(PatcherTest, AGameFolderThatCannotBeWrittenSaysWhy) {
 // 256 KiB over the game folder, in a mount namespace of the run's own.
 TEST_F(PatcherTest, AFullDiskIsNamedAsTheCause) {
   site_.Publish();
-  std::string version = test_support::read_file(site_.tree() + "/version/version");
+  std::string version = test_support::ReadFile(site_.tree() + "/version/version");
   while (version.size() < (100 << 10)) version += ";" + std::string(200, 'x') + "\n";
-  test_support::write_file(site_.tree() + "/version/version", version);
+  test_support::WriteFile(site_.tree() + "/version/version", version);
   const std::string log_copy = site_.root() + "/update.log.copy";
   const std::string script =
       "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 125\n"
@@ -242,7 +242,7 @@ TEST_F(PatcherTest, AFullDiskIsNamedAsTheCause) {
   const std::string cause = site_.game() + "/version: No space left on device";
   EXPECT_TRUE(Has(result.out, "Can't write " + cause + "\n")) << result.out;
   EXPECT_EQ(result.err, "Quorvanel Launcher: Can't Connect Update Server.\n");
-  const std::string log = test_support::read_file(log_copy);
+  const std::string log = test_support::ReadFile(log_copy);
   EXPECT_TRUE(Has(log, " ERROR: LOCAL FILE - " + cause + "\n")) << log;
 }
 
@@ -289,9 +289,9 @@ void PatcherTest::KilledRunsEndAtTheServerState(const std::vector<std::string>& 
   for (const std::string& line : site_.ListLines()) {
     const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);
     archives.push_back(archive.substr(1));
-    site_.server().set_reply("/patch" + archive,
-                             {.body = test_support::read_file(site_.tree() + "/patch" + archive),
-                              .delay_ms = 8});
+    site_.server().set_reply(
+        "/patch" + archive,
+        {.body = test_support::ReadFile(site_.tree() + "/patch" + archive), .delay_ms = 8});
   }
 
   const unsigned seed = std::random_device{}();
@@ -345,7 +345,7 @@ TEST_F(PatcherTest, FourJobsFetchOverFourConnectionsAndLogLikeOne) {
     // Answers a little late, so that the requests sent ahead are still open
     // when the next ones go out.
     site_.server().set_reply("/patch" + archive,
-                             {.body = test_support::read_file(site_.tree() + "/patch" + archive), .delay_ms = 20});
+                             {.body = test_support::ReadFile(site_.tree() + "/patch" + archive), .delay_ms = 20});
   }
   // The log without its time stamps, and the output.
   const auto run = [&](const std::vector<std::string>& options) {
@@ -356,7 +356,7 @@ TEST_F(PatcherTest, FourJobsFetchOverFourConnectionsAndLogLikeOne) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(GameDifferences(), kNone);
     static const std::regex stamp("[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2} ");
-    const std::string log = std::regex_replace(test_support::read_file(site_.game() + "/update.log"), stamp, "");
+    const std::string log = std::regex_replace(test_support::ReadFile(site_.game() + "/update.log"), stamp, "");
     return std::make_pair(log, result.out);
   };
   const auto one = run({});

@@ -32,7 +32,7 @@ using quorvanel::testing::PatchSite;
 using quorvanel::testing::RecordingWindow;
 using quorvanel::testing::SetInstalledVersion;
 using Kind = RecordingWindow::Kind;
-using Proc = void (*)(cUpdateWindow&, cQuorvanelUpdate&);
+using Proc = void (*)(UpdateRunWindow&, cQuorvanelUpdate&);
 
 const std::vector<std::string> kNone;
 
@@ -56,7 +56,7 @@ std::vector<std::string> Texts(const RecordingWindow& window, Kind kind) {
 std::vector<std::string> Boxes(const RecordingWindow& window) {
   std::vector<std::string> texts;
   for (const auto& event : Events(window, Kind::kMessageBox)) {
-    EXPECT_EQ(event.type, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(event.type, win32::MB_OK | win32::MB_ICONWARNING);
     const std::string caption = std::string(kLauncherCaption) + "\n";
     EXPECT_EQ(event.text.rfind(caption, 0), 0u) << event.text;
     texts.push_back(event.text.substr(caption.size()));
@@ -75,7 +75,7 @@ class UpdateRunTest : public ::testing::Test {
   void TearDown() override { ::chdir("/"); }
 
   // Runs PROC on a worker thread with WINDOW and UPDATE and waits for it.
-  static void RunOnWorker(Proc proc, cUpdateWindow& window, cQuorvanelUpdate& update) {
+  static void RunOnWorker(Proc proc, UpdateRunWindow& window, cQuorvanelUpdate& update) {
     std::thread worker([&] { proc(window, update); });
     worker.join();
   }
@@ -90,9 +90,9 @@ class UpdateRunTest : public ::testing::Test {
   // state left running, no temporary file.
   void ExpectFailedEnding(const RecordingWindow& window, const std::string& box) {
     EXPECT_EQ(Boxes(window), std::vector<std::string>{box});
-    EXPECT_EQ(Events(window, Kind::kPost, WM_CLOSE).size(), 1u);
-    EXPECT_TRUE(Events(window, Kind::kSend, WM_CLOSE).empty());
-    EXPECT_TRUE(Events(window, Kind::kSend, WM_APP).empty());
+    EXPECT_EQ(Events(window, Kind::kPost, win32::WM_CLOSE).size(), 1u);
+    EXPECT_TRUE(Events(window, Kind::kSend, win32::WM_CLOSE).empty());
+    EXPECT_TRUE(Events(window, Kind::kSend, win32::WM_APP).empty());
     EXPECT_EQ(update_.m_nState, STATE_RUNNING);
     EXPECT_EQ(site_.LeftTemporaries(), kNone);
   }
@@ -121,19 +121,19 @@ TEST_F(UpdateRunTest, FreshFolderReachesTheServerState) {
   EXPECT_EQ(Texts(window_, Kind::kVersionText), (std::vector<std::string>{"Ver First Version.", "Ver 1.0.1"}));
   EXPECT_EQ(Texts(window_, Kind::kNoticeUrl), std::vector<std::string>{"http://127.0.0.1/notice"});
   EXPECT_EQ(Boxes(window_), kNone);
-  EXPECT_EQ(Events(window_, Kind::kSend, WM_APP).size(), 1u);
-  EXPECT_TRUE(Events(window_, Kind::kPost, WM_CLOSE).empty());
-  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  EXPECT_EQ(Events(window_, Kind::kSend, win32::WM_APP).size(), 1u);
+  EXPECT_TRUE(Events(window_, Kind::kPost, win32::WM_CLOSE).empty());
+  const auto begin = window_.sent(win32::WM_UPDATE_BEGIN);
   ASSERT_EQ(begin.size(), 1u);
   EXPECT_EQ(begin[0].wParam, 3u);
-  const auto progress = window_.sent(WM_UPDATE_PROGRESS);
+  const auto progress = window_.sent(win32::WM_UPDATE_PROGRESS);
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress[2].lParam, begin[0].lParam);
   const auto timers = Events(window_, Kind::kTimer);
   ASSERT_EQ(timers.size(), 2u);
-  EXPECT_EQ(timers[0].message, TIMER_REFRESH);
+  EXPECT_EQ(timers[0].message, win32::TIMER_REFRESH);
   EXPECT_EQ(timers[0].lParam, 100);
-  EXPECT_EQ(timers[1].message, TIMER_DONE);
+  EXPECT_EQ(timers[1].message, win32::TIMER_DONE);
   EXPECT_EQ(timers[1].lParam, 7000);
 
   const std::string log = Log();
@@ -176,8 +176,8 @@ TEST_F(UpdateRunTest, CurrentVersionEndsWithoutContactingAPatchServer) {
   EXPECT_EQ(update_.m_nState, STATE_READY);
   EXPECT_EQ(site_.server().requests("/patch"), 0);
   EXPECT_EQ(site_.server().requests("/patch/filelist.zip"), 0);
-  EXPECT_TRUE(window_.sent(WM_UPDATE_BEGIN).empty());
-  EXPECT_EQ(Events(window_, Kind::kSend, WM_APP).size(), 1u);
+  EXPECT_TRUE(window_.sent(win32::WM_UPDATE_BEGIN).empty());
+  EXPECT_EQ(Events(window_, Kind::kSend, win32::WM_APP).size(), 1u);
   EXPECT_EQ(Events(window_, Kind::kTimer).size(), 2u);
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
@@ -193,11 +193,11 @@ TEST_F(UpdateRunTest, CheckFilesComparesEveryFileWhateverTheVersions) {
   RecordingWindow current(site_.game());
   RunOnWorker(CheckFilesThreadProc, current, update_);
   EXPECT_EQ(site_.server().requests("/patch/filelist.zip"), 2);
-  const auto begin = current.sent(WM_UPDATE_BEGIN);
+  const auto begin = current.sent(win32::WM_UPDATE_BEGIN);
   ASSERT_EQ(begin.size(), 1u);
   EXPECT_EQ(begin[0].wParam, 0u);
   EXPECT_EQ(begin[0].lParam, 0);
-  EXPECT_TRUE(current.sent(WM_UPDATE_PROGRESS).empty());
+  EXPECT_TRUE(current.sent(win32::WM_UPDATE_PROGRESS).empty());
   EXPECT_EQ(Texts(current, Kind::kStatusText).back(), "Update Done.!");
   EXPECT_EQ(Events(current, Kind::kGameStartPressed).size(), 1u);
   EXPECT_TRUE(Events(current, Kind::kNoticeUrl).empty());
@@ -207,8 +207,8 @@ TEST_F(UpdateRunTest, CheckFilesComparesEveryFileWhateverTheVersions) {
   site_.AddGameFile("data/ui/b.ini", "[ui]\n");
   RecordingWindow damaged(site_.game());
   RunOnWorker(CheckFilesThreadProc, damaged, update_);
-  ASSERT_EQ(damaged.sent(WM_UPDATE_BEGIN).size(), 1u);
-  EXPECT_EQ(damaged.sent(WM_UPDATE_BEGIN)[0].wParam, 1u);
+  ASSERT_EQ(damaged.sent(win32::WM_UPDATE_BEGIN).size(), 1u);
+  EXPECT_EQ(damaged.sent(win32::WM_UPDATE_BEGIN)[0].wParam, 1u);
   EXPECT_EQ(GameDifferences(), kNone);
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
@@ -227,11 +227,11 @@ TEST_F(UpdateRunTest, NothingOutdatedStillStoresTheServerVersion) {
 
   Run(UpdateThreadProc);
 
-  const auto begin = window_.sent(WM_UPDATE_BEGIN);
+  const auto begin = window_.sent(win32::WM_UPDATE_BEGIN);
   ASSERT_EQ(begin.size(), 1u);
   EXPECT_EQ(begin[0].wParam, 0u);
   EXPECT_EQ(begin[0].lParam, 0);
-  EXPECT_TRUE(window_.sent(WM_UPDATE_PROGRESS).empty());
+  EXPECT_TRUE(window_.sent(win32::WM_UPDATE_PROGRESS).empty());
   EXPECT_EQ(Texts(window_, Kind::kStatusText).back(), "Update Done.!");
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
@@ -247,7 +247,7 @@ TEST_F(UpdateRunTest, ArchiveThatNeverDownloadsFailsTheRunAndKeepsTheVersion) {
   ExpectFailedEnding(window_, "Updating Process Fail. Please Try Again.");
   EXPECT_EQ(InstalledVersion(), "1.0.0");
   EXPECT_EQ(GameDifferences(), std::vector<std::string>{"a.txt"});  // the others arrived
-  EXPECT_EQ(window_.sent_texts(WM_UPDATE_STATUS).size(), 11u);
+  EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS).size(), 11u);
   EXPECT_NE(Log().find(" [ERROR] UPDATE_VERSION_URL !!!\n"), std::string::npos);
 }
 
@@ -263,7 +263,7 @@ TEST_F(UpdateRunTest, SplashListedThirdRestartsAndTheNextStartFetchesTheRest) {
 
   ExpectFailedEnding(window_, kLauncherUpdatedText);
   EXPECT_EQ(InstalledVersion(), "First Version.");
-  EXPECT_EQ(window_.sent(WM_UPDATE_PROGRESS).size(), 2u);
+  EXPECT_EQ(window_.sent(win32::WM_UPDATE_PROGRESS).size(), 2u);
   EXPECT_EQ(GameDifferences().size(), 1u);  // the entry after the splash program
   EXPECT_NE(Log().find(" UPDATE NEW VERSION!!!\n"), std::string::npos);
 
@@ -299,7 +299,7 @@ TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
   std::FILE* out = std::fopen(out_path.c_str(), "w");
   std::FILE* err = std::fopen(err_path.c_str(), "w");
   ASSERT_TRUE(out != nullptr && err != nullptr);
-  cTerminalWindow window(site_.game(), out, err, /*terminal=*/false, 80);
+  TerminalWindow window(site_.game(), out, err, /*terminal=*/false, 80);
 
   std::thread worker([&] {
     UpdateThreadProc(window, update_);
@@ -313,13 +313,13 @@ TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
   EXPECT_EQ(update_.m_nState, STATE_READY);
   EXPECT_FALSE(window.closed());
   EXPECT_TRUE(window.box_texts().empty());
-  const std::string shown = test_support::read_file(out_path);
+  const std::string shown = test_support::ReadFile(out_path);
   for (const char* line : {"Checking Version....\n", "Ver First Version.\n", "Download: 3 archives, ",
                            "'/data/c.dat' Decompressing File\n", "Done: 3/3 archives, ", "Update Done.!\n",
                            "Ver 1.0.1\n"}) {
     EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
   }
-  EXPECT_EQ(test_support::read_file(err_path), "");
+  EXPECT_EQ(test_support::ReadFile(err_path), "");
   EXPECT_EQ(GameDifferences(), kNone);
 }
 

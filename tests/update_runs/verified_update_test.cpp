@@ -70,7 +70,7 @@ class VerifiedUpdateTest : public ::testing::Test {
     MakeKeys("other");
     site_.AddClientFile("a.txt", std::string(1000, 'a'));
     site_.AddClientFile("data/c.dat", std::string(250000, 'c'));
-    test_support::write_file(site_.root() + "/removed.txt", "old.txt\n");
+    test_support::WriteFile(site_.root() + "/removed.txt", "old.txt\n");
   }
 
   std::string Key(const std::string& name) const { return site_.root() + "/" + name; }
@@ -91,14 +91,14 @@ class VerifiedUpdateTest : public ::testing::Test {
   void Resign(const std::function<void(::Manifest&)>& edit) {
     ::Manifest manifest;
     std::string error;
-    ASSERT_TRUE(ParseManifest(test_support::read_file(Manifest()), manifest, error)) << error;
+    ASSERT_TRUE(ParseManifest(test_support::ReadFile(Manifest()), manifest, error)) << error;
     edit(manifest);
     const std::string text = ManifestText(manifest);
     MinisignSecretKey key;
-    ASSERT_TRUE(ParseMinisignSecretKeyFile(test_support::read_file(Key("trusted.key")), key, error)) << error;
-    test_support::write_file(Manifest(), text);
-    test_support::write_file(Manifest() + ".minisig",
-                             MinisignSign(text, key, "timestamp:1\tfile:filelist.manifest"));
+    ASSERT_TRUE(ParseMinisignSecretKeyFile(test_support::ReadFile(Key("trusted.key")), key, error)) << error;
+    test_support::WriteFile(Manifest(), text);
+    test_support::WriteFile(Manifest() + ".minisig",
+                            MinisignSign(text, key, "timestamp:1\tfile:filelist.manifest"));
   }
 
   // A game folder at the installed version, with a file the delete list removes.
@@ -121,11 +121,11 @@ class VerifiedUpdateTest : public ::testing::Test {
   int ArchiveRequests() {
     return site_.server().requests("/patch/a.txt.zip") + site_.server().requests("/patch/data/c.dat.zip");
   }
-  std::string Log() const { return test_support::read_file(site_.game() + "/update.log"); }
+  std::string Log() const { return test_support::ReadFile(site_.game() + "/update.log"); }
   std::string TreeSerial() const {
     ::Manifest manifest;
     std::string error;
-    EXPECT_TRUE(ParseManifest(test_support::read_file(Manifest()), manifest, error)) << error;
+    EXPECT_TRUE(ParseManifest(test_support::ReadFile(Manifest()), manifest, error)) << error;
     return std::to_string(manifest.serial);
   }
 
@@ -162,9 +162,9 @@ TEST_F(VerifiedUpdateTest, EveryManifestCaseWithAndWithoutATrustedKey) {
        "(bad signature): ", Fetched::kManifest, untouched},
       {"a byte changed",
        [&] {
-         std::string text = test_support::read_file(Manifest());
+         std::string text = test_support::ReadFile(Manifest());
          text[text.find("serial ") + 7] ^= 1;
-         test_support::write_file(Manifest(), text);
+         test_support::WriteFile(Manifest(), text);
        },
        refused("bad signature"), "(bad signature): ", Fetched::kManifest, untouched},
       {"expired", [&] { Resign([](::Manifest& m) { m.expires = 1700000000; }); }, refused("expired"),
@@ -175,7 +175,7 @@ TEST_F(VerifiedUpdateTest, EveryManifestCaseWithAndWithoutATrustedKey) {
       {"rollback", [&] { SetStoredSerial(std::to_string(std::stoull(TreeSerial()) + 1)); },
        refused("rollback"), "(rollback): serial ", Fetched::kManifest, untouched},
       {"delete list changed after signing",
-       [&] { test_support::write_file(site_.tree() + "/version/dellist", "old.txt\na.txt\n"); },
+       [&] { test_support::WriteFile(site_.tree() + "/version/dellist", "old.txt\na.txt\n"); },
        refused("invalid"), "(invalid): the delete list is not the manifest's: size 14, not 8",
        Fetched::kDeleteList, untouched},
       {"file list changed after signing",
@@ -275,14 +275,14 @@ TEST_F(VerifiedUpdateTest, CheckFilesRepairsByContentOnlyWithAVerifiedManifest) 
 
   SetInstalledVersion(kInstalled);  // the start-up run compares files too
   ASSERT_EQ(Patch(true).status, 0);
-  EXPECT_EQ(test_support::read_file(damaged).back(), 'X');
+  EXPECT_EQ(test_support::ReadFile(damaged).back(), 'X');
   EXPECT_FALSE(fs::exists(site_.game() + "/data/c.dat.zip"));
   EXPECT_FALSE(fs::exists(site_.game() + "/a.txt.zip.part"));
   EXPECT_FALSE(fs::exists(site_.game() + "/a.txt.zip.part.guard"));
   EXPECT_TRUE(Has(Log(), "Removed ./data/c.dat.zip, left by an earlier run\n")) << Log();
 
   EXPECT_EQ(Patch(false, {"--check-files"}).status, 0);
-  EXPECT_EQ(test_support::read_file(damaged).back(), 'X');
+  EXPECT_EQ(test_support::ReadFile(damaged).back(), 'X');
 
   const ProgramResult repaired = Patch(true, {"--check-files"});
   EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
@@ -324,7 +324,7 @@ TEST_F(VerifiedUpdateTest, AFullDiskStopsTheRunBeforeAnyArchiveIsFetched) {
   EXPECT_EQ(ArchiveRequests() + site_.server().requests("/patch/data/big.bin.zip"), 0);
   EXPECT_EQ(InstalledVersion(), kInstalled);
   EXPECT_EQ(StoredSerial(), "");
-  EXPECT_TRUE(Has(test_support::read_file(log_copy), "[ERROR] Not enough disk space in " + site_.game()));
+  EXPECT_TRUE(Has(test_support::ReadFile(log_copy), "[ERROR] Not enough disk space in " + site_.game()));
 }
 
 }  // namespace

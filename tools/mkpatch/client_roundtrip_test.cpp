@@ -25,7 +25,7 @@ namespace {
 
 // Writes P (its folders first) with the last-write time MTIME.
 void write_file_dated(const fs::path& p, const std::string& bytes, std::time_t mtime) {
-  write_file(p, bytes);
+  WriteFile(p, bytes);
   const timespec times[2] = {{mtime, 0}, {mtime, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
 }
@@ -96,7 +96,7 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   // Server file list, as GetFileList unpacks it.
   fetch(tree / "patch/filelist.zip", game_ / "filelist.zip");
   ASSERT_TRUE(update_.UnzipArchive("//filelist.zip"));
-  ASSERT_EQ(read_file(game_ / "filelist").substr(0, 1), ".");
+  ASSERT_EQ(ReadFile(game_ / "filelist").substr(0, 1), ".");
 
   cFileScanner scanner;
   FileInfoList local, download;
@@ -116,7 +116,7 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
     fetch(tree / "patch" / archive, game_ / archive);
     ASSERT_TRUE(update_.UnzipArchive(f.szArchive)) << log_.Text();
     fs::remove(game_ / archive);
-    EXPECT_EQ(read_file(game_ / (f.szName + 2)), read_file(client / (f.szName + 2))) << f.szName;
+    EXPECT_EQ(ReadFile(game_ / (f.szName + 2)), ReadFile(client / (f.szName + 2))) << f.szName;
   }
   EXPECT_EQ(total, archive_bytes);
   // The program comes out runnable; the other files stay plain files.

@@ -38,9 +38,9 @@ std::int64_t utc(int y, int mo, int d, int h, int mi, int s) {
   return timegm(&t);
 }
 
-using test_support::read_file;
+using test_support::ReadFile;
 
-void write_file(const fs::path& p, const std::string& bytes, std::int64_t mtime) {
+void WriteFile(const fs::path& p, const std::string& bytes, std::int64_t mtime) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
   const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
@@ -115,13 +115,13 @@ class MkpatchTest : public ::testing::Test {
   // A small client: files at the top and in sub-folders, a read-only one,
   // an empty one, and the splash program.
   void make_client() {
-    write_file(client_ / "Quorvanel.bin", std::string(5000, 'q'), utc(2012, 7, 3, 3, 34, 56));
-    write_file(client_ / "data/ui/main.ini", "[main]\nwidth=800\n", utc(2012, 7, 3, 20, 0, 57));
-    write_file(client_ / "data/map01.low", std::string(70000, 'm'), utc(2020, 1, 31, 14, 59, 59));
-    write_file(client_ / "data/readonly.dat", "read only", utc(2015, 5, 5, 5, 5, 5));
+    WriteFile(client_ / "Quorvanel.bin", std::string(5000, 'q'), utc(2012, 7, 3, 3, 34, 56));
+    WriteFile(client_ / "data/ui/main.ini", "[main]\nwidth=800\n", utc(2012, 7, 3, 20, 0, 57));
+    WriteFile(client_ / "data/map01.low", std::string(70000, 'm'), utc(2020, 1, 31, 14, 59, 59));
+    WriteFile(client_ / "data/readonly.dat", "read only", utc(2015, 5, 5, 5, 5, 5));
     fs::permissions(client_ / "data/readonly.dat", fs::perms::owner_read | fs::perms::group_read);
-    write_file(client_ / "empty.txt", "", utc(2019, 12, 31, 15, 0, 0));
-    write_file(client_ / "Splash.exe", "splash program", utc(2021, 2, 3, 4, 5, 6));
+    WriteFile(client_ / "empty.txt", "", utc(2019, 12, 31, 15, 0, 0));
+    WriteFile(client_ / "Splash.exe", "splash program", utc(2021, 2, 3, 4, 5, 6));
   }
 
   ToolRun mkpatch(const std::vector<std::string>& args, const std::string& env = "TZ=America/New_York") {
@@ -134,8 +134,8 @@ class MkpatchTest : public ::testing::Test {
     const int status = std::system(command.c_str());
     ToolRun r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_file(out);
-    r.err = read_file(err);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
     return r;
   }
 
@@ -158,8 +158,8 @@ class MkpatchTest : public ::testing::Test {
   Manifest manifest_of(const fs::path& tree) {
     Manifest m;
     std::string error;
-    EXPECT_TRUE(ParseManifest(read_file(tree / "patch/filelist.manifest"), m, error)) << error;
-    EXPECT_EQ(m.dellist_sha256, Sha256Of(read_file(tree / "version/dellist")));
+    EXPECT_TRUE(ParseManifest(ReadFile(tree / "patch/filelist.manifest"), m, error)) << error;
+    EXPECT_EQ(m.dellist_sha256, Sha256Of(ReadFile(tree / "version/dellist")));
     const auto list = server_list(tree);
     EXPECT_EQ(m.archives.size(), list.size() + 1);
     EXPECT_EQ(m.files.size(), list.size());
@@ -170,7 +170,7 @@ class MkpatchTest : public ::testing::Test {
       if (i > 0) {
         EXPECT_EQ(a.path, list[i - 1].archive);
       }
-      const std::string bytes = read_file(tree / "patch" / a.path.substr(2));
+      const std::string bytes = ReadFile(tree / "patch" / a.path.substr(2));
       EXPECT_EQ(a.size, bytes.size()) << a.path;
       EXPECT_EQ(a.sha256, Sha256Of(bytes)) << a.path;
     }
@@ -178,7 +178,7 @@ class MkpatchTest : public ::testing::Test {
       const ManifestEntry& f = m.files[i];
       EXPECT_EQ(f.path, list[i].name);
       EXPECT_EQ(std::to_string(f.size), list[i].size) << f.path;
-      EXPECT_EQ(f.sha256, Sha256Of(read_file(client_ / f.path.substr(2)))) << f.path;
+      EXPECT_EQ(f.sha256, Sha256Of(ReadFile(client_ / f.path.substr(2)))) << f.path;
     }
     return m;
   }
@@ -205,17 +205,17 @@ class MkpatchTest : public ::testing::Test {
 
 TEST_F(MkpatchTest, WritesTheTreeTheLauncherReads) {
   make_client();
-  write_file(root_ / "dellist.txt", "old/stale.dll\r\n\n*logs\n", utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(root_ / "dellist.txt", "old/stale.dll\r\n\n*logs\n", utc(2020, 1, 1, 0, 0, 0));
   auto args = base_args(tree_);
   args.insert(args.end(), {"--delete-list", (root_ / "dellist.txt").string()});
   const ToolRun r = mkpatch(args);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("6 files: 6 archives written, 0 reused"), std::string::npos) << r.out;
 
-  EXPECT_EQ(read_file(tree_ / "version/version"),
+  EXPECT_EQ(ReadFile(tree_ / "version/version"),
             "version=1.0.5\nnotice=http://notice.example/news.html\nfilelist=filelist\n"
             "patch=http://127.0.0.1:8080/patch\npatch=http://mirror.example/patch\n");
-  EXPECT_EQ(read_file(tree_ / "version/dellist"), "old/stale.dll\n*logs\n");
+  EXPECT_EQ(ReadFile(tree_ / "version/dellist"), "old/stale.dll\n*logs\n");
 
   // Times in the list are patch time (UTC+9) to the second, whatever TZ the
   // tool ran in; entry times are the same, rounded down to even seconds.
@@ -275,8 +275,8 @@ TEST_F(MkpatchTest, RebuildRewritesOnlyChangedFiles) {
   const auto before = archive_inodes(tree_);
 
   // One file gets new bytes and a new time, one the same time but another size.
-  write_file(client_ / "data/ui/main.ini", "[main]\nwidth=1024\n", utc(2013, 1, 1, 0, 0, 0));
-  write_file(client_ / "empty.txt", "now longer", utc(2019, 12, 31, 15, 0, 0));
+  WriteFile(client_ / "data/ui/main.ini", "[main]\nwidth=1024\n", utc(2013, 1, 1, 0, 0, 0));
+  WriteFile(client_ / "empty.txt", "now longer", utc(2019, 12, 31, 15, 0, 0));
   const ToolRun again = mkpatch(base_args(tree_));
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_NE(again.out.find("6 files: 2 archives written, 4 reused"), std::string::npos) << again.out;
@@ -332,11 +332,11 @@ TEST_F(MkpatchTest, LeavesItsOwnTreeInsideTheClientOutOfTheList) {
 // may take the name of a client file.
 TEST_F(MkpatchTest, ArchiveNamesNeverClashWithClientFiles) {
   const std::int64_t t = utc(2020, 1, 1, 0, 0, 0);
-  write_file(client_ / "data", "d", t);
-  write_file(client_ / "data.zip.part", "a file of the game", t);
-  write_file(client_ / "pack", "p", t);
-  write_file(client_ / "PACK.zip", "a real zip file of the game", t);
-  write_file(client_ / "pack.1.zip", "another", t);
+  WriteFile(client_ / "data", "d", t);
+  WriteFile(client_ / "data.zip.part", "a file of the game", t);
+  WriteFile(client_ / "pack", "p", t);
+  WriteFile(client_ / "PACK.zip", "a real zip file of the game", t);
+  WriteFile(client_ / "pack.1.zip", "another", t);
   const ToolRun r = mkpatch(base_args(tree_));
   ASSERT_EQ(r.code, 0) << r.err;
   std::map<std::string, std::string> archive_of;
@@ -355,14 +355,14 @@ TEST_F(MkpatchTest, ArchiveNamesNeverClashWithClientFiles) {
 // (and a three-digit archive size) and passes it with a two-digit one.
 TEST_F(MkpatchTest, ListLineLimitIsExact) {
   const std::string name(114, 'n');
-  write_file(client_ / name, "x", utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(client_ / name, "x", utc(2020, 1, 1, 0, 0, 0));
   const ToolRun fits = mkpatch(base_args(tree_));
   ASSERT_EQ(fits.code, 0) << fits.err;
   const auto list = server_list(tree_);
   ASSERT_EQ(list.size(), 1u);
   ASSERT_EQ(list[0].zip_size.size(), 3u);
 
-  write_file(client_ / name, "0123456789", utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(client_ / name, "0123456789", utc(2020, 1, 1, 0, 0, 0));
   const ToolRun too_long = mkpatch(base_args(tree_));
   EXPECT_EQ(too_long.code, 1);
   EXPECT_NE(too_long.err.find("would be 260 characters"), std::string::npos) << too_long.err;
@@ -377,38 +377,46 @@ TEST_F(MkpatchTest, RefusesClientsTheLauncherCannotRead) {
   };
   const std::int64_t t = utc(2020, 1, 1, 0, 0, 0);
   const std::vector<Case> cases = {
-      {"blank", [&](const fs::path& c) { write_file(c / "data/my file.txt", "x", t); }, "holds a blank"},
-      {"blank in folder", [&](const fs::path& c) { write_file(c / "my data/a.txt", "x", t); }, "holds a blank"},
-      {"colon", [&](const fs::path& c) { write_file(c / "a:b", "x", t); }, "holds a colon"},
-      {"backslash", [&](const fs::path& c) { write_file(c / "a\\b", "x", t); }, "backslash"},
-      {"hash", [&](const fs::path& c) { write_file(c / "a#b", "x", t); }, "change the address"},
-      {"letter case", [&](const fs::path& c) {
-         write_file(c / "Data/a.txt", "x", t);
-         write_file(c / "data/b.txt", "x", t);
-       }, "differ only in letter case"},
-      {"own temporary name", [&](const fs::path& c) { write_file(c / "FileList.local", "x", t); },
+      {"blank", [&](const fs::path& c) { WriteFile(c / "data/my file.txt", "x", t); }, "holds a blank"},
+      {"blank in folder", [&](const fs::path& c) { WriteFile(c / "my data/a.txt", "x", t); },
+       "holds a blank"},
+      {"colon", [&](const fs::path& c) { WriteFile(c / "a:b", "x", t); }, "holds a colon"},
+      {"backslash", [&](const fs::path& c) { WriteFile(c / "a\\b", "x", t); }, "backslash"},
+      {"hash", [&](const fs::path& c) { WriteFile(c / "a#b", "x", t); }, "change the address"},
+      {"letter case",
+       [&](const fs::path& c) {
+         WriteFile(c / "Data/a.txt", "x", t);
+         WriteFile(c / "data/b.txt", "x", t);
+       },
+       "differ only in letter case"},
+      {"own temporary name", [&](const fs::path& c) { WriteFile(c / "FileList.local", "x", t); },
        "own temporary files"},
-      {"list name", [&](const fs::path& c) { write_file(c / "filelist.zip", "x", t); }, "own temporary files"},
-      {"manifest name", [&](const fs::path& c) { write_file(c / "FileList.Manifest.minisig", "x", t); },
+      {"list name", [&](const fs::path& c) { WriteFile(c / "filelist.zip", "x", t); }, "own temporary files"},
+      {"manifest name", [&](const fs::path& c) { WriteFile(c / "FileList.Manifest.minisig", "x", t); },
        "own temporary files"},
-      {"link out", [&](const fs::path& c) {
-         write_file(c.parent_path() / "outside.txt", "x", t);
+      {"link out",
+       [&](const fs::path& c) {
+         WriteFile(c.parent_path() / "outside.txt", "x", t);
          fs::create_symlink("../outside.txt", c / "out.txt");
-       }, "leading out of the client folder"},
-      {"link to folder", [&](const fs::path& c) {
-         write_file(c / "real/a.txt", "x", t);
+       },
+       "leading out of the client folder"},
+      {"link to folder",
+       [&](const fs::path& c) {
+         WriteFile(c / "real/a.txt", "x", t);
          fs::create_directory_symlink("real", c / "alias");
-       }, "symbolic link to a folder"},
-      {"dangling link", [&](const fs::path& c) { fs::create_symlink("nowhere", c / "gone"); }, "leads nowhere"},
-      {"time before 1980", [&](const fs::path& c) { write_file(c / "old.txt", "x", utc(1975, 1, 1, 0, 0, 0)); },
-       "1980 to 2107"},
+       },
+       "symbolic link to a folder"},
+      {"dangling link", [&](const fs::path& c) { fs::create_symlink("nowhere", c / "gone"); },
+       "leads nowhere"},
+      {"time before 1980",
+       [&](const fs::path& c) { WriteFile(c / "old.txt", "x", utc(1975, 1, 1, 0, 0, 0)); }, "1980 to 2107"},
       {"empty client", [&](const fs::path&) {}, "holds no files"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root_);
     fs::create_directories(client_);
-    if (c.what != "empty client") write_file(client_ / "good.txt", "fine", t);
+    if (c.what != "empty client") WriteFile(client_ / "good.txt", "fine", t);
     c.make(client_);
     const ToolRun r = mkpatch(base_args(tree_));
     EXPECT_EQ(r.code, 1);
@@ -422,7 +430,7 @@ TEST_F(MkpatchTest, RefusesClientsTheLauncherCannotRead) {
 }
 
 TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
-  write_file(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -433,7 +441,7 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
   int lists = 0;
   const auto dellist = [&](const std::string& text) {
     const fs::path file = root_ / ("del" + std::to_string(++lists) + ".txt");
-    write_file(file, text, utc(2020, 1, 1, 0, 0, 0));
+    WriteFile(file, text, utc(2020, 1, 1, 0, 0, 0));
     return std::vector<std::string>{"--delete-list", file.string()};
   };
   const std::vector<Case> cases = {
@@ -471,13 +479,13 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
   const auto ok = dellist(std::string(31, 'd') + "\n");
   args.insert(args.end(), ok.begin(), ok.end());
   ASSERT_EQ(mkpatch(args).code, 0);
-  EXPECT_EQ(read_file(tree_ / "version/dellist"), std::string(31, 'd') + "\n");
+  EXPECT_EQ(ReadFile(tree_ / "version/dellist"), std::string(31, 'd') + "\n");
 }
 
 // A client or tree folder that cannot be used is named with the reason.
 TEST_F(MkpatchTest, SaysWhyAFolderCannotBeUsed) {
-  write_file(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
-  write_file(root_ / "afile", "a plain file", utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(root_ / "afile", "a plain file", utc(2020, 1, 1, 0, 0, 0));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -500,16 +508,16 @@ TEST_F(MkpatchTest, SaysWhyAFolderCannotBeUsed) {
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.err, "quorvanel-mkpatch: " + c.message + "\n");
   }
-  EXPECT_EQ(read_file(root_ / "afile"), "a plain file");
+  EXPECT_EQ(ReadFile(root_ / "afile"), "a plain file");
 }
 
 TEST_F(MkpatchTest, KeepsFoldersThatAreNotPatchTrees) {
-  write_file(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
-  write_file(tree_ / "notes.txt", "someone's notes", utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(tree_ / "notes.txt", "someone's notes", utc(2020, 1, 1, 0, 0, 0));
   const ToolRun r = mkpatch(base_args(tree_));
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("is not a patch tree"), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(tree_ / "notes.txt"), "someone's notes");
+  EXPECT_EQ(ReadFile(tree_ / "notes.txt"), "someone's notes");
 
   // Not even when the archives come from another tree.
   auto args = base_args(root_ / "good");
@@ -517,7 +525,7 @@ TEST_F(MkpatchTest, KeepsFoldersThatAreNotPatchTrees) {
   args = base_args(tree_);
   args.insert(args.end(), {"--previous", (root_ / "good").string()});
   EXPECT_EQ(mkpatch(args).code, 1);
-  EXPECT_EQ(read_file(tree_ / "notes.txt"), "someone's notes");
+  EXPECT_EQ(ReadFile(tree_ / "notes.txt"), "someone's notes");
 
   const ToolRun over_client = mkpatch(base_args(root_));
   EXPECT_EQ(over_client.code, 1);
@@ -529,7 +537,7 @@ TEST_F(MkpatchTest, KeepsFoldersThatAreNotPatchTrees) {
 TEST_F(MkpatchTest, SignedTreeIsTheUnsignedTreeAndASignature) {
   make_client();
   make_keys("key");
-  write_file(root_ / "dellist.txt", "old/stale.dll\n", utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(root_ / "dellist.txt", "old/stale.dll\n", utc(2020, 1, 1, 0, 0, 0));
   auto args = base_args(tree_);
   args.insert(args.end(), {"--delete-list", (root_ / "dellist.txt").string()});
   ASSERT_EQ(mkpatch(args).code, 0);
@@ -561,7 +569,7 @@ TEST_F(MkpatchTest, SignedTreeIsTheUnsignedTreeAndASignature) {
       EXPECT_EQ(a[0].bytes, b[0].bytes);
       continue;
     }
-    EXPECT_EQ(read_file(tree_ / file), read_file(signed_tree / file));
+    EXPECT_EQ(ReadFile(tree_ / file), ReadFile(signed_tree / file));
   }
   manifest_of(signed_tree);
 
@@ -569,12 +577,12 @@ TEST_F(MkpatchTest, SignedTreeIsTheUnsignedTreeAndASignature) {
   const std::string manifest = (signed_tree / "patch/filelist.manifest").string();
   const std::string check = "minisign -V -H -p " + quoted((root_ / "key.pub").string()) + " -m " + quoted(manifest) +
                             " >" + quoted((root_ / "minisign.out").string()) + " 2>&1";
-  EXPECT_EQ(std::system(check.c_str()), 0) << read_file(root_ / "minisign.out");
-  EXPECT_NE(read_file(root_ / "minisign.out").find("\tfile:filelist.manifest\thashed"), std::string::npos);
+  EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(root_ / "minisign.out");
+  EXPECT_NE(ReadFile(root_ / "minisign.out").find("\tfile:filelist.manifest\thashed"), std::string::npos);
   MinisignPublicKey key;
   std::string error, comment;
-  ASSERT_TRUE(ParseMinisignPublicKeyFile(read_file(root_ / "key.pub"), key, error)) << error;
-  EXPECT_EQ(MinisignVerify(read_file(manifest), read_file(manifest + ".minisig"), key, comment, error),
+  ASSERT_TRUE(ParseMinisignPublicKeyFile(ReadFile(root_ / "key.pub"), key, error)) << error;
+  EXPECT_EQ(MinisignVerify(ReadFile(manifest), ReadFile(manifest + ".minisig"), key, comment, error),
             MinisignResult::kValid)
       << error;
   EXPECT_NE(r.out.find("signed with key " + MinisignKeyIdText(key.key_id) +
@@ -583,11 +591,11 @@ TEST_F(MkpatchTest, SignedTreeIsTheUnsignedTreeAndASignature) {
       << r.out;
 
   // Keys it cannot sign with refuse the run before anything is written.
-  const std::string key_text = read_file(root_ / "key.key");
+  const std::string key_text = ReadFile(root_ / "key.key");
   std::string with_password = key_text;
   const std::size_t key_line = with_password.find('\n') + 1;
   with_password.replace(key_line, 4, "RWRT");  // "Ed" and a key derivation of "S..."
-  write_file(root_ / "password.key", with_password, utc(2020, 1, 1, 0, 0, 0));
+  WriteFile(root_ / "password.key", with_password, utc(2020, 1, 1, 0, 0, 0));
   struct Case {
     std::string key, message;
   };

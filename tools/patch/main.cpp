@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
   cQuorvanelUpdate update;
   update.m_TrustedKey = trusted_key;
   update.m_Net.SetParallel(options.jobs);
-  cTerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
+  TerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
   std::thread worker([&] {
     if (options.check_files) {
       CheckFilesThreadProc(window, update);

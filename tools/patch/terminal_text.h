@@ -8,7 +8,7 @@
 // the screen. The update log keeps the raw bytes.
 //
 // Does not implement: the terminal codes of the patcher's own progress line
-// (cTerminalView adds them after this filter).
+// (TerminalView adds them after this filter).
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// cTerminalView: status lines, the in-place progress line on a terminal and
+// TerminalView: status lines, the in-place progress line on a terminal and
 // plain lines elsewhere.
 #include "tools/patch/terminal_view.h"
 
@@ -32,17 +32,17 @@ std::string Percent(int percent) {
 
 }  // namespace
 
-cTerminalView::cTerminalView(std::FILE* out, std::FILE* err, bool terminal, int width)
+TerminalView::TerminalView(std::FILE* out, std::FILE* err, bool terminal, int width)
     : out_(out), err_(err), terminal_(terminal), width_(std::max(width, 20)) {}
 
-int cTerminalView::TotalPercent(std::int64_t finished_bytes, std::int64_t total_bytes) {
+int TerminalView::TotalPercent(std::int64_t finished_bytes, std::int64_t total_bytes) {
   if (total_bytes == 0) return 0;
   const float share =
       static_cast<float>(static_cast<double>(finished_bytes) / static_cast<double>(total_bytes) * 100.0);
   return static_cast<int>(share + 0.1f);
 }
 
-void cTerminalView::Line(std::FILE* stream, const std::string& text) {
+void TerminalView::Line(std::FILE* stream, const std::string& text) {
   EraseProgress();
   if (stream != out_) std::fflush(out_);  // the lines before it come first
   std::fprintf(stream, "%s\n", TerminalSafe(text, /*keep_line_feeds=*/true).c_str());
@@ -50,29 +50,29 @@ void cTerminalView::Line(std::FILE* stream, const std::string& text) {
   if (downloading_) Changed();
 }
 
-void cTerminalView::Status(const std::string& text) { Line(out_, text); }
+void TerminalView::Status(const std::string& text) { Line(out_, text); }
 
-void cTerminalView::Step(const std::string& text) {
+void TerminalView::Step(const std::string& text) {
   EndDownload();
   Line(out_, text);
 }
 
-void cTerminalView::Version(const std::string& text) {
+void TerminalView::Version(const std::string& text) {
   if (text == version_) return;
   version_ = text;
   Line(out_, text);
 }
 
-void cTerminalView::Notice(const std::string& url) {
+void TerminalView::Notice(const std::string& url) {
   if (!url.empty()) Line(out_, "Notice: " + url);
 }
 
-void cTerminalView::FileBar(int percent) {
+void TerminalView::FileBar(int percent) {
   file_percent_ = percent;
   Changed();
 }
 
-void cTerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
+void TerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
   archives_ = archives;
   total_bytes_ = total_bytes;
   total_percent_ = 0;
@@ -85,7 +85,7 @@ void cTerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
   Changed();
 }
 
-void cTerminalView::Progress(std::uintptr_t archives, std::intptr_t finished_bytes) {
+void TerminalView::Progress(std::uintptr_t archives, std::intptr_t finished_bytes) {
   total_percent_ = TotalPercent(finished_bytes, total_bytes_);
   if (terminal_) {
     // The download's whole state is drawn once it is complete.
@@ -101,24 +101,24 @@ void cTerminalView::Progress(std::uintptr_t archives, std::intptr_t finished_byt
                  std::to_string(total_bytes_) + " bytes, " + std::to_string(total_percent_) + "%");
 }
 
-void cTerminalView::FileProgress(const std::string& text, int percent) {
+void TerminalView::FileProgress(const std::string& text, int percent) {
   transfer_text_ = text;
   file_percent_ = percent;
   Changed();
 }
 
-void cTerminalView::Speed(const std::string& text) {
+void TerminalView::Speed(const std::string& text) {
   speed_ = text;
   Changed();
 }
 
-void cTerminalView::Box(const std::string& caption, const std::string& text) {
+void TerminalView::Box(const std::string& caption, const std::string& text) {
   Line(err_, caption + ": " + text);
 }
 
-void cTerminalView::Close() { EndDownload(); }
+void TerminalView::Close() { EndDownload(); }
 
-int cTerminalView::Refresh() {
+int TerminalView::Refresh() {
   int wait_ms = -1;
   if (terminal_ && downloading_ && changed_) {
     const std::int64_t due = last_draw_ms_ + kRedrawMs - NowMs();
@@ -132,7 +132,7 @@ int cTerminalView::Refresh() {
   return wait_ms;
 }
 
-void cTerminalView::EndDownload() {
+void TerminalView::EndDownload() {
   // The download's last state stays on the screen.
   if (downloading_ && (changed_ || !progress_shown_)) DrawProgress();
   downloading_ = false;
@@ -144,7 +144,7 @@ void cTerminalView::EndDownload() {
   }
 }
 
-std::string cTerminalView::ProgressText() const {
+std::string TerminalView::ProgressText() const {
   std::string text = "file " + Bar(file_percent_) + " " + Percent(file_percent_) + "  total " +
                      Bar(total_percent_) + " " + Percent(total_percent_);
   if (!speed_.empty()) text += "  " + speed_;
@@ -154,7 +154,7 @@ std::string cTerminalView::ProgressText() const {
   return text;
 }
 
-void cTerminalView::DrawProgress() {
+void TerminalView::DrawProgress() {
   if (!terminal_ || !downloading_) return;
   last_draw_ms_ = NowMs();
   changed_ = false;
@@ -162,7 +162,7 @@ void cTerminalView::DrawProgress() {
   progress_shown_ = true;
 }
 
-void cTerminalView::EraseProgress() {
+void TerminalView::EraseProgress() {
   if (!progress_shown_) return;
   std::fputs("\r\033[K", out_);
   progress_shown_ = false;

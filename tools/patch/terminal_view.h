@@ -10,18 +10,18 @@
 // on its way out: the server's names and texts reach the terminal without
 // their control characters.
 //
-// Does not implement: threads. A cTerminalView belongs to one thread, the
-// patcher's window thread (cTerminalWindow hands every call over to it).
+// Does not implement: threads. A TerminalView belongs to one thread, the
+// patcher's window thread (TerminalWindow hands every call over to it).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-class cTerminalView {
+class TerminalView {
  public:
   // TERMINAL: OUT is a terminal of WIDTH columns.
-  cTerminalView(std::FILE* out, std::FILE* err, bool terminal, int width);
+  TerminalView(std::FILE* out, std::FILE* err, bool terminal, int width);
 
   // A status text of the download loop (WM_UPDATE_STATUS).
   void Status(const std::string& text);

@@ -1,11 +1,11 @@
 // The headless patcher's window: the update runs' window interface on a
 // terminal.
 //
-// Implements: cUpdateWindow for a worker thread. Every call is posted to the
+// Implements: UpdateRunWindow for a worker thread. Every call is posted to the
 // window thread (the thread in Run) through the UI queue (platform/ui_queue),
 // in call order, with its texts copied at the call, so the worker never waits
 // for the window; only MessageBox waits until the window thread has shown the
-// box. The window thread draws with a cTerminalView: after each batch of
+// box. The window thread draws with a TerminalView: after each batch of
 // calls it lets the view redraw and flush. It then lets the next batch gather
 // for 50 ms (a message box or Quit cuts that short), so a flood of progress
 // calls wakes it about 20 times a second, not once per call; a call after a
@@ -26,12 +26,12 @@
 #include "platform/ui_queue/ui_queue.h"
 #include "tools/patch/terminal_view.h"
 
-class cTerminalWindow : public cUpdateWindow {
+class TerminalWindow : public UpdateRunWindow {
  public:
   // The constructing thread is the window thread.
-  cTerminalWindow(std::string game_dir, std::FILE* out, std::FILE* err, bool terminal, int width);
-  cTerminalWindow(const cTerminalWindow&) = delete;
-  cTerminalWindow& operator=(const cTerminalWindow&) = delete;
+  TerminalWindow(std::string game_dir, std::FILE* out, std::FILE* err, bool terminal, int width);
+  TerminalWindow(const TerminalWindow&) = delete;
+  TerminalWindow& operator=(const TerminalWindow&) = delete;
 
   // Handles the queued calls on the window thread until Quit.
   void Run();
@@ -65,12 +65,12 @@ class cTerminalWindow : public cUpdateWindow {
   void Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam);
 
   const std::string game_dir_;
-  cTerminalView view_;  // window thread only
+  TerminalView view_;  // window thread only
 
   std::mutex lock_;
   std::condition_variable woken_cv_;
-  bool woken_ = false;         // calls were queued since Run last looked
-  bool urged_ = false;         // a message box or Quit waits for the next drain
+  bool woken_ = false;           // calls were queued since Run last looked
+  bool urged_ = false;           // a message box or Quit waits for the next drain
   bool waits_for_call_ = false;  // Run waits for a first call: Wake wakes it
   platform::ui_queue::Queue queue_;
 

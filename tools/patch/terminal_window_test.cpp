@@ -1,4 +1,4 @@
-// cTerminalWindow under its two threads: the worker's calls never wait for
+// TerminalWindow under its two threads: the worker's calls never wait for
 // the window (message boxes aside), their texts are copied at the call, plain
 // output keeps every line in order, and a terminal's progress line is redrawn
 // at most about 20 times a second, always ending on the latest values.
@@ -37,8 +37,8 @@ class TerminalWindowTest : public ::testing::Test {
     if (out_ != nullptr) std::fclose(out_);
     if (err_ != nullptr) std::fclose(err_);
   }
-  std::string Out() const { return test_support::read_file(dir_ / "out"); }
-  std::string Err() const { return test_support::read_file(dir_ / "err"); }
+  std::string Out() const { return test_support::ReadFile(dir_ / "out"); }
+  std::string Err() const { return test_support::ReadFile(dir_ / "err"); }
 
   test_support::TempDir dir_{"qv-terminal-window"};
   std::FILE* out_ = nullptr;
@@ -48,20 +48,20 @@ class TerminalWindowTest : public ::testing::Test {
 // Every call of the worker returns before the window thread has run at all;
 // the one buffer it reuses for its texts shows each text as it was.
 TEST_F(TerminalWindowTest, WorkerNeverWaitsAndEveryPlainLineArrivesInOrder) {
-  cTerminalWindow window("/game", out_, err_, /*terminal=*/false, 80);
+  TerminalWindow window("/game", out_, err_, /*terminal=*/false, 80);
   constexpr int kArchives = 300;
   std::atomic<bool> returned{false};
   std::thread worker([&] {
     char text[1024];
     window.SetStatusText("Starting Update.");
-    window.Send(WM_UPDATE_BEGIN, kArchives, kArchives * 10);
+    window.Send(win32::WM_UPDATE_BEGIN, kArchives, kArchives * 10);
     for (int i = 1; i <= kArchives; ++i) {
       std::snprintf(text, sizeof text, "'/f%d.zip' %dKb/%dkb", i, i, i);
-      window.Send(WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), 100);
+      window.Send(win32::WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), 100);
       std::snprintf(text, sizeof text, "'/f%d' Decompressing File", i);
-      window.Send(WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(text), 0);
+      window.Send(win32::WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(text), 0);
       std::memset(text, 'x', sizeof text - 1);  // the window must not read it now
-      window.Send(WM_UPDATE_PROGRESS, static_cast<WPARAM>(i), i * 10);
+      window.Send(win32::WM_UPDATE_PROGRESS, static_cast<WPARAM>(i), i * 10);
     }
     window.SetStatusText("Update Done.!");
     returned = true;
@@ -75,7 +75,7 @@ TEST_F(TerminalWindowTest, WorkerNeverWaitsAndEveryPlainLineArrivesInOrder) {
   for (int i = 1; i <= kArchives; ++i) {
     expected += "'/f" + std::to_string(i) + "' Decompressing File\n";
     expected += "Done: " + std::to_string(i) + "/300 archives, " + std::to_string(i * 10) + "/3000 bytes, " +
-                std::to_string(cTerminalView::TotalPercent(i * 10, 3000)) + "%\n";
+                std::to_string(TerminalView::TotalPercent(i * 10, 3000)) + "%\n";
   }
   expected += "Update Done.!\n";
   EXPECT_EQ(Out(), expected);
@@ -85,20 +85,22 @@ TEST_F(TerminalWindowTest, WorkerNeverWaitsAndEveryPlainLineArrivesInOrder) {
 // A box waits for the window thread, and its line comes after the lines
 // queued before it.
 TEST_F(TerminalWindowTest, MessageBoxWaitsForTheWindowAndCallsAfterQuitAreDropped) {
-  cTerminalWindow window("/game", out_, err_, /*terminal=*/false, 80);
+  TerminalWindow window("/game", out_, err_, /*terminal=*/false, 80);
   int answer = 0;
   std::thread worker([&] {
     window.SetStatusText("Connecting Update Server......");
-    answer = window.MessageBox("Can't Connect Update Server.", "Quorvanel Launcher", MB_OK | MB_ICONWARNING);
-    window.Post(WM_CLOSE, 0, 0);
+    answer = window.MessageBox("Can't Connect Update Server.", "Quorvanel Launcher",
+                               win32::MB_OK | win32::MB_ICONWARNING);
+    window.Post(win32::WM_CLOSE, 0, 0);
     window.Quit();
     window.SetStatusText("after the end");
-    EXPECT_EQ(window.MessageBox("late", "Quorvanel Launcher", MB_YESNO), IDNO);  // answered, never shown
+    EXPECT_EQ(window.MessageBox("late", "Quorvanel Launcher", win32::MB_YESNO),
+              win32::IDNO);  // answered, never shown
   });
   window.Run();
   worker.join();
 
-  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(answer, win32::IDOK);
   EXPECT_TRUE(window.closed());
   EXPECT_EQ(window.box_texts(), std::vector<std::string>{"Can't Connect Update Server."});
   EXPECT_EQ(Out(), "Connecting Update Server......\n");
@@ -108,15 +110,15 @@ TEST_F(TerminalWindowTest, MessageBoxWaitsForTheWindowAndCallsAfterQuitAreDroppe
 // A flood of progress values: a redraw at most every 50 ms or so, and the
 // last values reach the screen without any later call.
 TEST_F(TerminalWindowTest, TerminalRedrawsAtMostTwentyTimesASecondWithTheLatestValues) {
-  cTerminalWindow window("/game", out_, err_, /*terminal=*/true, 120);
+  TerminalWindow window("/game", out_, err_, /*terminal=*/true, 120);
   const auto start = std::chrono::steady_clock::now();
   std::atomic<bool> shown{false};
   std::thread worker([&] {
-    window.Send(WM_UPDATE_BEGIN, 1, 1000);
+    window.Send(win32::WM_UPDATE_BEGIN, 1, 1000);
     char text[64];
     for (int i = 0; i <= 20000; ++i) {
       std::snprintf(text, sizeof text, "'/big.zip' %dKb/20000kb", i);
-      window.Send(WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), i / 200);
+      window.Send(win32::WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), i / 200);
       if (i % 5000 == 0) std::this_thread::sleep_for(10ms);  // a few batches, not one
     }
     shown = test_support::WaitUntil([&] { return Out().find("'/big.zip' 20000Kb/20000kb") != std::string::npos; },

@@ -59,9 +59,9 @@ TEST(IdentifySpec, DescriptionAndDateOfTheDriverFileInTheFolderList) {
   test_support::TempDir dir("identify_spec_test");
   const std::vector<std::string> folders = {dir / "first/", dir / "second/"};
   const Date before = LocalDateNow();
-  test_support::write_file(dir / "first/gpu_dri.so", "driver");
-  test_support::write_file(dir / "second/gpu_dri.so", "driver");
-  test_support::write_file(dir / "second/late_dri.so", "driver");
+  test_support::WriteFile(dir / "first/gpu_dri.so", "driver");
+  test_support::WriteFile(dir / "second/gpu_dri.so", "driver");
+  test_support::WriteFile(dir / "second/late_dri.so", "driver");
   const Date after = LocalDateNow();
   // The date is the creation date, not the last write.
   const timespec old_times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
@@ -184,10 +184,9 @@ TEST(IdentifySpec, RealCheckPassesHereAndFailsCleanlyWithoutADriver) {
     const std::string output = dir / (std::string(c.name) + ".out");
     const test_support::Child child = test_support::Spawn({IDENTIFY_PROBE, log}, c.env, output);
     EXPECT_EQ(test_support::Wait(child, std::chrono::seconds(60)), c.exit_code);
-    const std::string printed = test_support::read_file(output);
+    const std::string printed = test_support::ReadFile(output);
     EXPECT_NE(printed.find(c.output_start), std::string::npos) << printed;
-    EXPECT_NE(test_support::read_file(log).find(c.log_part), std::string::npos)
-        << test_support::read_file(log);
+    EXPECT_NE(test_support::ReadFile(log).find(c.log_part), std::string::npos) << test_support::ReadFile(log);
   }
 }
 

@@ -74,8 +74,8 @@ TEST(ResSchemeTest, AnswersEmbeddedResourcesByLastComponentAndRefusesEverythingE
 TEST(ResSchemeTest, NeverServesAFileOfTheDisk) {
   // Files beside the program and elsewhere, with names of the served kinds.
   test_support::TempDir dir("res_scheme_test");
-  test_support::write_file(dir / "notice.htm", "<html>on disk</html>");
-  test_support::write_file(dir / "SPLASHBG.GIF", "GIF89a on disk");
+  test_support::WriteFile(dir / "notice.htm", "<html>on disk</html>");
+  test_support::WriteFile(dir / "SPLASHBG.GIF", "GIF89a on disk");
   for (const std::string& path : {dir / "notice.htm", dir / "NOTICE.HTM", std::string("/etc/passwd.htm")}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(AnswerResPath(path).has_value());

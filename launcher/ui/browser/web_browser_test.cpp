@@ -141,7 +141,7 @@ class WebBrowserTest : public ::testing::Test {
 
   std::string Output() const {
     try {
-      return test_support::read_file(output_);
+      return test_support::ReadFile(output_);
     } catch (const std::exception&) {
       return {};
     }
@@ -237,7 +237,7 @@ bool FinishedOwnPage(const std::string& output, const std::string& name) {
 TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
   ASSERT_TRUE(background_.ok());
   RawHttpServer silent;
-  silent.script("/notice.html", {{.fault = RawHttpServer::Fault::kSilent}});
+  silent.set_script("/notice.html", {{.fault = RawHttpServer::Fault::kSilent}});
   // A notice that WebKit would save as a download instead of showing it.
   HttpServer server;
   server.set_reply("/notice.exe", {.status = 200, .body = "MZ", .content_type = "application/octet-stream"});
@@ -282,7 +282,7 @@ TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
 
 TEST_F(WebBrowserTest, StopShowsNothingInsteadAndTheBrowserGoesOn) {
   RawHttpServer silent;
-  silent.script("/notice.html", {{.fault = RawHttpServer::Fault::kSilent}});
+  silent.set_script("/notice.html", {{.fault = RawHttpServer::Fault::kSilent}});
   HttpServer server;
   server.set_reply("/next.html", {.status = 200, .body = ColourPage("#30a050"), .content_type = "text/html"});
   // Stop as soon as the silent load has started; two deadlines later the

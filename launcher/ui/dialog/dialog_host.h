@@ -1,6 +1,6 @@
 // The platform side of the main window, as the dialog's model sees it.
 //
-// Implements: nothing; cDialogHost is what CLauncherDlg asks of the window it
+// Implements: nothing; DialogHost is what CLauncherDlg asks of the window it
 // lives in: invalidation and painting, timers by id, the window move, the
 // end of the modal loop, message boxes owned by the window, the adapter
 // check, the notice browser and the two program starts. The GTK window
@@ -12,9 +12,9 @@
 #include "launcher/ui/dialog/draw_ops.h"
 #include "launcher/ui/skin/geometry.h"
 
-class cDialogHost {
+class DialogHost {
  public:
-  virtual ~cDialogHost() = default;
+  virtual ~DialogHost() = default;
 
   // Loads the background, the segment and button pictures and the fonts.
   virtual void LoadSkin() = 0;

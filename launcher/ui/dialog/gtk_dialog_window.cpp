@@ -1,4 +1,4 @@
-// cGtkDialogWindow: the main window's widgets, events, timers and loop.
+// GtkDialogWindow: the main window's widgets, events, timers and loop.
 #include "launcher/ui/dialog/gtk_dialog_window.h"
 
 #include <cmath>
@@ -38,8 +38,10 @@ void SetIconFromResources(GtkWindow* window) {
 platform::msgbox::Icon BoxIcon(unsigned type) {
   switch (type & 0xF0) {
     case 0x10: return platform::msgbox::Icon::kError;
-    case MB_ICONQUESTION: return platform::msgbox::Icon::kQuestion;
-    case MB_ICONWARNING: return platform::msgbox::Icon::kWarning;
+    case win32::MB_ICONQUESTION:
+      return platform::msgbox::Icon::kQuestion;
+    case win32::MB_ICONWARNING:
+      return platform::msgbox::Icon::kWarning;
     case 0x40: return platform::msgbox::Icon::kInformation;
     default: return platform::msgbox::Icon::kNone;
   }
@@ -47,12 +49,12 @@ platform::msgbox::Icon BoxIcon(unsigned type) {
 
 }  // namespace
 
-struct cGtkDialogWindow::Timer {
-  cGtkDialogWindow* window;
+struct GtkDialogWindow::Timer {
+  GtkDialogWindow* window;
   unsigned id;
 };
 
-cGtkDialogWindow::cGtkDialogWindow() {
+GtkDialogWindow::GtkDialogWindow() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, kWindowTitle);
@@ -73,22 +75,22 @@ cGtkDialogWindow::cGtkDialogWindow() {
                                    GDK_LEAVE_NOTIFY_MASK);
   gtk_fixed_put(GTK_FIXED(fixed_), area_, 0, 0);
 
-  g_signal_connect(area_, "draw", G_CALLBACK(&cGtkDialogWindow::OnDraw), this);
-  g_signal_connect(area_, "motion-notify-event", G_CALLBACK(&cGtkDialogWindow::OnMotion), this);
-  g_signal_connect(area_, "button-press-event", G_CALLBACK(&cGtkDialogWindow::OnButtonPress), this);
-  g_signal_connect(area_, "button-release-event", G_CALLBACK(&cGtkDialogWindow::OnButtonRelease), this);
-  g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&cGtkDialogWindow::OnLeave), this);
+  g_signal_connect(area_, "draw", G_CALLBACK(&GtkDialogWindow::OnDraw), this);
+  g_signal_connect(area_, "motion-notify-event", G_CALLBACK(&GtkDialogWindow::OnMotion), this);
+  g_signal_connect(area_, "button-press-event", G_CALLBACK(&GtkDialogWindow::OnButtonPress), this);
+  g_signal_connect(area_, "button-release-event", G_CALLBACK(&GtkDialogWindow::OnButtonRelease), this);
+  g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&GtkDialogWindow::OnLeave), this);
   // After the focused widget (the browser) has had its turn.
-  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&cGtkDialogWindow::OnKey), this);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(&cGtkDialogWindow::OnDelete), this);
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&GtkDialogWindow::OnKey), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkDialogWindow::OnDelete), this);
 }
 
-cGtkDialogWindow::~cGtkDialogWindow() {
+GtkDialogWindow::~GtkDialogWindow() {
   Destroy();
   if (loop_ != nullptr) g_main_loop_unref(loop_);
 }
 
-int cGtkDialogWindow::RunModal(CLauncherDlg& dialog) {
+int GtkDialogWindow::RunModal(CLauncherDlg& dialog) {
   dialog_ = &dialog;
   CPicture::SetBoxOwner(Window());
   dialog.InitSkin();
@@ -98,14 +100,14 @@ int cGtkDialogWindow::RunModal(CLauncherDlg& dialog) {
   return result_;
 }
 
-gboolean cGtkDialogWindow::OnFirstFrameShown(gpointer data) {
-  auto* self = static_cast<cGtkDialogWindow*>(data);
+gboolean GtkDialogWindow::OnFirstFrameShown(gpointer data) {
+  auto* self = static_cast<GtkDialogWindow*>(data);
   gdk_display_flush(gdk_display_get_default());
   if (self->dialog_ != nullptr) self->dialog_->InitAdapterAndRun();
   return G_SOURCE_REMOVE;
 }
 
-void cGtkDialogWindow::Destroy() {
+void GtkDialogWindow::Destroy() {
   for (const auto& [id, source] : timers_) g_source_remove(source);
   timers_.clear();
   if (window_ == nullptr) return;
@@ -116,14 +118,14 @@ void cGtkDialogWindow::Destroy() {
   gdk_display_flush(gdk_display_get_default());
 }
 
-void cGtkDialogWindow::LoadSkin() { painter_.Load(); }
+void GtkDialogWindow::LoadSkin() { painter_.Load(); }
 
-void cGtkDialogWindow::InvalidateRect(const RECT& rect, bool /*erase*/) {
+void GtkDialogWindow::InvalidateRect(const RECT& rect, bool /*erase*/) {
   if (area_ == nullptr || rect.Width() <= 0 || rect.Height() <= 0) return;
   gtk_widget_queue_draw_area(area_, rect.left + kFrameWidth, rect.top + kFrameWidth, rect.Width(), rect.Height());
 }
 
-void cGtkDialogWindow::UpdateWindow() {
+void GtkDialogWindow::UpdateWindow() {
   if (area_ == nullptr) return;
   GdkWindow* window = gtk_widget_get_window(area_);
   if (window == nullptr) return;  // not shown yet: the first frame paints everything
@@ -134,7 +136,7 @@ void cGtkDialogWindow::UpdateWindow() {
   gdk_display_flush(gdk_display_get_default());
 }
 
-void cGtkDialogWindow::DrawNow(const DrawList& ops) {
+void GtkDialogWindow::DrawNow(const DrawList& ops) {
   if (area_ == nullptr || ops.empty()) return;
   overlay_ = ops;
   for (const DrawOp& op : ops) {
@@ -146,8 +148,8 @@ void cGtkDialogWindow::DrawNow(const DrawList& ops) {
   UpdateWindow();
 }
 
-gboolean cGtkDialogWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
-  auto* self = static_cast<cGtkDialogWindow*>(data);
+gboolean GtkDialogWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<GtkDialogWindow*>(data);
   if (self->dialog_ == nullptr) return TRUE;
   self->painter_.Execute(cr, self->dialog_->Paint());
   if (!self->overlay_.empty()) {
@@ -157,19 +159,19 @@ gboolean cGtkDialogWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   if (!self->painted_) {
     // The rest of the dialog's start once this frame has gone out.
     self->painted_ = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &cGtkDialogWindow::OnFirstFrameShown, self, nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkDialogWindow::OnFirstFrameShown, self, nullptr);
   }
   return TRUE;
 }
 
-gboolean cGtkDialogWindow::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
-  auto* self = static_cast<cGtkDialogWindow*>(data);
+gboolean GtkDialogWindow::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* self = static_cast<GtkDialogWindow*>(data);
   if (self->dialog_ != nullptr) self->dialog_->OnMouseMove(ClientX(event->x), ClientY(event->y));
   return TRUE;
 }
 
-gboolean cGtkDialogWindow::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto* self = static_cast<cGtkDialogWindow*>(data);
+gboolean GtkDialogWindow::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<GtkDialogWindow*>(data);
   // The second press of a double click arrives as a press of its own too.
   if (self->dialog_ == nullptr || event->type != GDK_BUTTON_PRESS || event->button != 1) return TRUE;
   self->press_button_ = event->button;
@@ -180,23 +182,23 @@ gboolean cGtkDialogWindow::OnButtonPress(GtkWidget*, GdkEventButton* event, gpoi
   return TRUE;
 }
 
-gboolean cGtkDialogWindow::OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto* self = static_cast<cGtkDialogWindow*>(data);
+gboolean GtkDialogWindow::OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<GtkDialogWindow*>(data);
   if (self->dialog_ == nullptr || event->button != 1) return TRUE;
   self->dialog_->OnLButtonUp(ClientX(event->x), ClientY(event->y));
   return TRUE;
 }
 
-gboolean cGtkDialogWindow::OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
-  auto* self = static_cast<cGtkDialogWindow*>(data);
+gboolean GtkDialogWindow::OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  auto* self = static_cast<GtkDialogWindow*>(data);
   // Grabs (a message box opening) move no pointer.
   if (self->dialog_ == nullptr || event->mode != GDK_CROSSING_NORMAL) return FALSE;
   self->dialog_->OnMouseLeave();
   return FALSE;
 }
 
-gboolean cGtkDialogWindow::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
-  auto* self = static_cast<cGtkDialogWindow*>(data);
+gboolean GtkDialogWindow::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<GtkDialogWindow*>(data);
   if (self->dialog_ == nullptr) return FALSE;
   switch (event->keyval) {
     case GDK_KEY_Return:
@@ -211,57 +213,57 @@ gboolean cGtkDialogWindow::OnKey(GtkWidget*, GdkEventKey* event, gpointer data) 
   }
 }
 
-gboolean cGtkDialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* self = static_cast<cGtkDialogWindow*>(data);
-  if (self->dialog_ != nullptr) self->dialog_->WindowProc(WM_CLOSE, 0, 0);
+gboolean GtkDialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkDialogWindow*>(data);
+  if (self->dialog_ != nullptr) self->dialog_->WindowProc(win32::WM_CLOSE, 0, 0);
   return TRUE;  // the dialog ends the window
 }
 
-void cGtkDialogWindow::SetTimer(unsigned id, unsigned milliseconds) {
+void GtkDialogWindow::SetTimer(unsigned id, unsigned milliseconds) {
   KillTimer(id);
   auto* timer = new Timer{this, id};
-  timers_[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, &cGtkDialogWindow::OnTimer, timer,
+  timers_[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds, &GtkDialogWindow::OnTimer, timer,
                                    [](gpointer data) { delete static_cast<Timer*>(data); });
 }
 
-void cGtkDialogWindow::KillTimer(unsigned id) {
+void GtkDialogWindow::KillTimer(unsigned id) {
   const auto found = timers_.find(id);
   if (found == timers_.end()) return;
   g_source_remove(found->second);
   timers_.erase(found);
 }
 
-gboolean cGtkDialogWindow::OnTimer(gpointer data) {
+gboolean GtkDialogWindow::OnTimer(gpointer data) {
   const Timer* timer = static_cast<Timer*>(data);
-  cGtkDialogWindow* self = timer->window;
+  GtkDialogWindow* self = timer->window;
   // The handler may kill or restart this timer; either removes this source.
   if (self->dialog_ != nullptr) self->dialog_->OnTimer(timer->id);
   return G_SOURCE_CONTINUE;
 }
 
-void cGtkDialogWindow::BeginMoveDrag(int /*x*/, int /*y*/) {
+void GtkDialogWindow::BeginMoveDrag(int /*x*/, int /*y*/) {
   if (window_ == nullptr || press_button_ == 0) return;
   gtk_window_begin_move_drag(Window(), static_cast<gint>(press_button_), press_root_x_, press_root_y_,
                              press_time_);
 }
 
-void cGtkDialogWindow::EndDialog(int result) {
+void GtkDialogWindow::EndDialog(int result) {
   result_ = result;
   if (loop_ != nullptr) g_main_loop_quit(loop_);
 }
 
-void cGtkDialogWindow::Wait(unsigned milliseconds) { g_usleep(static_cast<gulong>(milliseconds) * 1000); }
+void GtkDialogWindow::Wait(unsigned milliseconds) { g_usleep(static_cast<gulong>(milliseconds) * 1000); }
 
-int cGtkDialogWindow::MessageBox(const char* text, const char* caption, unsigned type) {
+int GtkDialogWindow::MessageBox(const char* text, const char* caption, unsigned type) {
   using platform::msgbox::Answer;
   using platform::msgbox::Buttons;
-  const Buttons buttons = (type & 0x0F) == MB_YESNO ? Buttons::kYesNo : Buttons::kOk;
+  const Buttons buttons = (type & 0x0F) == win32::MB_YESNO ? Buttons::kYesNo : Buttons::kOk;
   const Answer answer = platform::msgbox::show(caption != nullptr ? caption : "", text != nullptr ? text : "",
                                                buttons, BoxIcon(type), window_ != nullptr ? Window() : nullptr);
-  return answer == Answer::kYes ? IDYES : answer == Answer::kNo ? IDNO : IDOK;
+  return answer == Answer::kYes ? win32::IDYES : answer == Answer::kNo ? win32::IDNO : win32::IDOK;
 }
 
-bool cGtkDialogWindow::IdentifyAdapter(char (&card)[1024], char (&driver)[1024]) {
+bool GtkDialogWindow::IdentifyAdapter(char (&card)[1024], char (&driver)[1024]) {
   GraphicCardInfo info{};
   if (!spec_.Identify(info)) return false;
   FormatCardLabel(info, card);
@@ -269,7 +271,7 @@ bool cGtkDialogWindow::IdentifyAdapter(char (&card)[1024], char (&driver)[1024])
   return true;
 }
 
-void cGtkDialogWindow::CreateBrowser(bool gl_usable) {
+void GtkDialogWindow::CreateBrowser(bool gl_usable) {
   if (browser_ != nullptr || fixed_ == nullptr) return;
   // The browser's own drawing of a page uses the launcher's fonts.
   painter_.EnsureFonts();
@@ -289,19 +291,19 @@ void cGtkDialogWindow::CreateBrowser(bool gl_usable) {
                                   gl_usable);
 }
 
-void cGtkDialogWindow::Navigate(const char* url) {
+void GtkDialogWindow::Navigate(const char* url) {
   if (browser_ != nullptr) browser_api_->navigate(browser_, url);
 }
 
-void cGtkDialogWindow::ShowAdapterErrorPage() {
+void GtkDialogWindow::ShowAdapterErrorPage() {
   char url[4096];
   if (browser_ != nullptr && browser_api_->make_res_url("D3DINITERR.HTM", url, sizeof url)) Navigate(url);
 }
 
-void cGtkDialogWindow::StopBrowser() {
+void GtkDialogWindow::StopBrowser() {
   if (browser_ != nullptr) browser_api_->stop(browser_);
 }
 
-bool cGtkDialogWindow::StartGameClient(const char* args) { return ::StartGameClient(args, Window()); }
+bool GtkDialogWindow::StartGameClient(const char* args) { return ::StartGameClient(args, Window()); }
 
-void cGtkDialogWindow::StartSettingsProgram() { ::StartSettingsProgram(Window()); }
+void GtkDialogWindow::StartSettingsProgram() { ::StartSettingsProgram(Window()); }

@@ -1,6 +1,6 @@
 // The launcher's main window on GTK 3.
 //
-// Implements: cGtkDialogWindow, the cDialogHost of CLauncherDlg: an
+// Implements: GtkDialogWindow, the DialogHost of CLauncherDlg: an
 // undecorated top-level window titled "Quorvanel Launcher" (type hint
 // dialog, not resizable, with a task-bar entry and the launcher's icon) at
 // (0, 0), 538 x 564 pixels: a 3-pixel frame that it draws itself around the
@@ -33,13 +33,13 @@ class CLauncherDlg;
 
 inline constexpr const char* kWindowTitle = "Quorvanel Launcher";
 
-class cGtkDialogWindow : public cDialogHost {
+class GtkDialogWindow : public DialogHost {
  public:
   // Makes the widgets; nothing is shown yet.
-  cGtkDialogWindow();
-  ~cGtkDialogWindow() override;
-  cGtkDialogWindow(const cGtkDialogWindow&) = delete;
-  cGtkDialogWindow& operator=(const cGtkDialogWindow&) = delete;
+  GtkDialogWindow();
+  ~GtkDialogWindow() override;
+  GtkDialogWindow(const GtkDialogWindow&) = delete;
+  GtkDialogWindow& operator=(const GtkDialogWindow&) = delete;
 
   // Runs DIALOG: its skin, the window shown, then (once the first frame is
   // on the screen) its adapter check, browser and start-up run, and the loop
@@ -50,7 +50,7 @@ class cGtkDialogWindow : public cDialogHost {
 
   GtkWindow* Window() const { return GTK_WINDOW(window_); }
 
-  // cDialogHost
+  // DialogHost
   void LoadSkin() override;
   void InvalidateRect(const RECT& rect, bool erase) override;
   void UpdateWindow() override;
@@ -87,7 +87,7 @@ class cGtkDialogWindow : public cDialogHost {
   GtkWidget* area_ = nullptr;
   CLauncherDlg* dialog_ = nullptr;
   GMainLoop* loop_ = nullptr;
-  cSkinPainter painter_;
+  SkinPainter painter_;
   DrawList overlay_;            // DrawNow's operations for the paint under way
   bool painted_ = false;        // the first frame has been drawn
   // The notice browser, from the browser module once the window shows.

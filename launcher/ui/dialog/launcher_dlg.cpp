@@ -26,7 +26,8 @@ void CopyBounded(char (&out)[N], const char* text) {
 }
 
 bool IsTextMessage(unsigned message) {
-  return message == WM_UPDATE_STATUS || message == WM_UPDATE_SPEED || message == WM_UPDATE_FILE_PROGRESS;
+  return message == win32::WM_UPDATE_STATUS || message == win32::WM_UPDATE_SPEED ||
+         message == win32::WM_UPDATE_FILE_PROGRESS;
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ std::int32_t TotalBarValue(std::int64_t done, std::uint64_t total) {
   return static_cast<std::int32_t>(value);  // truncated toward zero
 }
 
-CLauncherDlg::CLauncherDlg(cDialogHost& host, platform::ui_queue::Queue& queue, const char* game_dir,
+CLauncherDlg::CLauncherDlg(DialogHost& host, platform::ui_queue::Queue& queue, const char* game_dir,
                            const char* args)
     : m_startupRun(&UpdateThreadProc),
       m_checkFilesRun(&CheckFilesThreadProc),
@@ -99,7 +100,7 @@ bool CLauncherDlg::InitAdapterAndRun() {
   Invalidate(m_txtDriver.rect, false);
   m_bNoticePending = false;
   StartWorker(m_startupRun);
-  m_host.SetTimer(TIMER_NOTICE, 100);
+  m_host.SetTimer(win32::TIMER_NOTICE, 100);
   return true;
 }
 
@@ -138,44 +139,44 @@ void CLauncherDlg::EnableButtons(bool enable) {
 LRESULT CLauncherDlg::WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) {
   const char* text = reinterpret_cast<const char*>(wParam);
   switch (message) {
-    case WM_UPDATE_STATUS:
+    case win32::WM_UPDATE_STATUS:
       m_txtStatus.SetText(text);
       Invalidate(m_txtStatus.rect, false);
       break;
-    case WM_UPDATE_SPEED:
+    case win32::WM_UPDATE_SPEED:
       m_txtSpeed.SetText(text);
       Invalidate(m_txtSpeed.rect, false);
       break;
-    case WM_UPDATE_FILE_PROGRESS:
+    case win32::WM_UPDATE_FILE_PROGRESS:
       m_txtStatus.SetText(text);
       Invalidate(m_txtStatus.rect, false);
       m_barFile.nValue = static_cast<std::int32_t>(lParam);
       Invalidate(m_barFile.rect, false);
       break;
-    case WM_UPDATE_PROGRESS:
+    case win32::WM_UPDATE_PROGRESS:
       m_barTotal.nValue = TotalBarValue(static_cast<std::int64_t>(lParam), m_dwTotalBytes);
       Invalidate(m_barTotal.rect, false);
       break;
-    case WM_UPDATE_BEGIN:
+    case win32::WM_UPDATE_BEGIN:
       m_dwTotalBytes = static_cast<std::uint64_t>(lParam);
       m_barTotal.nMax = 100;
       m_barTotal.nValue = 0;
       Invalidate(m_barTotal.rect, false);
       break;
-    case WM_APP:
+    case win32::WM_APP:
       InvalidateButtons();
       m_host.UpdateWindow();
       break;
-    case WM_LAUNCHER_UPDATED:
+    case win32::WM_LAUNCHER_UPDATED:
       // The window freezes with the text shown, then ends; the worker is
       // left alone.
       m_txtStatus.SetText(kLauncherUpdatedStatus);
       Invalidate(m_txtStatus.rect, false);
       m_host.UpdateWindow();
       m_host.Wait(2000);
-      EndDialog(IDCANCEL);
+      EndDialog(win32::IDCANCEL);
       break;
-    case WM_CLOSE:
+    case win32::WM_CLOSE:
       OnClose();
       break;
     default:
@@ -192,14 +193,14 @@ void CLauncherDlg::OnClose() {
 
 void CLauncherDlg::OnCancel() {
   SuspendWorker();
-  EndDialog(IDCANCEL);
+  EndDialog(win32::IDCANCEL);
 }
 
 void CLauncherDlg::OnOK() {
   if (State() != STATE_READY) return;
   // The dialog ends whether or not the client started.
   m_host.StartGameClient(m_szArgs.c_str());
-  EndDialog(IDOK);
+  EndDialog(win32::IDOK);
 }
 
 void CLauncherDlg::OnMouseMove(int x, int y) {
@@ -282,18 +283,18 @@ void CLauncherDlg::OnButton(int index) {
 void CLauncherDlg::OnTimer(unsigned id) {
   if (m_bEnded) return;
   switch (id) {
-    case TIMER_NOTICE:
+    case win32::TIMER_NOTICE:
       if (!m_bNoticePending) break;
-      m_host.KillTimer(TIMER_NOTICE);
+      m_host.KillTimer(win32::TIMER_NOTICE);
       m_host.Navigate(m_szNoticePage);
       m_host.UpdateWindow();
       break;
-    case TIMER_REFRESH:
-      m_host.KillTimer(TIMER_REFRESH);
+    case win32::TIMER_REFRESH:
+      m_host.KillTimer(win32::TIMER_REFRESH);
       m_host.UpdateWindow();
       break;
-    case TIMER_DONE:
-      m_host.KillTimer(TIMER_DONE);
+    case win32::TIMER_DONE:
+      m_host.KillTimer(win32::TIMER_DONE);
       break;
     default:
       break;
@@ -303,8 +304,8 @@ void CLauncherDlg::OnTimer(unsigned id) {
 // The worker's side.
 
 void CLauncherDlg::FromWorker(platform::ui_queue::Queue::Call change) {
-  cWorkerThreads::Slot self = cWorkerThreads::Caller();
-  cWorkerThreads::StopIfParked(self);
+  WorkerThreads::Slot self = WorkerThreads::Caller();
+  WorkerThreads::StopIfParked(self);
   if (m_queue.OnUiThread()) {
     change();
     return;
@@ -372,15 +373,15 @@ void CLauncherDlg::SetTimer(unsigned id, unsigned milliseconds) {
 }
 
 int CLauncherDlg::MessageBox(const char* text, const char* caption, unsigned type) {
-  const cWorkerThreads::Slot self = cWorkerThreads::Caller();
-  cWorkerThreads::StopIfParked(self);
-  const int unanswered = (type & 0x0F) == MB_YESNO ? IDNO : IDOK;
+  const WorkerThreads::Slot self = WorkerThreads::Caller();
+  WorkerThreads::StopIfParked(self);
+  const int unanswered = (type & 0x0F) == win32::MB_YESNO ? win32::IDNO : win32::IDOK;
   int answer = unanswered;
   // TEXT and CAPTION stay valid while this waits.
   const bool shown = m_queue.Invoke([&] {
     if (self != nullptr && self->parked()) return;
     answer = m_host.MessageBox(text, caption, type);
   });
-  cWorkerThreads::StopIfParked(self);  // parked while its box was waiting
+  WorkerThreads::StopIfParked(self);  // parked while its box was waiting
   return shown ? answer : unanswered;
 }

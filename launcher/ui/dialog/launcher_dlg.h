@@ -10,7 +10,7 @@
 // update messages, WM_CLOSE, WM_APP, WM_LAUNCHER_UPDATED, OnOK and OnCancel,
 // and the buttons' actions in each update state.
 //
-// It is the cUpdateWindow of the update runs. Worker calls never touch the
+// It is the UpdateRunWindow of the update runs. Worker calls never touch the
 // window: each one is copied (texts included, cut to what the label holds)
 // into an entry of the UI queue and handled on the window thread in call
 // order, so Send and the other changes return at once; only MessageBox waits
@@ -19,7 +19,7 @@
 // dialog has ended the queue is closed: later calls change nothing and a
 // message box answers at once without showing.
 //
-// Does not implement: the platform side (cDialogHost: GTK, skin, browser,
+// Does not implement: the platform side (DialogHost: GTK, skin, browser,
 // adapter check, program starts). Every handler runs on the window thread,
 // the one that made the queue.
 #pragma once
@@ -36,20 +36,23 @@
 #include "launcher/ui/dialog/worker_threads.h"
 #include "platform/ui_queue/ui_queue.h"
 
+// The window's own Windows values, beside those of the update runs.
+namespace win32 {
 inline constexpr unsigned TIMER_NOTICE = 40001;  // 100 ms
 inline constexpr int IDCANCEL = 2;
+}  // namespace win32
+
 inline constexpr const char* kLauncherUpdatedStatus = "Quorvanel Launcher is updated. Please try again.";
 
-class CLauncherDlg : public cUpdateWindow {
+class CLauncherDlg : public UpdateRunWindow {
  public:
   // An update run on the worker thread.
-  using RunProc = std::function<void(cUpdateWindow&, cQuorvanelUpdate&)>;
+  using RunProc = std::function<void(UpdateRunWindow&, cQuorvanelUpdate&)>;
 
   // GAME_DIR: the launcher's folder without a trailing separator; ARGS: the
   // launcher's own arguments, handed to the game client. Construct on the
   // window thread, the one that drains QUEUE.
-  CLauncherDlg(cDialogHost& host, platform::ui_queue::Queue& queue, const char* game_dir,
-               const char* args);
+  CLauncherDlg(DialogHost& host, platform::ui_queue::Queue& queue, const char* game_dir, const char* args);
   ~CLauncherDlg() override = default;
   CLauncherDlg(const CLauncherDlg&) = delete;
   CLauncherDlg& operator=(const CLauncherDlg&) = delete;
@@ -92,7 +95,7 @@ class CLauncherDlg : public cUpdateWindow {
   // Whether a worker may still run code (for the end of the process).
   bool WorkerActive() const { return m_workers.AnyActive(); }
 
-  // cUpdateWindow, from the worker thread (on the window thread they act at
+  // UpdateRunWindow, from the worker thread (on the window thread they act at
   // once). SetButtonsEnabled always clears the pressed flags; true clears the
   // disabled flags and repaints nothing; false disables every button but
   // EXIT and repaints the four.
@@ -140,10 +143,10 @@ class CLauncherDlg : public cUpdateWindow {
   // Hands CHANGE to the window thread for the calling worker.
   void FromWorker(platform::ui_queue::Queue::Call change);
 
-  cDialogHost& m_host;
+  DialogHost& m_host;
   platform::ui_queue::Queue& m_queue;
   const std::string m_szArgs;
-  cWorkerThreads m_workers;
+  WorkerThreads m_workers;
   bool m_bTrackingLeave = false;
   bool m_bEnded = false;
   int m_nResult = 0;

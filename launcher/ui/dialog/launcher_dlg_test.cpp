@@ -38,7 +38,7 @@ std::string Describe(const DrawList& ops) {
   return out.str();
 }
 
-class RecordingHost : public cDialogHost {
+class RecordingHost : public DialogHost {
  public:
   void LoadSkin() override { Note("LoadSkin"); }
   void InvalidateRect(const RECT& rect, bool erase) override {
@@ -59,7 +59,7 @@ class RecordingHost : public cDialogHost {
   void Wait(unsigned milliseconds) override { Note("Wait " + std::to_string(milliseconds)); }
   int MessageBox(const char* text, const char* caption, unsigned) override {
     Note(std::string("Box ") + caption + ": " + text);
-    return IDYES;
+    return win32::IDYES;
   }
   bool IdentifyAdapter(char (&card)[1024], char (&driver)[1024]) override {
     Note("Identify");
@@ -114,8 +114,8 @@ bool Eventually(platform::ui_queue::Queue& queue, Done done) {
 struct Window {
   explicit Window(bool adapter_ok = true) {
     host.adapter_ok = adapter_ok;
-    dlg.m_startupRun = [](cUpdateWindow&, cQuorvanelUpdate&) {};
-    dlg.m_checkFilesRun = [this](cUpdateWindow&, cQuorvanelUpdate&) {
+    dlg.m_startupRun = [](UpdateRunWindow&, cQuorvanelUpdate&) {};
+    dlg.m_checkFilesRun = [this](UpdateRunWindow&, cQuorvanelUpdate&) {
       while (!release_check) std::this_thread::yield();
       ++check_runs;
     };
@@ -366,12 +366,12 @@ TEST(LauncherDlgTest, TotalBarPercentage) {
   // Through the messages, with a 6 GiB download.
   Window w;
   w.Open(STATE_RUNNING);
-  w.dlg.WindowProc(WM_UPDATE_PROGRESS, 1, 1000);  // before any begin: no total
+  w.dlg.WindowProc(win32::WM_UPDATE_PROGRESS, 1, 1000);  // before any begin: no total
   EXPECT_EQ(w.dlg.m_barTotal.nValue, 0);
-  w.dlg.WindowProc(WM_UPDATE_BEGIN, 2000, static_cast<LPARAM>(6 * kGiB));
+  w.dlg.WindowProc(win32::WM_UPDATE_BEGIN, 2000, static_cast<LPARAM>(6 * kGiB));
   EXPECT_EQ(w.dlg.m_dwTotalBytes, 6 * kGiB);
   EXPECT_EQ(w.dlg.m_barTotal.nMax, 100);
-  w.dlg.WindowProc(WM_UPDATE_PROGRESS, 1000, static_cast<LPARAM>(3 * kGiB));
+  w.dlg.WindowProc(win32::WM_UPDATE_PROGRESS, 1000, static_cast<LPARAM>(3 * kGiB));
   EXPECT_EQ(w.dlg.m_barTotal.nValue, 50);
   EXPECT_EQ(w.dlg.m_barTotal.Segments(), 30);
   w.dlg.m_barTotal.nValue = 300;  // never more than a full bar is painted
@@ -387,9 +387,9 @@ TEST(LauncherDlgTest, TextsFromTheWorkerAreCopiedAtTheCallAndCutTo1023) {
   std::string speed(2000, 'k');
   std::thread worker([&] {
     // Nothing drains while these run: none of them waits for the window.
-    w.dlg.Send(WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(status.c_str()), 0);
-    w.dlg.Send(WM_UPDATE_SPEED, reinterpret_cast<WPARAM>(speed.c_str()), 0);
-    w.dlg.Send(WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>("'a.dat' 5Kb/10kb"), 50);
+    w.dlg.Send(win32::WM_UPDATE_STATUS, reinterpret_cast<WPARAM>(status.c_str()), 0);
+    w.dlg.Send(win32::WM_UPDATE_SPEED, reinterpret_cast<WPARAM>(speed.c_str()), 0);
+    w.dlg.Send(win32::WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>("'a.dat' 5Kb/10kb"), 50);
     w.dlg.SetVersionText(std::string(1100, 'v').c_str());
     status.assign(1500, 'X');  // the sender's buffer changes after the call
   });
@@ -456,10 +456,10 @@ TEST(LauncherDlgTest, PaintInEachState) {
     Window w;
     w.Open(STATE_RUNNING);
     w.dlg.SetVersionText("Ver 1.0.0");
-    w.dlg.WindowProc(WM_UPDATE_BEGIN, 4, 400);
-    w.dlg.WindowProc(WM_UPDATE_PROGRESS, 1, 100);  // 25 %: 15 segments
-    w.dlg.WindowProc(WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>("'b.dat' 1Kb/2kb"), 50);  // 45
-    w.dlg.WindowProc(WM_UPDATE_SPEED, reinterpret_cast<WPARAM>("812 kb/s"), 0);
+    w.dlg.WindowProc(win32::WM_UPDATE_BEGIN, 4, 400);
+    w.dlg.WindowProc(win32::WM_UPDATE_PROGRESS, 1, 100);  // 25 %: 15 segments
+    w.dlg.WindowProc(win32::WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>("'b.dat' 1Kb/2kb"), 50);  // 45
+    w.dlg.WindowProc(win32::WM_UPDATE_SPEED, reinterpret_cast<WPARAM>("812 kb/s"), 0);
     w.dlg.OnMouseMove(300, 440);
     DrawList expected = Base();
     for (int i = 0; i < 45; ++i) expected.push_back(Bitmap(225, 22 + 4 * i, 396));
@@ -472,8 +472,8 @@ TEST(LauncherDlgTest, PaintInEachState) {
     SCOPED_TRACE("ready after a check-files run: full total bar, GAME START highlighted, EXIT hovered");
     Window w;
     w.Open(STATE_READY);
-    w.dlg.WindowProc(WM_UPDATE_BEGIN, 1, 10);
-    w.dlg.WindowProc(WM_UPDATE_PROGRESS, 1, 10);
+    w.dlg.WindowProc(win32::WM_UPDATE_BEGIN, 1, 10);
+    w.dlg.WindowProc(win32::WM_UPDATE_PROGRESS, 1, 10);
     w.dlg.SetFileBar(0);
     w.dlg.SetStatusText("Update Done.!");
     w.dlg.SetGameStartPressed();
@@ -528,7 +528,7 @@ TEST(LauncherDlgTest, DrawButtonPaintsTheNormalPictureUnderItsStateUnlessDisable
 TEST(LauncherDlgTest, OpeningStartsTheRunAndTheNoticeTimer) {
   Window w;
   std::atomic<bool> ran{false};
-  w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+  w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
     EXPECT_EQ(&window, &w.dlg);
     EXPECT_EQ(&update, &w.dlg.m_update);
     EXPECT_STREQ(window.GameDir(), "/games/quorvanel");
@@ -553,17 +553,17 @@ TEST(LauncherDlgTest, AWindowClosedBeforeItsAdapterCheckStartsNothing) {
 TEST(LauncherDlgTest, TimersByTheirIds) {
   Window w;
   w.Open(STATE_RUNNING);
-  w.dlg.OnTimer(TIMER_NOTICE);  // no address yet: the timer keeps running
+  w.dlg.OnTimer(win32::TIMER_NOTICE);  // no address yet: the timer keeps running
   EXPECT_TRUE(w.host.calls.empty());
   std::thread worker([&] { w.dlg.SetNoticeUrl((std::string("http://127.0.0.1/notice/") + std::string(300, 'n')).c_str()); });
   worker.join();
   w.queue.Drain();
-  w.dlg.OnTimer(TIMER_NOTICE);
+  w.dlg.OnTimer(win32::TIMER_NOTICE);
   const std::string url = "http://127.0.0.1/notice/" + std::string(259 - 24, 'n');  // cut to 259
   EXPECT_EQ(w.host.calls, (std::vector<std::string>{"KillTimer 40001", "Navigate " + url, "UpdateWindow"}));
   w.host.Clear();
-  w.dlg.OnTimer(TIMER_REFRESH);
-  w.dlg.OnTimer(TIMER_DONE);
+  w.dlg.OnTimer(win32::TIMER_REFRESH);
+  w.dlg.OnTimer(win32::TIMER_DONE);
   EXPECT_EQ(w.host.calls, (std::vector<std::string>{"KillTimer 40002", "UpdateWindow", "KillTimer 40003"}));
 }
 
@@ -572,7 +572,7 @@ TEST(LauncherDlgTest, MessagesThatEndOrRepaintTheWindow) {
     SCOPED_TRACE("WM_APP");
     Window w;
     w.Open(STATE_READY);
-    w.dlg.WindowProc(WM_APP, 0, 0);
+    w.dlg.WindowProc(win32::WM_APP, 0, 0);
     EXPECT_EQ(w.host.invalidated.size(), 4u);
     EXPECT_EQ(w.host.calls, std::vector<std::string>{"UpdateWindow"});
   }
@@ -580,18 +580,18 @@ TEST(LauncherDlgTest, MessagesThatEndOrRepaintTheWindow) {
     SCOPED_TRACE("WM_LAUNCHER_UPDATED: shown at once, two seconds, then cancel");
     Window w;
     w.Open(STATE_RUNNING);
-    w.dlg.WindowProc(WM_LAUNCHER_UPDATED, 0, 0);
+    w.dlg.WindowProc(win32::WM_LAUNCHER_UPDATED, 0, 0);
     EXPECT_STREQ(w.dlg.m_txtStatus.szText, "Quorvanel Launcher is updated. Please try again.");
     ASSERT_EQ(w.host.invalidated.size(), 1u);
     EXPECT_EQ(w.host.invalidated[0], kStatusRect);
     EXPECT_EQ(w.host.calls, (std::vector<std::string>{"UpdateWindow", "Wait 2000", "End 2"}));
-    EXPECT_EQ(w.dlg.result(), IDCANCEL);
+    EXPECT_EQ(w.dlg.result(), win32::IDCANCEL);
   }
   {
     SCOPED_TRACE("WM_CLOSE");
     Window w;
     w.Open(STATE_RUNNING);
-    w.dlg.WindowProc(WM_CLOSE, 0, 0);
+    w.dlg.WindowProc(win32::WM_CLOSE, 0, 0);
     EXPECT_EQ(w.host.calls, (std::vector<std::string>{"StopBrowser", "End 2"}));
   }
   {
@@ -604,7 +604,7 @@ TEST(LauncherDlgTest, MessagesThatEndOrRepaintTheWindow) {
     w.host.game_starts = false;
     w.dlg.OnOK();
     EXPECT_EQ(w.host.calls, (std::vector<std::string>{"Game -id player", "End 1"}));
-    EXPECT_EQ(w.dlg.result(), IDOK);
+    EXPECT_EQ(w.dlg.result(), win32::IDOK);
   }
 }
 
@@ -613,11 +613,11 @@ TEST(LauncherDlgTest, ExitParksARunningWorkerForGood) {
   Window w;
   std::atomic<int> reports{0};
   std::atomic<bool> returned{false};
-  w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+  w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
     update.m_nState = STATE_RUNNING;
     for (int i = 0; i < 1000000000; ++i) {
       window.SetFileBar(i % 101);
-      window.Send(WM_UPDATE_SPEED, reinterpret_cast<WPARAM>("100 kb/s"), 0);
+      window.Send(win32::WM_UPDATE_SPEED, reinterpret_cast<WPARAM>("100 kb/s"), 0);
       ++reports;
     }
     returned = true;
@@ -641,26 +641,27 @@ TEST(LauncherDlgTest, MessageBoxesWaitForTheWindowAndNeverAfterIt) {
     SCOPED_TRACE("answered on the window thread");
     Window w;
     std::atomic<int> answer{0};
-    w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate&) {
-      answer = window.MessageBox("Can't Connect Update Server.", "Quorvanel Launcher", MB_OK | MB_ICONWARNING);
+    w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate&) {
+      answer = window.MessageBox("Can't Connect Update Server.", "Quorvanel Launcher",
+                                 win32::MB_OK | win32::MB_ICONWARNING);
     };
     ASSERT_TRUE(w.dlg.OnInitDialog());
     EXPECT_TRUE(Eventually(w.queue, [&] { return answer.load() != 0; }));
-    EXPECT_EQ(answer.load(), IDYES);  // what the recording host answers
+    EXPECT_EQ(answer.load(), win32::IDYES);  // what the recording host answers
     EXPECT_TRUE(w.host.Called("Box Quorvanel Launcher: Can't Connect Update Server."));
   }
   {
     SCOPED_TRACE("the window closed while the box waited: the parked worker blocks for good");
     Window w;
     std::atomic<bool> returned{false};
-    w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate&) {
-      window.MessageBox("text", "caption", MB_OK);
+    w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate&) {
+      window.MessageBox("text", "caption", win32::MB_OK);
       returned = true;
     };
     ASSERT_TRUE(w.dlg.OnInitDialog());
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (w.queue.queued() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    w.dlg.WindowProc(WM_CLOSE, 0, 0);
+    w.dlg.WindowProc(win32::WM_CLOSE, 0, 0);
     EXPECT_TRUE(Eventually(w.queue, [&] { return !w.dlg.WorkerActive(); }));
     EXPECT_FALSE(returned.load());
     EXPECT_FALSE(w.host.Called("Box caption: text"));
@@ -670,10 +671,10 @@ TEST(LauncherDlgTest, MessageBoxesWaitForTheWindowAndNeverAfterIt) {
     Window w;
     std::atomic<bool> go{false};
     std::atomic<int> answer{0};
-    w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+    w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
       update.m_nState = STATE_READY;
       while (!go) std::this_thread::yield();
-      answer = window.MessageBox("late", "caption", MB_YESNO);
+      answer = window.MessageBox("late", "caption", win32::MB_YESNO);
     };
     ASSERT_TRUE(w.dlg.OnInitDialog());
     ASSERT_TRUE(Eventually(w.queue, [&] { return w.dlg.m_update.m_nState.load() == STATE_READY; }));
@@ -681,7 +682,7 @@ TEST(LauncherDlgTest, MessageBoxesWaitForTheWindowAndNeverAfterIt) {
     ASSERT_TRUE(w.dlg.ended());
     go = true;
     EXPECT_TRUE(Eventually(w.queue, [&] { return answer.load() != 0; }));
-    EXPECT_EQ(answer.load(), IDNO);
+    EXPECT_EQ(answer.load(), win32::IDNO);
     EXPECT_FALSE(w.host.Called("Box caption: late"));
   }
 }
@@ -691,14 +692,14 @@ TEST(LauncherDlgTest, CheckFilesStartsItsRunOnceThePreviousWorkerIsQuiet) {
   std::atomic<bool> release{false};
   std::atomic<bool> first_returned{false};
   std::atomic<bool> second_started{false};
-  w.dlg.m_startupRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+  w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
     update.m_nState = STATE_READY;
     // Still busy with the update object after reaching the ready state.
     while (!release) std::this_thread::yield();
     window.SetStatusText("late");
     first_returned = true;
   };
-  w.dlg.m_checkFilesRun = [&](cUpdateWindow& window, cQuorvanelUpdate& update) {
+  w.dlg.m_checkFilesRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
     second_started = true;
     update.m_nState = STATE_RUNNING;
     window.SetStatusText("checking");

@@ -22,7 +22,7 @@ void RunMainDialog(const char* launcher_dir) {
   // None of these is ever destroyed: a parked worker stays blocked inside the
   // dialog until the process ends, and may still hold the update object.
   auto* queue = new platform::ui_queue::GlibQueue();
-  auto* window = new cGtkDialogWindow();
+  auto* window = new GtkDialogWindow();
   auto* dialog = new CLauncherDlg(*window, *queue, launcher_dir, theApp.m_Process.Args());
   window->RunModal(*dialog);
 

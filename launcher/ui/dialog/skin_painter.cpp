@@ -1,4 +1,4 @@
-// cSkinPainter: draw operations on Cairo with the skin holders.
+// SkinPainter: draw operations on Cairo with the skin holders.
 #include "launcher/ui/dialog/skin_painter.h"
 
 #include <cairo.h>
@@ -22,12 +22,12 @@ void SetColour(cairo_t* cr, COLORREF colour) {
 
 }  // namespace
 
-void cSkinPainter::Load() {
+void SkinPainter::Load() {
   background_.LoadFromResource(IDR_BACKGROUND_JPG, "JPG");
   for (int number : kBitmapOrder) bitmaps_[number].Load(number);
 }
 
-void cSkinPainter::EnsureFonts() {
+void SkinPainter::EnsureFonts() {
   if (fonts_made_) return;
   fonts_made_ = true;
   RegisterLauncherFonts();
@@ -35,7 +35,7 @@ void cSkinPainter::EnsureFonts() {
   adapter_font_.CreateAdapterFont();
 }
 
-void cSkinPainter::Frame(cairo_t* cr, const RECT& client) {
+void SkinPainter::Frame(cairo_t* cr, const RECT& client) {
   // Three one-pixel rings around the client rectangle, outermost first.
   cairo_save(cr);
   cairo_set_line_width(cr, 1.0);
@@ -49,7 +49,7 @@ void cSkinPainter::Frame(cairo_t* cr, const RECT& client) {
   cairo_restore(cr);
 }
 
-void cSkinPainter::Execute(cairo_t* cr, const DrawList& ops) {
+void SkinPainter::Execute(cairo_t* cr, const DrawList& ops) {
   for (const DrawOp& op : ops) {
     if (op.kind == DrawOp::Kind::kFrame) {
       Frame(cr, op.rect);

@@ -1,6 +1,6 @@
 // Executes the main window's draw operations with the skin.
 //
-// Implements: cSkinPainter, which holds the window's skin for its whole life
+// Implements: SkinPainter, which holds the window's skin for its whole life
 // (the background picture, the segment and button bitmaps, the label and
 // adapter fonts) and draws a DrawList on a Cairo context of the whole X
 // window: the frame in window pixels, everything else in client pixels
@@ -19,11 +19,11 @@
 
 typedef struct _cairo cairo_t;
 
-class cSkinPainter {
+class SkinPainter {
  public:
-  cSkinPainter() = default;
-  cSkinPainter(const cSkinPainter&) = delete;
-  cSkinPainter& operator=(const cSkinPainter&) = delete;
+  SkinPainter() = default;
+  SkinPainter(const SkinPainter&) = delete;
+  SkinPainter& operator=(const SkinPainter&) = delete;
 
   // The background, the segments, the buttons' pictures in the window's
   // order. A missing picture draws nothing (the background's absence is

@@ -1,4 +1,4 @@
-// cWorkerThreads: detached workers, parked for good.
+// WorkerThreads: detached workers, parked for good.
 #include "launcher/ui/dialog/worker_threads.h"
 
 #include <cstring>
@@ -10,12 +10,12 @@
 
 namespace {
 
-thread_local cWorkerThreads::Slot t_worker;
+thread_local WorkerThreads::Slot t_worker;
 
 }  // namespace
 
-bool cWorkerThreads::Start(std::function<void()> run) {
-  Slot slot = std::make_shared<cWorkerSlot>();
+bool WorkerThreads::Start(std::function<void()> run) {
+  Slot slot = std::make_shared<WorkerSlot>();
   Slot previous = current_;
   try {
     std::thread([slot, previous, run = std::move(run)] {
@@ -41,11 +41,11 @@ bool cWorkerThreads::Start(std::function<void()> run) {
   return true;
 }
 
-void cWorkerThreads::ParkCurrent() {
+void WorkerThreads::ParkCurrent() {
   if (current_ != nullptr) current_->parked_.store(true, std::memory_order_release);
 }
 
-bool cWorkerThreads::AnyActive() const {
+bool WorkerThreads::AnyActive() const {
   std::lock_guard<std::mutex> guard(lock_);
   for (const Slot& slot : all_) {
     std::lock_guard<std::mutex> slot_guard(slot->lock_);
@@ -54,9 +54,9 @@ bool cWorkerThreads::AnyActive() const {
   return false;
 }
 
-cWorkerThreads::Slot cWorkerThreads::Caller() { return t_worker; }
+WorkerThreads::Slot WorkerThreads::Caller() { return t_worker; }
 
-void cWorkerThreads::StopIfParked(const Slot& slot) {
+void WorkerThreads::StopIfParked(const Slot& slot) {
   if (slot == nullptr || !slot->parked()) return;
   std::unique_lock<std::mutex> guard(slot->lock_);
   slot->stopped_ = true;

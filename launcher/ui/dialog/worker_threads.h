@@ -1,6 +1,6 @@
 // The main window's update workers, and how the window stops them.
 //
-// Implements: cWorkerThreads, which starts each update run on a detached
+// Implements: WorkerThreads, which starts each update run on a detached
 // thread of its own, and parking: the window never ends or resumes a
 // worker; it parks it, and from then on the worker's next call into the
 // window blocks for good (StopIfParked) and changes nothing. A new worker
@@ -11,7 +11,7 @@
 // Does not implement: the calls into the window (CLauncherDlg checks
 // StopIfParked at each of them and drops queued calls of parked workers).
 // Parked workers stay blocked until the process ends; everything they can
-// block on lives in their cWorkerSlot, which each worker holds itself.
+// block on lives in their WorkerSlot, which each worker holds itself.
 #pragma once
 
 #include <atomic>
@@ -21,12 +21,12 @@
 #include <mutex>
 #include <vector>
 
-class cWorkerSlot {
+class WorkerSlot {
  public:
   bool parked() const { return parked_.load(std::memory_order_acquire); }
 
  private:
-  friend class cWorkerThreads;
+  friend class WorkerThreads;
 
   std::atomic<bool> parked_{false};
   std::mutex lock_;
@@ -35,9 +35,9 @@ class cWorkerSlot {
   bool stopped_ = false;   // blocked for good in a call into the window
 };
 
-class cWorkerThreads {
+class WorkerThreads {
  public:
-  using Slot = std::shared_ptr<cWorkerSlot>;
+  using Slot = std::shared_ptr<WorkerSlot>;
 
   // Window thread: starts RUN on a new thread as the current worker. RUN
   // begins once the previous worker is quiet. False when no thread could be

@@ -29,7 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::read_file;
+using test_support::ReadFile;
 
 const std::string kHelpPath = "/errors/failed-process-start";
 const std::string kSettingsMissing = "환경 설정 프로그램이 없습니다. 게임을 다시 설치해 주십시오.";
@@ -127,10 +127,10 @@ class ProgramStartTest : public ::testing::Test {
   // has not been started within TIMEOUT.
   std::vector<std::string> StartedWith(std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!test_support::exists(started_) && std::chrono::steady_clock::now() < deadline) {
+    while (!test_support::Exists(started_) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
-    std::istringstream record(read_file(started_));
+    std::istringstream record(ReadFile(started_));
     std::vector<std::string> lines;
     for (std::string line; std::getline(record, line);) lines.push_back(line);
     // pid, sid and descriptors come first.
@@ -140,14 +140,14 @@ class ProgramStartTest : public ::testing::Test {
   // What the starts logged: the update log without the lines with which each
   // dummy process opens it.
   std::string Log() const {
-    std::istringstream log(read_file(dir_ / "update.log"));
+    std::istringstream log(ReadFile(dir_ / "update.log"));
     std::string logged;
     for (std::string line; std::getline(log, line);) {
       if (line.find(">>>>>>>>>>>>>> START DUMMY-PROCESS ") == std::string::npos) logged += line + "\n";
     }
     return logged;
   }
-  std::string Output() const { return read_file(output_); }
+  std::string Output() const { return ReadFile(output_); }
 
   static inline const std::map<std::string, std::string> kHeadless = {{"DISPLAY", ""},
                                                                       {"WAYLAND_DISPLAY", ""}};
@@ -239,7 +239,7 @@ TEST_F(ProgramStartTest, SettingsProgramThatCannotStartShowsTheMissingProgramBox
     EXPECT_NE(logged.find("OPTION - StartSettingsProgram() - "), std::string::npos) << logged;
     EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
   }
-  EXPECT_FALSE(test_support::exists(started_));
+  EXPECT_FALSE(test_support::Exists(started_));
 }
 
 // Open settings windows are brought to the front instead; the old title

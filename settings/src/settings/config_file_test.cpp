@@ -11,10 +11,10 @@
 namespace settings {
 namespace {
 
+using test_support::ReadFile;
 using test_support::ScopedChdir;
-using test_support::read_file;
 using test_support::TempDir;
-using test_support::write_file;
+using test_support::WriteFile;
 
 constexpr char kReadError[] = "TOML load error: Could not read TOML configuration file\n";
 constexpr char kParseError[] = "TOML load error: Could not parse TOML configuration file\n";
@@ -74,7 +74,7 @@ TEST_F(ConfigFile, ReadCases) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove("vasmir.toml");
-    if (c.content) write_file("vasmir.toml", *c.content);
+    if (c.content) WriteFile("vasmir.toml", *c.content);
     Settings settings;
     settings.fps_limit = 7;
     settings.disable_shadow_overlay = true;
@@ -98,16 +98,17 @@ TEST_F(ConfigFile, FolderInPlaceOfFileIsAReadError) {
 }
 
 TEST_F(ConfigFile, WritesExactTextAndReplacesOldContent) {
-  write_file("vasmir.toml", "# old comment\n[graphics]\nfps_limit = 30\nvsync = true\n[extra]\nkey = 1\n");
+  WriteFile("vasmir.toml", "# old comment\n[graphics]\nfps_limit = 30\nvsync = true\n[extra]\nkey = 1\n");
   Settings settings;
   EXPECT_TRUE(write_config_file(settings).empty());
-  EXPECT_EQ(read_file("vasmir.toml"), kDefaultText);
+  EXPECT_EQ(ReadFile("vasmir.toml"), kDefaultText);
 
   settings.fps_limit = 144;
   settings.disable_shadow_overlay = true;
   EXPECT_TRUE(write_config_file(settings).empty());
-  EXPECT_EQ(read_file("vasmir.toml"),
-            "[graphics]\nfps_limit = 144\n\n[qol_fixes]\ndisable_shadow_overlay = true\nsave_last_password = false");
+  EXPECT_EQ(ReadFile("vasmir.toml"),
+            "[graphics]\nfps_limit = 144\n\n[qol_fixes]\ndisable_shadow_overlay = true\nsave_last_password = "
+            "false");
 
   // What was written reads back.
   Settings loaded;
@@ -133,21 +134,21 @@ TEST_F(ConfigFile, InvalidCapIsReportedAndSixtyWritten) {
     settings.fps_limit = c.fps;
     const Settings before = settings;
     EXPECT_EQ(write_config_file(settings), std::vector<std::string>{c.problem});
-    EXPECT_EQ(read_file("vasmir.toml"), kDefaultText);
+    EXPECT_EQ(ReadFile("vasmir.toml"), kDefaultText);
     EXPECT_EQ(settings, before);
   }
 }
 
 TEST_F(ConfigFile, GraphicsWithoutCapLoadsZeroAndSavesSixtyWithProblem) {
-  write_file("vasmir.toml", "[graphics]\n");
+  WriteFile("vasmir.toml", "[graphics]\n");
   Settings settings;
   read_config_file(settings);
   EXPECT_EQ(write_config_file(settings).size(), 1u);
-  EXPECT_EQ(read_file("vasmir.toml"), kDefaultText);
+  EXPECT_EQ(ReadFile("vasmir.toml"), kDefaultText);
 }
 
 TEST_F(ConfigFile, ReadOnlyFileLoadsButSaveReportsTheWriteError) {
-  write_file("vasmir.toml", "[graphics]\nfps_limit = 75\n");
+  WriteFile("vasmir.toml", "[graphics]\nfps_limit = 75\n");
   ASSERT_EQ(::chmod("vasmir.toml", 0444), 0);
   Settings settings;
   read_config_file(settings);
@@ -159,18 +160,19 @@ TEST_F(ConfigFile, ReadOnlyFileLoadsButSaveReportsTheWriteError) {
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0], "0 is not a valid FPS limit value. FPS limit must be greater than or equal to 1.");
   EXPECT_EQ(problems[1], "Permission denied (os error 13)");
-  EXPECT_EQ(read_file("vasmir.toml"), "[graphics]\nfps_limit = 75\n");
+  EXPECT_EQ(ReadFile("vasmir.toml"), "[graphics]\nfps_limit = 75\n");
 }
 
 TEST_F(ConfigFile, NameMatchesCaseInsensitivelyLikeTheGameFolder) {
-  write_file("Vasmir.TOML", "[graphics]\nfps_limit = 90\n");
+  WriteFile("Vasmir.TOML", "[graphics]\nfps_limit = 90\n");
   Settings settings;
   read_config_file(settings);
   EXPECT_EQ(settings.fps_limit, 90);
   EXPECT_TRUE(write_config_file(settings).empty());
-  EXPECT_FALSE(test_support::exists("vasmir.toml"));
-  EXPECT_EQ(read_file("Vasmir.TOML"),
-            "[graphics]\nfps_limit = 90\n\n[qol_fixes]\ndisable_shadow_overlay = false\nsave_last_password = false");
+  EXPECT_FALSE(test_support::Exists("vasmir.toml"));
+  EXPECT_EQ(ReadFile("Vasmir.TOML"),
+            "[graphics]\nfps_limit = 90\n\n[qol_fixes]\ndisable_shadow_overlay = false\nsave_last_password = "
+            "false");
 }
 
 }  // namespace

@@ -18,11 +18,11 @@ namespace settings {
 namespace {
 
 namespace reg = platform::registry;
+using test_support::Exists;
+using test_support::ReadFile;
 using test_support::ScopedChdir;
-using test_support::exists;
-using test_support::read_file;
 using test_support::TempDir;
-using test_support::write_file;
+using test_support::WriteFile;
 
 constexpr char kFpsZero[] = "0 is not a valid FPS limit value. FPS limit must be greater than or equal to 1.";
 constexpr char kDefaultText[] =
@@ -49,7 +49,7 @@ TEST_F(SaveSettings, EverythingStoredGivesNoFailures) {
   Settings settings;
   EXPECT_TRUE(save_settings(settings).empty());
   EXPECT_EQ(stored_value_count(), 13u);
-  EXPECT_EQ(read_file("vasmir.toml"), kDefaultText);
+  EXPECT_EQ(ReadFile("vasmir.toml"), kDefaultText);
 }
 
 TEST_F(SaveSettings, InvalidCapGivesOneEntryAndTheSameOnEverySave) {
@@ -59,18 +59,18 @@ TEST_F(SaveSettings, InvalidCapGivesOneEntryAndTheSameOnEverySave) {
   EXPECT_EQ(save_settings(settings), want);
   EXPECT_EQ(save_settings(settings), want);
   EXPECT_EQ(settings.fps_limit, 0);
-  EXPECT_EQ(read_file("vasmir.toml"), kDefaultText);
+  EXPECT_EQ(ReadFile("vasmir.toml"), kDefaultText);
 }
 
 TEST_F(SaveSettings, ReadOnlyFileWithInvalidCapGivesTwoLines) {
-  write_file("vasmir.toml", "old");
+  WriteFile("vasmir.toml", "old");
   ASSERT_EQ(::chmod("vasmir.toml", 0444), 0);
   Settings settings;
   settings.fps_limit = 0;
   EXPECT_EQ(save_settings(settings),
             std::vector<std::string>{std::string("Failed to save TOML configuration file.\n") + kFpsZero +
                                      "\nPermission denied (os error 13)"});
-  EXPECT_EQ(read_file("vasmir.toml"), "old");
+  EXPECT_EQ(ReadFile("vasmir.toml"), "old");
   EXPECT_EQ(stored_value_count(), 13u);  // the registry was stored all the same
 }
 
@@ -90,7 +90,7 @@ TEST_F(SaveSettings, CustomWidthOutsideTheGameFolderGivesOneUiEntryAfterTheConfi
   EXPECT_NE(failures[0].find("\nCould not copy directory data\\ui_nori\\LoadingImg_1024 => "
                              "data\\ui_nori\\LoadingImg_1280: No such file or directory (os error 2)"),
             std::string::npos);
-  EXPECT_EQ(read_file("vasmir.toml"), kDefaultText);  // written into this folder
+  EXPECT_EQ(ReadFile("vasmir.toml"), kDefaultText);  // written into this folder
 
   settings.fps_limit = -1;
   ::testing::internal::CaptureStdout();
@@ -110,12 +110,12 @@ TEST_F(SaveSettings, LoadReadsRegistryThenConfigFile) {
   saved.jpeg_quality = 0;
   saved.fps_limit = 120;
   saved.save_last_password = true;
-  write_file("data/ui_nori/LoadingImg_1024/a.bmp", "a");
+  WriteFile("data/ui_nori/LoadingImg_1024/a.bmp", "a");
   ::testing::internal::CaptureStdout();
   const std::vector<std::string> failures = save_settings(saved);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(failures.size(), 1u);  // only the UI files are missing here
-  EXPECT_EQ(read_file("data/ui_nori/LoadingImg_1600/a.bmp"), "a");
+  EXPECT_EQ(ReadFile("data/ui_nori/LoadingImg_1600/a.bmp"), "a");
 
   EXPECT_EQ(load_settings(), saved);
 
@@ -133,7 +133,7 @@ TEST_F(SaveSettings, LoadReadsRegistryThenConfigFile) {
 class UnusableRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(game_ / "not-a-folder", "");
+    WriteFile(game_ / "not-a-folder", "");
     const char* old = std::getenv("QUORVANEL_REGISTRY");
     if (old != nullptr) previous_ = old;
     ::setenv("QUORVANEL_REGISTRY", (game_ / "not-a-folder/registry.sqlite3").c_str(), 1);
@@ -163,15 +163,15 @@ TEST_F(UnusableRegistryDeathTest, SaveNeverReturnsAndWritesNothingElse) {
   Settings settings;
   settings.custom_resolution = true;
   settings.custom_width = 1280;
-  write_file("data/ui_nori/CharCreateUI_1024.nri", "x");
+  WriteFile("data/ui_nori/CharCreateUI_1024.nri", "x");
   EXPECT_EXIT(
       {
         save_settings(settings);
         std::_Exit(0);  // returning would be the fault
       },
       ::testing::ExitedWithCode(1), "^Could not open registry key .+ \\(os error [0-9]+\\)\n");
-  EXPECT_FALSE(exists("vasmir.toml"));
-  EXPECT_FALSE(exists("data/ui_nori/CharCreateUI_1280.nri"));
+  EXPECT_FALSE(Exists("vasmir.toml"));
+  EXPECT_FALSE(Exists("data/ui_nori/CharCreateUI_1280.nri"));
 }
 
 using SaveSettingsDeathTest = SaveSettings;
@@ -182,7 +182,7 @@ TEST_F(SaveSettingsDeathTest, FailedValueWriteStopsTheSaveThere) {
   settings.custom_width = 1280;
   settings.custom_height = 720;
   settings.full_screen = true;
-  write_file("data/ui_nori/CharCreateUI_1024.nri", "x");
+  WriteFile("data/ui_nori/CharCreateUI_1024.nri", "x");
   ASSERT_TRUE(save_settings(Settings{}).empty());  // creates the store, its key and values
   ASSERT_EQ(std::remove("vasmir.toml"), 0);
   registry_.FailWritesOf("heightpixel");
@@ -205,8 +205,8 @@ TEST_F(SaveSettingsDeathTest, FailedValueWriteStopsTheSaveThere) {
   ASSERT_EQ(read_dword(key, u"Full Screen", value), reg::kSuccess);
   EXPECT_EQ(value, 0u);
   key.close();
-  EXPECT_FALSE(exists("vasmir.toml"));
-  EXPECT_FALSE(exists("data/ui_nori/CharCreateUI_1280.nri"));
+  EXPECT_FALSE(Exists("vasmir.toml"));
+  EXPECT_FALSE(Exists("data/ui_nori/CharCreateUI_1280.nri"));
 }
 
 }  // namespace

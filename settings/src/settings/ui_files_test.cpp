@@ -12,11 +12,11 @@
 namespace settings {
 namespace {
 
+using test_support::Exists;
+using test_support::ReadFile;
 using test_support::ScopedChdir;
-using test_support::exists;
-using test_support::read_file;
 using test_support::TempDir;
-using test_support::write_file;
+using test_support::WriteFile;
 
 // A game folder with both stock sets; each file's content names its source.
 // The folders are spelt as some installs spell them, to show that the
@@ -28,11 +28,11 @@ class UiFiles : public ::testing::Test {
   void SetUp() override {
     for (std::uint32_t width : {800u, 1024u}) {
       for (std::string_view name : UI_DEFINITION_FILES) {
-        write_file(on_disk(expand_width(name, width)), "set " + std::to_string(width));
+        WriteFile(on_disk(expand_width(name, width)), "set " + std::to_string(width));
       }
       const std::string images = on_disk(expand_width(LOADING_IMAGE_DIRECTORY, width));
-      write_file(images + "/load01.bmp", "image " + std::to_string(width));
-      write_file(images + "/Nested/deep/load02.bmp", "deep " + std::to_string(width));
+      WriteFile(images + "/load01.bmp", "image " + std::to_string(width));
+      WriteFile(images + "/Nested/deep/load02.bmp", "deep " + std::to_string(width));
     }
   }
 
@@ -94,11 +94,11 @@ TEST_F(UiFiles, SourceSetFollowsTheWidth) {
     }
     const std::string want = "set " + std::to_string(*c.source);
     for (std::string_view name : UI_DEFINITION_FILES) {
-      EXPECT_EQ(read_file(on_disk(expand_width(name, c.width))), want) << name;
+      EXPECT_EQ(ReadFile(on_disk(expand_width(name, c.width))), want) << name;
     }
     const std::string images = on_disk(expand_width(LOADING_IMAGE_DIRECTORY, c.width));
-    EXPECT_EQ(read_file(images + "/load01.bmp"), "image " + std::to_string(*c.source));
-    EXPECT_EQ(read_file(images + "/Nested/deep/load02.bmp"), "deep " + std::to_string(*c.source));
+    EXPECT_EQ(ReadFile(images + "/load01.bmp"), "image " + std::to_string(*c.source));
+    EXPECT_EQ(ReadFile(images + "/Nested/deep/load02.bmp"), "deep " + std::to_string(*c.source));
   }
 }
 
@@ -121,15 +121,15 @@ TEST_F(UiFiles, PrintsOneLinePerCopy) {
 
 TEST_F(UiFiles, CopiesAgainOverExistingFilesAndKeepsOthers) {
   const std::string images = on_disk("data/ui_nori/LoadingImg_1280");
-  write_file(on_disk("data/ui_nori/LoginUI_1280.ucf"), "stale");
-  write_file(images + "/LOAD01.BMP", "stale");  // another case: the same file here
-  write_file(images + "/mine.bmp", "kept");
+  WriteFile(on_disk("data/ui_nori/LoginUI_1280.ucf"), "stale");
+  WriteFile(images + "/LOAD01.BMP", "stale");  // another case: the same file here
+  WriteFile(images + "/mine.bmp", "kept");
   ASSERT_TRUE(copy(true, 1280).empty());
   ASSERT_TRUE(copy(true, 1280).empty());
-  EXPECT_EQ(read_file(on_disk("data/ui_nori/LoginUI_1280.ucf")), "set 1024");
-  EXPECT_EQ(read_file(images + "/LOAD01.BMP"), "image 1024");
-  EXPECT_FALSE(exists(images + "/load01.bmp"));
-  EXPECT_EQ(read_file(images + "/mine.bmp"), "kept");
+  EXPECT_EQ(ReadFile(on_disk("data/ui_nori/LoginUI_1280.ucf")), "set 1024");
+  EXPECT_EQ(ReadFile(images + "/LOAD01.BMP"), "image 1024");
+  EXPECT_FALSE(Exists(images + "/load01.bmp"));
+  EXPECT_EQ(ReadFile(images + "/mine.bmp"), "kept");
 }
 
 TEST_F(UiFiles, MissingSourceGivesOneProblemAndTheRestIsCopied) {
@@ -138,8 +138,8 @@ TEST_F(UiFiles, MissingSourceGivesOneProblemAndTheRestIsCopied) {
   ASSERT_EQ(problems, std::vector<std::string>{
                           "Could not copy data\\ui_nori\\FortuneBg_1024.nri => data\\ui_nori\\FortuneBg_1280.nri: "
                           "No such file or directory (os error 2)"});
-  EXPECT_EQ(read_file(on_disk("data/ui_nori/LoginUI_1280.ucf")), "set 1024");
-  EXPECT_EQ(read_file(on_disk("data/ui_nori/LoadingImg_1280/load01.bmp")), "image 1024");
+  EXPECT_EQ(ReadFile(on_disk("data/ui_nori/LoginUI_1280.ucf")), "set 1024");
+  EXPECT_EQ(ReadFile(on_disk("data/ui_nori/LoadingImg_1280/load01.bmp")), "image 1024");
 }
 
 TEST_F(UiFiles, OutsideTheGameFolderEveryCopyFails) {
@@ -162,17 +162,17 @@ TEST_F(UiFiles, OutsideTheGameFolderEveryCopyFails) {
             "Could not copy directory data\\ui_nori\\LoadingImg_1024 => data\\ui_nori\\LoadingImg_1280: "
             "No such file or directory (os error 2)");
   // A missing source creates nothing at the destination.
-  EXPECT_FALSE(exists(elsewhere / "data"));
+  EXPECT_FALSE(Exists(elsewhere / "data"));
 }
 
 TEST_F(UiFiles, DirectoryCopyStopsAtTheFirstError) {
   const std::string source = on_disk("data/ui_nori/LoadingImg_1024");
   const std::string target = game_ / "copy/of/images";
   // A file where the copy needs a folder.
-  write_file(target + "/Nested", "in the way");
+  WriteFile(target + "/Nested", "in the way");
   EXPECT_EQ(copy_directory(source, target), EEXIST);
   EXPECT_EQ(copy_directory(game_ / "missing", game_ / "never"), ENOENT);
-  EXPECT_FALSE(exists(game_ / "never"));
+  EXPECT_FALSE(Exists(game_ / "never"));
 }
 
 }  // namespace

@@ -28,21 +28,21 @@ namespace test_support {
 class FakeBrowser {
  public:
   explicit FakeBrowser(bool installed = true) {
-    write_file(dir_ / "data-dirs/.keep", "");
-    write_file(dir_ / "config-dirs/.keep", "");
-    write_file(dir_ / "config/.keep", "");
+    WriteFile(dir_ / "data-dirs/.keep", "");
+    WriteFile(dir_ / "config-dirs/.keep", "");
+    WriteFile(dir_ / "config/.keep", "");
     if (!installed) return;
     const std::string record = dir_ / "opened";
-    write_file(dir_ / "fake-browser",
-               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
-                   record + "'\n",
-               0755);
-    write_file(dir_ / "data/applications/fake.desktop",
-               "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + (dir_ / "fake-browser") +
-                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-    write_file(dir_ / "config/mimeapps.list",
-               "[Default Applications]\nx-scheme-handler/http=fake.desktop\n"
-               "x-scheme-handler/https=fake.desktop\n");
+    WriteFile(dir_ / "fake-browser",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
+                  record + "'\n",
+              0755);
+    WriteFile(dir_ / "data/applications/fake.desktop",
+              "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + (dir_ / "fake-browser") +
+                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    WriteFile(dir_ / "config/mimeapps.list",
+              "[Default Applications]\nx-scheme-handler/http=fake.desktop\n"
+              "x-scheme-handler/https=fake.desktop\n");
   }
 
   // XDG_DATA_HOME and XDG_CONFIG_HOME at these folders, and the system-wide
@@ -55,7 +55,7 @@ class FakeBrowser {
   }
 
   // Whether the browser has been started so far.
-  bool Opened() const { return exists(dir_ / "opened"); }
+  bool Opened() const { return Exists(dir_ / "opened"); }
 
   // Waits up to TIMEOUT for the browser to be started; its arguments, one a
   // line, or "" when it was not started in time.
@@ -65,7 +65,7 @@ class FakeBrowser {
       if (std::chrono::steady_clock::now() > deadline) return "";
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return read_file(dir_ / "opened");
+    return ReadFile(dir_ / "opened");
   }
 
  private:

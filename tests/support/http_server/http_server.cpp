@@ -78,6 +78,10 @@ struct HttpServer::Impl {
   std::map<std::string, std::size_t> generated;
   std::map<std::string, int> requests;
   std::map<std::string, httplib::Headers> last_headers;
+  std::map<std::string, int> range_requests;
+  std::map<std::string, std::int64_t> bytes_sent;
+  bool ranges = true;
+  int pace_ms = 0;
   std::set<int> client_ports;
   std::atomic<int>* connections = nullptr;
   std::mutex stop_lock;
@@ -98,6 +102,55 @@ struct HttpServer::Impl {
   bool Sleep(int ms) {
     std::unique_lock<std::mutex> guard(stop_lock);
     return !stop_cv.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+
+  // A folder's file, whole or from a range's start, in paced pieces that are
+  // counted as they go.
+  void ServeFile(const httplib::Request& request, httplib::Response& response,
+                 std::shared_ptr<const std::string> content) {
+    const std::string etag = "\"" + std::to_string(std::hash<std::string>()(*content)) + "-" +
+                             std::to_string(content->size()) + "\"";
+    // cpp-httplib would cut the body to the request's ranges itself, even
+    // under a status of 200: this server decides. (The request object is
+    // the server's own, not a constant.)
+    const_cast<httplib::Request&>(request).ranges.clear();
+    std::size_t from = 0;
+    const std::string range = request.get_header_value("Range");
+    const std::string if_range = request.get_header_value("If-Range");
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (!range.empty()) ++range_requests[request.path];
+      if (ranges && range.starts_with("bytes=") && range.ends_with("-") && (if_range.empty() || if_range == etag)) {
+        from = std::strtoull(range.c_str() + 6, nullptr, 10);
+      }
+    }
+    if (from >= content->size()) from = 0;
+    response.status = from > 0 ? 206 : 200;
+    response.set_header("ETag", etag);
+    if (from > 0) {
+      response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                               std::to_string(content->size() - 1) + "/" +
+                                               std::to_string(content->size()));
+    }
+    if (content->empty()) {
+      // A provider of no bytes leaves cpp-httplib waiting for them.
+      response.set_content("", "application/octet-stream");
+      return;
+    }
+    const std::string path = request.path;
+    response.set_content_provider(
+        content->size() - from, "application/octet-stream",
+        [this, content, from, path](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          const std::size_t n = std::min<std::size_t>(length, 256 * 1024);
+          if (!sink.write(content->data() + from + offset, n)) return false;
+          int pace = 0;
+          {
+            std::lock_guard<std::mutex> guard(lock);
+            bytes_sent[path] += static_cast<std::int64_t>(n);
+            pace = pace_ms;
+          }
+          return pace == 0 || Sleep(pace);
+        });
   }
 
   void Handle(const httplib::Request& request, httplib::Response& response) {
@@ -121,15 +174,15 @@ struct HttpServer::Impl {
       }
     }
     if (!fixed) {
-      std::string content;
+      auto content = std::make_shared<std::string>();
       const bool safe = request.path.find("..") == std::string::npos;
-      if (!folder.empty() && safe && ReadFile(folder + request.path, &content)) {
-        reply.body = std::move(content);
-      } else {
-        reply.status = 404;
-        reply.body = "not found";
-        reply.content_type = "text/plain";
+      if (!folder.empty() && safe && ReadFile(folder + request.path, content.get())) {
+        ServeFile(request, response, std::move(content));
+        return;
       }
+      reply.status = 404;
+      reply.body = "not found";
+      reply.content_type = "text/plain";
     }
     if (reply.delay_ms > 0 && !Sleep(reply.delay_ms)) return;
     response.status = reply.status;
@@ -190,9 +243,9 @@ void HttpServer::Start() {
   }
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() { Stop(); }
 
-void HttpServer::stop() {
+void HttpServer::Stop() {
   if (!impl_->thread.joinable()) return;
   {
     std::lock_guard<std::mutex> guard(impl_->stop_lock);
@@ -232,6 +285,28 @@ std::string HttpServer::last_header(const std::string& path, const std::string& 
   return header == it->second.end() ? std::string() : header->second;
 }
 
+void HttpServer::set_ranges(bool honoured) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->ranges = honoured;
+}
+
+void HttpServer::set_pace(int ms_per_piece) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->pace_ms = ms_per_piece;
+}
+
+std::int64_t HttpServer::bytes_sent(const std::string& path) const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  auto it = impl_->bytes_sent.find(path);
+  return it == impl_->bytes_sent.end() ? 0 : it->second;
+}
+
+int HttpServer::range_requests(const std::string& path) const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  auto it = impl_->range_requests.find(path);
+  return it == impl_->range_requests.end() ? 0 : it->second;
+}
+
 // ---- RawHttpServer ---------------------------------------------------------
 
 RawHttpServer::RawHttpServer() {
@@ -251,13 +326,13 @@ RawHttpServer::RawHttpServer() {
 }
 
 RawHttpServer::~RawHttpServer() {
-  stop();
+  Stop();
   ::close(listen_fd_);
   ::close(wake_[0]);
   ::close(wake_[1]);
 }
 
-void RawHttpServer::stop() {
+void RawHttpServer::Stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopping_) return;
@@ -279,7 +354,7 @@ void RawHttpServer::stop() {
 
 std::string RawHttpServer::url(const std::string& path) const { return LoopbackUrl(port_, path); }
 
-void RawHttpServer::script(const std::string& path, std::vector<Step> steps) {
+void RawHttpServer::set_script(const std::string& path, std::vector<Step> steps) {
   std::lock_guard<std::mutex> guard(lock_);
   scripts_[path] = std::move(steps);
 }
@@ -506,13 +581,13 @@ TunnelProxy::TunnelProxy() {
 }
 
 TunnelProxy::~TunnelProxy() {
-  stop();
+  Stop();
   ::close(listen_fd_);
 }
 
 std::string TunnelProxy::url() const { return LoopbackUrl(port_, ""); }
 
-void TunnelProxy::stop() {
+void TunnelProxy::Stop() {
   if (stopping_.exchange(true)) return;
   acceptor_.join();
   std::lock_guard<std::mutex> guard(lock_);

@@ -2,9 +2,11 @@
 //
 // HttpServer (cpp-httplib): a well-behaved server with keep-alive and
 // TCP_NODELAY, on an ephemeral port. It serves the files of a folder (GET
-// /a/b -> FOLDER/a/b) and fixed answers set per path (any status, a delay
-// before answering). It counts requests per path and accepted connections,
-// so tests can see retries and connection reuse.
+// /a/b -> FOLDER/a/b, with ETags and byte ranges, optionally paced) and
+// fixed answers set per path (any status, a delay before answering). It
+// counts requests, range requests and body bytes per path and accepted
+// connections, so tests can see retries, resumed downloads and connection
+// reuse.
 //
 // RawHttpServer (plain sockets): the faults cpp-httplib cannot make. Each
 // request to a path takes the next step of that path's script (the last step
@@ -17,7 +19,7 @@
 //
 // TunnelProxy: a CONNECT-only proxy, for HTTPS through a proxy.
 //
-// All start in their constructor and stop in their destructor; stop() waits
+// All start in their constructor and stop in their destructor; Stop() waits
 // for handlers, a delayed or silent handler ends early when stopping.
 //
 //   quorvanel::testing::HttpServer server(folder);
@@ -28,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,7 +86,20 @@ class HttpServer {
   // when it had none.
   std::string last_header(const std::string& path, const std::string& name) const;
 
-  void stop();
+  // A folder's file answers with an ETag of its bytes. A request with
+  // "Range: bytes=N-" gets 206 and the bytes from N on, unless it carries an
+  // If-Range other than that ETag (then 200 and the whole file); with ranges
+  // off, Range is ignored, as servers without range support do.
+  void set_ranges(bool honoured);
+  // Waits MS after each 256 KiB piece of a folder file's body, so that a
+  // large download can be cut off in the middle.
+  void set_pace(int ms_per_piece);
+  // Body bytes of folder files handed to the connection for PATH so far,
+  // and the requests for PATH that asked for a range.
+  std::int64_t bytes_sent(const std::string& path) const;
+  int range_requests(const std::string& path) const;
+
+  void Stop();
 
  private:
   struct Impl;
@@ -133,11 +149,11 @@ class RawHttpServer {
 
   // The I-th request for PATH gets STEPS[I]; the last step repeats. Paths
   // without a script answer 404.
-  void script(const std::string& path, std::vector<Step> steps);
+  void set_script(const std::string& path, std::vector<Step> steps);
   int requests(const std::string& path) const;
   int connections() const;
 
-  void stop();
+  void Stop();
 
  private:
   void AcceptLoop();
@@ -181,7 +197,7 @@ class TunnelProxy {
 
   std::string url() const;
   int tunnels() const { return tunnels_.load(); }
-  void stop();
+  void Stop();
 
  private:
   void AcceptLoop();

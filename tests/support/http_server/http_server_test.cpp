@@ -65,8 +65,8 @@ TEST(TestHttpServer, StoppingEndsADelayedReplyEarly) {
 
 TEST(RawTestHttpServer, StepsFollowTheScriptAndTheLastRepeats) {
   RawHttpServer raw;
-  raw.script("/x", {{.fault = RawHttpServer::Fault::kNone, .status = 500, .body = "first"},
-                    {.fault = RawHttpServer::Fault::kNone, .status = 200, .body = "then"}});
+  raw.set_script("/x", {{.fault = RawHttpServer::Fault::kNone, .status = 500, .body = "first"},
+                        {.fault = RawHttpServer::Fault::kNone, .status = 200, .body = "then"}});
   EXPECT_EQ(Get(raw.url("/x")), std::make_pair(500L, std::string("first")));
   EXPECT_EQ(Get(raw.url("/x")), std::make_pair(200L, std::string("then")));
   EXPECT_EQ(Get(raw.url("/x?q=1")), std::make_pair(200L, std::string("then")));

@@ -99,7 +99,7 @@ std::string NginxServer::url(const std::string& path) const {
 std::string NginxServer::AccessLog() const {
   // The default log format: ... "GET /path HTTP/1.1" ...; the request lines.
   std::string requests;
-  const std::string log = test_support::read_file(folder_ / "access.log");
+  const std::string log = test_support::ReadFile(folder_ / "access.log");
   for (std::size_t at = 0; (at = log.find('"', at)) != std::string::npos;) {
     const std::size_t end = log.find(" HTTP/", at);
     if (end == std::string::npos) break;
@@ -114,7 +114,7 @@ bool NginxServer::Start(const std::string& root, std::string& why) {
   port_ = FreePort();
   const std::string config_path = folder_ / "nginx.conf";
   const std::string served = std::filesystem::absolute(root).string();
-  test_support::write_file(config_path, Config(folder_.path(), served, port_));
+  test_support::WriteFile(config_path, Config(folder_.path(), served, port_));
   std::filesystem::remove(folder_ / "error.log");
 
   const std::string error_log = folder_ / "error.log";
@@ -135,14 +135,14 @@ bool NginxServer::Start(const std::string& root, std::string& why) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      why = test_support::read_file(error_log);
+      why = test_support::ReadFile(error_log);
       return false;  // e.g. the port was taken meanwhile: try another
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   Stop();
   throw std::runtime_error("nginx does not answer on port " + std::to_string(port_) + ": " +
-                           test_support::read_file(error_log));
+                           test_support::ReadFile(error_log));
 }
 
 void NginxServer::Stop() {

@@ -73,7 +73,7 @@ bool InOwnProgramFolder() {
 }
 
 std::string FileBesideProgram(const std::string& name) {
-  return test_support::read_file(ProgramPath().parent_path() / name);
+  return test_support::ReadFile(ProgramPath().parent_path() / name);
 }
 
 void MarkSkipped(const std::string& why) {

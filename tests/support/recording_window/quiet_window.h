@@ -1,6 +1,6 @@
 // A window that takes every call of an update run and shows nothing.
 //
-// Implements: cUpdateWindow with every operation doing nothing (Send answers
+// Implements: UpdateRunWindow with every operation doing nothing (Send answers
 // 0, message boxes IDOK), for benchmarks and tests that look at one or two
 // calls only: derive and override those.
 //
@@ -14,7 +14,7 @@
 
 namespace quorvanel::testing {
 
-class QuietWindow : public cUpdateWindow {
+class QuietWindow : public UpdateRunWindow {
  public:
   explicit QuietWindow(std::string game_dir = {}) : game_dir_(std::move(game_dir)) {}
 
@@ -27,7 +27,7 @@ class QuietWindow : public cUpdateWindow {
   void SetGameStartPressed() override {}
   void SetNoticeUrl(const char*) override {}
   void SetTimer(unsigned, unsigned) override {}
-  int MessageBox(const char*, const char*, unsigned) override { return IDOK; }
+  int MessageBox(const char*, const char*, unsigned) override { return win32::IDOK; }
   const char* GameDir() const override { return game_dir_.c_str(); }
 
  private:

@@ -1,12 +1,12 @@
-// RecordingWindow: a cUpdateWindow that records, for tests.
+// RecordingWindow: a UpdateRunWindow that records, for tests.
 #include "tests/support/recording_window/recording_window.h"
 
 namespace quorvanel::testing {
 namespace {
 
 bool CarriesText(unsigned message) {
-  return message == WM_UPDATE_STATUS || message == WM_UPDATE_SPEED ||
-         message == WM_UPDATE_FILE_PROGRESS;
+  return message == win32::WM_UPDATE_STATUS || message == win32::WM_UPDATE_SPEED ||
+         message == win32::WM_UPDATE_FILE_PROGRESS;
 }
 
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
@@ -57,7 +57,7 @@ void RecordingWindow::SetTimer(unsigned id, unsigned milliseconds) {
 
 int RecordingWindow::MessageBox(const char* text, const char* caption, unsigned type) {
   Record({Kind::kMessageBox, 0, 0, 0, Text(caption) + "\n" + Text(text), type});
-  return IDOK;
+  return win32::IDOK;
 }
 
 std::vector<RecordingWindow::Event> RecordingWindow::events() const {

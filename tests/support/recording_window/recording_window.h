@@ -1,6 +1,6 @@
 // A window for tests of the update runs: records every call in order.
 //
-// Implements: cUpdateWindow by recording. Texts that travel by pointer
+// Implements: UpdateRunWindow by recording. Texts that travel by pointer
 // (WM_UPDATE_STATUS, WM_UPDATE_SPEED, WM_UPDATE_FILE_PROGRESS) are copied
 // while Send runs, as the real window copies them. Message boxes answer
 // IDOK. Safe to call from any thread; read the records when the run has
@@ -19,7 +19,7 @@
 
 namespace quorvanel::testing {
 
-class RecordingWindow : public cUpdateWindow {
+class RecordingWindow : public UpdateRunWindow {
  public:
   enum class Kind {
     kSend,

@@ -4,7 +4,7 @@
 // ($TMPDIR, else /tmp) that is removed with everything in it when the object
 // goes (write bits are given back first, so read-only files and folders go
 // too); ScopedChdir, a current directory for the lifetime of an object;
-// read_file, write_file, mode_of and exists for single files. Failures to set
+// ReadFile, WriteFile, ModeOf and Exists for single files. Failures to set
 // things up throw std::runtime_error (a test reports it and stops there), so
 // benchmarks and fuzzers can use it without a test framework.
 //
@@ -12,7 +12,7 @@
 // after a failure.
 //
 //   test_support::TempDir dir("files_test");
-//   test_support::write_file(dir / "a.txt", "abc");
+//   test_support::WriteFile(dir / "a.txt", "abc");
 #pragma once
 
 #include <sys/stat.h>
@@ -75,7 +75,7 @@ class ScopedChdir {
   std::filesystem::path previous_;
 };
 
-inline std::string read_file(const std::filesystem::path& path) {
+inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
@@ -84,7 +84,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 // Writes CONTENT to PATH (its folders are made first) and gives it MODE.
 // Throws when the file cannot be written.
-inline void write_file(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644) {
+inline void WriteFile(const std::filesystem::path& path, const std::string& content, mode_t mode = 0644) {
   if (path.has_parent_path()) {
     std::error_code ignored;  // a failure shows below, when the file cannot be written
     std::filesystem::create_directories(path.parent_path(), ignored);
@@ -99,13 +99,13 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
 }
 
 // The permission bits of PATH, or 0 when it does not exist.
-inline mode_t mode_of(const std::filesystem::path& path) {
+inline mode_t ModeOf(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
 
-inline bool exists(const std::filesystem::path& path) {
+inline bool Exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }

@@ -43,7 +43,7 @@ class ScopedUpdateLog {
   // buffer; this flushes it first).
   std::string Text() const {
     WriteLogRawFlush("%s", "");
-    return read_file(path_);
+    return ReadFile(path_);
   }
 
   // The lines so far, each without its time stamp ("20261220-21:05:09 ",

@@ -10,7 +10,7 @@
 // Does not implement: being woken by the condition (it polls); timing the
 // code under test (a deadline is an upper bound, never a measurement).
 //
-//   ASSERT_TRUE(test_support::WaitUntil([&] { return exists(log); }, 20s)) << "no log";
+//   ASSERT_TRUE(test_support::WaitUntil([&] { return Exists(log); }, 20s)) << "no log";
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,193 @@
+// Recovery through the built quorvanel-patch: a run killed in the middle of a
+// large archive and run again (the download goes on with a range request,
+// or starts over when the server cannot or must not continue it), and an
+// archive that the chosen patch server does not have, fetched from another.
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/http_server/http_server.h"
+#include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/temp_registry/temp_registry.h"
+#include "tests/update_runs/patch_site.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvanel::testing::BuiltProgram;
+using quorvanel::testing::Differences;
+using quorvanel::testing::HttpServer;
+using quorvanel::testing::InstalledVersion;
+using quorvanel::testing::kServerVersion;
+using quorvanel::testing::PatchSite;
+using quorvanel::testing::ProgramResult;
+using quorvanel::testing::RunProgram;
+using quorvanel::testing::Snapshot;
+
+const std::vector<std::string> kNone;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// SIZE bytes that do not compress, different for each SEED.
+std::string Noise(std::uint64_t seed, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint64_t state = seed * 0x9e3779b97f4a7c15ull | 1;
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::memcpy(&bytes[i], &state, 8);
+  }
+  return bytes;
+}
+
+// Above the 64 MiB up to which archives are fetched into memory: this one
+// goes through its file.
+constexpr std::size_t kLargeSize = std::size_t{66} << 20;
+constexpr std::int64_t kPiece = 256 * 1024;  // what the test server sends at once
+
+class ResumeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site_.AddClientFile("a.txt", "a small file\n");
+    site_.Publish();
+    PublishLarge(1);
+  }
+
+  // The large file, in an archive of its own that stores it as it is
+  // (quick to make), listed after the tool's records.
+  void PublishLarge(std::uint64_t seed) {
+    large_ = Noise(seed, kLargeSize);
+    const std::string archive = site_.tree() + "/patch/big.bin.zip";
+    fs::remove(archive);
+    zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    info.tmz_date = {0, 0, 12, 11, 11, 2024};  // the list's time below (months from 0)
+    ASSERT_EQ(zipOpenNewFileInZip(zip, "big.bin", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0), ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, large_.data(), static_cast<unsigned>(large_.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+    archive_size_ = static_cast<std::int64_t>(fs::file_size(archive));
+    std::vector<std::string> lines = site_.ListLines();
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("./big.bin\x03"); });
+    lines.push_back(quorvanel::testing::JoinFields({"./big.bin", "20241211120000", std::to_string(kLargeSize),
+                                                   std::to_string(archive_size_), "./big.bin.zip"}));
+    site_.WriteList(lines);
+  }
+
+  std::vector<std::string> Patcher() const {
+    return {BuiltProgram("quorvanel-patch"), "--version-url", site_.version_url(), site_.game()};
+  }
+  std::int64_t Sent() { return site_.server().bytes_sent("/patch/big.bin.zip"); }
+  std::string Partial() const { return site_.game() + "/big.bin.zip.part"; }
+
+  // Starts a run, lets it fetch about half the large archive, kills it.
+  void KillHalfway() {
+    site_.server().set_pace(1);
+    const pid_t pid = quorvanel::testing::StartProgram(Patcher());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code error;
+    while (static_cast<std::int64_t>(fs::file_size(Partial(), error)) < archive_size_ / 2 || error) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the download never got halfway";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(quorvanel::testing::WaitProgram(pid), 128 + SIGKILL);
+    site_.server().set_pace(0);
+    kept_ = static_cast<std::int64_t>(fs::file_size(Partial()));
+    ASSERT_LT(kept_, archive_size_);
+    ASSERT_TRUE(fs::exists(site_.game() + "/big.bin.zip.part.guard"));
+  }
+
+  // The run after the kill ends with the right files and nothing left over.
+  void ExpectCompleteRun() {
+    const ProgramResult result = RunProgram(Patcher());
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(test_support::ReadFile(site_.game() + "/big.bin") == large_);
+    EXPECT_EQ(test_support::ReadFile(site_.game() + "/a.txt"), "a small file\n");
+    for (const char* left : {"big.bin.zip", "big.bin.zip.part", "big.bin.zip.part.guard"}) {
+      EXPECT_FALSE(fs::exists(site_.game() + "/" + left)) << left;
+    }
+    EXPECT_EQ(InstalledVersion(), kServerVersion);
+  }
+  std::string Log() const { return test_support::ReadFile(site_.game() + "/update.log"); }
+
+  test_support::TempRegistry registry_;
+  PatchSite site_;
+  std::string large_;
+  std::int64_t archive_size_ = 0;
+  std::int64_t kept_ = 0;  // bytes of the partial download the kill left
+};
+
+// The next run asks for the rest only: the server sends about one archive
+// in all, not one and a half.
+TEST_F(ResumeTest, AKilledDownloadGoesOnWithARangeRequest) {
+  KillHalfway();
+  const std::int64_t first = Sent();
+  ExpectCompleteRun();
+  EXPECT_EQ(site_.server().range_requests("/patch/big.bin.zip"), 1);
+  EXPECT_TRUE(Has(Log(), "RESUME(" + std::to_string(kept_) + ") ")) << Log();
+  // A piece the server handed over as the run died may be counted late.
+  EXPECT_NEAR(Sent() - first, archive_size_ - kept_, kPiece);
+  // What the kill cut off in the sockets' buffers is all that was sent twice.
+  EXPECT_LT(Sent(), archive_size_ + archive_size_ / 4);
+}
+
+// A server without ranges sends the whole file again; the partial download
+// is dropped and the file comes whole.
+TEST_F(ResumeTest, AServerThatIgnoresRangesStartsItOver) {
+  KillHalfway();
+  site_.server().set_ranges(false);
+  const std::int64_t first = Sent();
+  ExpectCompleteRun();
+  EXPECT_EQ(site_.server().range_requests("/patch/big.bin.zip"), 1);
+  EXPECT_FALSE(Has(Log(), "RESUME(")) << Log();
+  EXPECT_NEAR(Sent() - first, archive_size_, kPiece);
+}
+
+// The archive changed on the server after the kill: its ETag no longer
+// matches the guard, so the server sends the new file whole.
+TEST_F(ResumeTest, AFileChangedMeanwhileFailsTheGuardAndComesWhole) {
+  KillHalfway();
+  PublishLarge(2);
+  const std::int64_t first = Sent();
+  ExpectCompleteRun();
+  EXPECT_EQ(site_.server().range_requests("/patch/big.bin.zip"), 1);
+  EXPECT_FALSE(Has(Log(), "RESUME(")) << Log();
+  EXPECT_NEAR(Sent() - first, archive_size_, kPiece);
+}
+
+// Two servers of one tree, each without one of the archives: whichever the
+// run chooses, the archive it lacks comes from the other, and the log says so.
+TEST(FailoverTest, AnArchiveTheChosenServerLacksComesFromAnother) {
+  test_support::TempRegistry registry;
+  PatchSite site;
+  site.AddClientFile("a.txt", "first file\n");
+  site.AddClientFile("data/c.dat", std::string(250000, 'c'));
+  HttpServer mirror(site.tree());
+  site.Publish(kServerVersion, {"--patch-url", mirror.url("/patch")});
+  site.server().set_reply("/patch/a.txt.zip", {.status = 404, .body = "not here"});
+  mirror.set_reply("/patch/data/c.dat.zip", {.status = 404, .body = "not here"});
+
+  const ProgramResult result = RunProgram({BuiltProgram("quorvanel-patch"), "--version-url", site.version_url(),
+                                           site.game()});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_TRUE(Has(result.out, "\nUpdate Done.!\n")) << result.out;
+  EXPECT_EQ(Differences(site.GameFiles(), Snapshot(site.client())), kNone);
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  const std::string log = test_support::ReadFile(site.game() + "/update.log");
+  const bool site_chosen = site.server().requests("/patch/a.txt.zip") == 3;
+  const std::string other = site_chosen ? mirror.url("/patch") : site.server().url("/patch");
+  EXPECT_TRUE(Has(log, " SERVED BY[" + other + "] UNZIP ")) << log;
+  EXPECT_EQ(site.server().requests("/patch/a.txt.zip") + mirror.requests("/patch/a.txt.zip"), site_chosen ? 4 : 1);
+}
+
+}  // namespace
