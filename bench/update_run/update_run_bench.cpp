@@ -7,7 +7,9 @@
 //   check     --check-files on a current folder;
 //   scan      the local scan (in this process) of SCAN files against find;
 //   scale     per-file time of full updates of 1,000 and SCALE small files,
-//             and the patcher's peak memory with SCALE listed files.
+//             and the patcher's peak memory with SCALE listed files;
+//   delayed   a full update of DELAYED small archives from the test HTTP
+//             server answering each 20 ms late: --jobs 8 against --jobs 1.
 // The yardsticks run in the same round, alternating with the patcher: the
 // curl + find + awk + unzip script (bench/update_run/script.h) over one
 // keep-alive connection, the same with curl --parallel 8 and 8 unzips, and
@@ -16,7 +18,7 @@
 // Before each timed run the folder is prepared and the disk synced, outside
 // the time; after it the folder is checked.
 //   update_run_bench [--files N] [--mib M] [--changed K] [--scan N] [--scale N]
-//                    [--repeats R] [--cases full,outdated,check,scan,scale]
+//                    [--delayed N] [--repeats R] [--cases full,outdated,check,scan,scale,delayed]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,8 +63,9 @@ struct Options {
   int changed = 500;
   int scan = 100000;
   int scale = 50000;
+  int delayed = 2000;
   int repeats = 5;
-  std::set<std::string> cases = {"full", "outdated", "check", "scan", "scale"};
+  std::set<std::string> cases = {"full", "outdated", "check", "scan", "scale", "delayed"};
 };
 
 std::string FileName(int i) {
@@ -205,6 +208,7 @@ class Bench {
   void CheckFiles();
   void Scan();
   void Scale();
+  void Delayed();
 
  private:
   std::string Client(const std::string& name) const { return folder_ / ("clients/" + name); }
@@ -455,6 +459,55 @@ void Bench::Scale() {
             checked.max_rss_kib * 1024.0 / 1e6, 40.0);
 }
 
+// The test HTTP server (tests/support/http_server) answers every archive
+// 20 ms late, as a distant server would: fetching several at once hides the
+// wait. Both runs are the real patcher; only the number of jobs differs.
+void Bench::Delayed() {
+  constexpr int kDelayMs = 20;
+  quorvanel::testing::PatchSite site;
+  for (int i = 0; i < options_.delayed; ++i) {
+    site.AddClientFile(FileName(i), Content(static_cast<std::uint64_t>(i), 2048), kClientTime);
+  }
+  site.Publish("1.0.5");
+  for (const std::string& line : site.ListLines()) {
+    const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);  // "/data/..."
+    site.server().set_reply("/patch" + archive,
+                            {.body = test_support::ReadFile(site.tree() + "/patch" + archive), .delay_ms = kDelayMs});
+  }
+  const auto empty = [&site] {
+    fs::remove_all(site.game());
+    fs::create_directories(site.game());
+    quorvanel::testing::SetInstalledVersion("0.9");
+  };
+  const auto patcher = [&](const std::vector<std::string>& extra) {
+    Contender c;
+    c.name = "quorvanel-patch";
+    for (const std::string& arg : extra) c.name += " " + arg;
+    c.prepare = empty;
+    std::vector<std::string> argv = {patcher_, "--version-url", site.version_url()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(site.game());
+    const std::string output = folder_ / "patch.out";
+    c.run = [argv, output] { return RunOrFail(argv, output); };
+    c.check = [&site, who = c.name] {
+      if (site.GameFiles().size() != site.ListLines().size()) throw Failed{who + " left files missing"};
+    };
+    return c;
+  };
+  if (!has_jobs_) {
+    std::printf("delayed: quorvanel-patch has no --jobs yet, nothing to compare\n");
+    return;
+  }
+  std::vector<Contender> all = {patcher({"--jobs", "1"}), patcher({"--jobs", std::to_string(kParallel)})};
+  const int repeats = std::min(options_.repeats, 3);
+  Alternate(repeats, all);
+  std::printf("full update of %d small archives, each answered %d ms late by the test server, median of %d:\n",
+              options_.delayed, kDelayMs, repeats);
+  PrintTimes(all);
+  Ratio("delayed answers: --jobs 1 / --jobs 8 (how many times faster)", all[0].median(), all[1].median(), ">=",
+        6.0);
+}
+
 int ArgValue(const char* text) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
@@ -473,6 +526,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--changed") options.changed = ArgValue(value);
     else if (name == "--scan") options.scan = std::max(1, ArgValue(value));
     else if (name == "--scale") options.scale = std::max(1, ArgValue(value));
+    else if (name == "--delayed") options.delayed = std::max(1, ArgValue(value));
     else if (name == "--repeats") options.repeats = std::max(1, ArgValue(value));
     else if (name == "--cases") {
       options.cases.clear();
@@ -504,6 +558,7 @@ int main(int argc, char** argv) {
     if (options.cases.count("check")) bench.CheckFiles();
     if (options.cases.count("scan")) bench.Scan();
     if (options.cases.count("scale")) bench.Scale();
+    if (options.cases.count("delayed")) bench.Delayed();
     std::printf("\nratios (ours / theirs; full, outdated and check with %d files, %d MiB):\n", options.files,
                 options.mib);
     for (const std::string& line : g_summary) std::puts(line.c_str());

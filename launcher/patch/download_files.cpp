@@ -1,7 +1,8 @@
 // DownloadFiles, the download loop of the update runs, and the two ways the
 // update object reports to its window, PostStatus and Notify.
 //
-// Implements: one archive at a time in the order of the server file list,
+// Implements: one archive at a time in the order of the server file list
+// (with parallel fetches, the requests of the next ones sent ahead),
 // three download attempts and three unpack attempts per archive, the
 // "./Splash.exe" restart rule with its size check, the entry's log line.
 // An archive is kept in memory from its download to its unpacking, unless
@@ -149,6 +150,29 @@ void DiscardEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchedA
   }
 }
 
+// Sends the requests of the entries from SENT_UP_TO to LAST (list positions)
+// ahead; SENT_UP_TO moves past them.
+void SendAhead(cQuorvanelUpdate& update, const DownloadList& entries, std::size_t last,
+               std::size_t& sent_up_to) {
+  for (; sent_up_to <= last && sent_up_to < entries.size(); ++sent_up_to) {
+    // One that cannot go out now is simply fetched at its turn.
+    update.m_Net.SendAhead(entries[sent_up_to].szArchive + 1, update.m_szServerUrl);
+  }
+}
+
+// Requests sent ahead and not taken (after the splash program, say) are
+// closed when the loop ends.
+class SentAheadGuard {
+ public:
+  explicit SentAheadGuard(CNetHttp& net) : net_(net) {}
+  ~SentAheadGuard() { net_.DropSentAhead(); }
+  SentAheadGuard(const SentAheadGuard&) = delete;
+  SentAheadGuard& operator=(const SentAheadGuard&) = delete;
+
+ private:
+  CNetHttp& net_;
+};
+
 }  // namespace
 
 void cQuorvanelUpdate::PostStatus(unsigned message, LPARAM /*lParam*/, const char* text) {
@@ -200,7 +224,16 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   long long finished = 0;
   int number = 0;
   FetchedArchive fetched;
-  for (const DownloadEntry entry : entries) {
+  // With N parallel fetches the requests of the next archives go out ahead
+  // of their turn: the N from the one being fetched on, then, once it is in,
+  // the N after it, which arrive while it is unpacked. Each archive is still
+  // fetched, checked and unpacked at its turn.
+  const std::size_t jobs = static_cast<std::size_t>(m_Net.Parallel());
+  std::size_t sent_up_to = 0;  // the first entry whose request has not gone out
+  const SentAheadGuard sent_ahead(m_Net);
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const DownloadEntry entry = entries[index];
+    if (jobs > 1) SendAhead(*this, entries, index + jobs - 1, sent_up_to);
     ++number;
     const char* archive = entry.szArchive + 1;  // "/data/a.zip"
     const char* name = entry.szName + 1;
@@ -221,6 +254,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       // below then finds nothing, as after a download that got nothing.
       if (m_pVerified && !fetched.in_memory) files::delete_file(std::string(m_szWorkDir) + archive);
     }
+    if (jobs > 1) SendAhead(*this, entries, index + jobs, sent_up_to);
 
     // A failed download still goes to the unpacking, which then fails too.
     std::snprintf(m_szStatus, sizeof m_szStatus, "'%s' %s", name, "Decompressing File");

@@ -153,10 +153,44 @@ bool CNetHttp::OpenInternet() {
   CloseInternet();
   m_budgetUrl.clear();
   m_hInternet = platform::http::Session::open(kAgent, m_options);
+  if (m_hInternet && m_parallel > 1) m_hInternet->set_open_limit(m_parallel);
   return m_hInternet != nullptr;
 }
 
-void CNetHttp::CloseInternet() { m_hInternet.reset(); }
+void CNetHttp::CloseInternet() {
+  DropSentAhead();
+  m_hInternet.reset();
+}
+
+void CNetHttp::SetParallel(int count) {
+  m_parallel = std::max(count, 1);
+  if (m_hInternet) m_hInternet->set_open_limit(m_parallel);
+}
+
+std::int64_t CNetHttp::FullBudgetMs() const { return 2 * static_cast<std::int64_t>(m_options.longest_wait_ms()); }
+
+bool CNetHttp::SendAhead(const char* remote_suffix, const char* base) {
+  if (!m_hInternet || remote_suffix == nullptr || base == nullptr) return false;
+  std::string url = std::string(base) + remote_suffix;
+  const int limit = static_cast<int>(std::min<std::int64_t>(FullBudgetMs(), std::numeric_limits<int>::max()));
+  platform::http::Failure failure;
+  auto request = m_hInternet->start_url(url, {.reload = true, .time_limit_ms = limit}, &failure);
+  if (!request) return false;
+  m_sentAhead.push_back({std::move(url), std::move(request)});
+  return true;
+}
+
+void CNetHttp::DropSentAhead() { m_sentAhead.clear(); }
+
+std::unique_ptr<platform::http::Request> CNetHttp::TakeSentAhead(const std::string& url) {
+  for (auto it = m_sentAhead.begin(); it != m_sentAhead.end(); ++it) {
+    if (it->url != url) continue;
+    std::unique_ptr<platform::http::Request> request = std::move(it->request);
+    m_sentAhead.erase(it);
+    return request;
+  }
+  return nullptr;
+}
 
 bool CNetHttp::CheckUrl(const char* address) {
   if (!m_hInternet || address == nullptr) return false;
@@ -170,7 +204,7 @@ std::int64_t CNetHttp::TimeLeftMs(const std::string& url) {
     m_budgetUrl = url;
     m_budgetSpentMs = 0;
   }
-  return 2 * static_cast<std::int64_t>(m_options.longest_wait_ms()) - m_budgetSpentMs;
+  return FullBudgetMs() - m_budgetSpentMs;
 }
 
 void CNetHttp::ChargeTimeout() {
@@ -207,8 +241,13 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
     m_attemptStart = std::chrono::steady_clock::now();
     m_attemptLimitMs = left;
     platform::http::Failure failure;
-    std::unique_ptr<platform::http::Request> request;
-    if (m_hInternet) {
+    // A request sent ahead for this address is its first attempt, when it
+    // asks for what this attempt would, with the same bounds.
+    std::unique_ptr<platform::http::Request> request = TakeSentAhead(url);
+    if (request && (!reload || range.from > 0 || left != FullBudgetMs())) request.reset();
+    if (request) {
+      if (!request->wait_for_answer(&failure)) request.reset();
+    } else if (m_hInternet) {
       const int limit = static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
       request = m_hInternet->open_url(
           url, {.reload = reload, .time_limit_ms = limit, .range_from = range.from, .if_range = range.if_range},

@@ -19,12 +19,20 @@
 // download first (partial_download.h): an attempt cut short by the network
 // (or a killed run) leaves it, and the next attempt asks for the rest only.
 //
+// With SetParallel(N) above 1 the session holds up to N requests at once:
+// the download loop sends the requests of the next archives ahead
+// (SendAhead), and a fetch of such an archive takes its request as its first
+// attempt, so their answers arrive while earlier archives are read and
+// unpacked. Everything else (retries, budgets, log texts) happens when the
+// archive's own fetch runs, as without requests sent ahead.
+//
 // Does not implement: caching (every request goes to the server), pauses
 // between attempts, resuming a download into memory.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -90,6 +98,17 @@ class CNetHttp {
   MemoryFetch FetchToMemory(const char* remote_suffix, const char* base, const SizeCap& cap,
                             std::string& text);
 
+  // Requests the session may hold at once (1: one at a time), for this
+  // session and the ones opened later.
+  void SetParallel(int count);
+  int Parallel() const { return m_parallel; }
+  // Sends the request for the archive BASE + REMOTE_SUFFIX now, for the
+  // FetchArchive (or FetchArchiveToMemory) of that address to take; false
+  // when the session has no room (or no session is open).
+  bool SendAhead(const char* remote_suffix, const char* base);
+  // Closes every request sent ahead and not taken.
+  void DropSentAhead();
+
   // Why the last FetchFile could not write its file ("Can't write PATH:
   // REASON"); empty when it could, or when it failed for another reason.
   const std::string& LocalFailure() const { return m_localFailure; }
@@ -116,6 +135,10 @@ class CNetHttp {
   // false when it does neither, with PARTIAL removed.
   bool ContinuePartial(const platform::http::Request& request, PartialDownload& partial, int expected_size,
                        std::int64_t& offset);
+  // The request sent ahead for URL, taken out of the list; null when none.
+  std::unique_ptr<platform::http::Request> TakeSentAhead(const std::string& url);
+  // The time-out budget of a new address.
+  std::int64_t FullBudgetMs() const;
   // FetchArchive into the file FOLDER + LOCAL_SUFFIX, or into MEMORY when
   // that is not null.
   bool FetchArchiveInto(const char* local_suffix, const char* remote_suffix, const char* folder,
@@ -133,6 +156,12 @@ class CNetHttp {
   void LogNoTimeLeft(const std::string& url, bool log_errors) const;
 
   platform::http::Options m_options = platform::http::Options::FromEnvironment();
+  int m_parallel = 1;
+  struct SentAhead {
+    std::string url;
+    std::unique_ptr<platform::http::Request> request;
+  };
+  std::deque<SentAhead> m_sentAhead;  // in the order they were sent
   std::string m_localFailure;
   std::string m_budgetUrl;       // the address the budget counts for
   std::int64_t m_budgetSpentMs = 0;

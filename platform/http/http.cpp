@@ -1,7 +1,12 @@
-// HTTP client sessions on libcurl: one multi handle and one easy handle per
-// session, so the connection cache of the multi handle carries the connection
-// from one request to the next. Requests are pulled: the write callback
-// buffers what arrives and pauses the transfer while the reader is behind.
+// HTTP client sessions on libcurl: one multi handle per session, whose
+// connection cache carries the connections from one request to the next, and
+// an easy handle per open request, taken from the session's idle ones. An easy
+// handle gets the session's constant options once, when it is made; a request
+// sets only what is its own (address, headers, connect bound, the pointers to
+// its state). Requests are pulled: the write callback buffers what arrives and
+// pauses the transfer while the reader is behind. Whoever pumps the multi
+// handle moves every open request on; the end of a transfer is handed to the
+// request it belongs to.
 #include "platform/http/http.h"
 
 #include <curl/curl.h>
@@ -112,22 +117,36 @@ Options Options::FromEnvironment() {
 
 struct Session::Impl {
   CURLM* multi = nullptr;
-  CURL* easy = nullptr;
   std::string agent;
   Options options;
-  bool busy = false;  // a request holds the easy handle
+  // The headers of a request with OpenFlags::reload, the same for every one.
+  curl_slist* no_cache = nullptr;
+  std::vector<CURL*> idle;  // easy handles set up for this session, free
+  int open = 0;             // requests open now
+  int open_limit = 1;
   std::uint32_t next_id = 1;
 
   ~Impl() {
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    for (CURL* easy : idle) curl_easy_cleanup(easy);
     if (multi != nullptr) curl_multi_cleanup(multi);
+    curl_slist_free_all(no_cache);
   }
+
+  // An idle easy handle, or a new one with the session's options; null when
+  // libcurl cannot make one.
+  CURL* TakeEasy();
+  // Moves every open request on as far as it goes without waiting, and hands
+  // each transfer that ended to its request.
+  void Perform();
+  void GiveBack(CURL* easy) { idle.push_back(easy); }
 };
 
 struct Request::Impl {
   Session::Impl* session = nullptr;
+  CURL* easy = nullptr;
   std::uint32_t id = 0;
-  curl_slist* headers = nullptr;
+  bool any_status = false;
+  curl_slist* headers = nullptr;  // the request's own header list (a range), else null
   char error_text[CURL_ERROR_SIZE] = {};
 
   // Time bounds of this request.
@@ -162,10 +181,13 @@ struct Request::Impl {
 
   ~Impl() {
     if (session != nullptr) {
-      curl_multi_remove_handle(session->multi, session->easy);
-      // The list may only go once the handle no longer refers to it.
-      curl_easy_setopt(session->easy, CURLOPT_HTTPHEADER, nullptr);
-      session->busy = false;
+      curl_multi_remove_handle(session->multi, easy);
+      // Nothing of the handle points into this request any more.
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(easy, CURLOPT_PRIVATE, nullptr);
+      session->GiveBack(easy);
+      --session->open;
     }
     curl_slist_free_all(headers);
   }
@@ -192,7 +214,7 @@ struct Request::Impl {
       self->header_lines.emplace_back(line);
     } else {
       long code = 0;
-      curl_easy_getinfo(self->session->easy, CURLINFO_RESPONSE_CODE, &code);
+      curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
       // Interim answers and redirects that libcurl follows are not final.
       const bool interim = code >= 100 && code < 200;
       const bool redirect = code >= 300 && code < 400 && self->location_seen;
@@ -259,7 +281,7 @@ struct Request::Impl {
       return;
     }
     long os_errno = 0;
-    curl_easy_getinfo(session->easy, CURLINFO_OS_ERRNO, &os_errno);
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     std::string detail = curl_easy_strerror(result);
     if (error_text[0] != '\0') detail += std::string(": ") + error_text;
     SetFailure(Classify(result, os_errno), detail);
@@ -274,15 +296,7 @@ struct Request::Impl {
     using std::chrono::milliseconds;
     Clock::time_point previous = Clock::now();
     while (!ready() && !done) {
-      int running = 0;
-      curl_multi_perform(session->multi, &running);
-      int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(session->multi, &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == session->easy) {
-          done = true;
-          result = message->data.result;
-        }
-      }
+      session->Perform();
       if (ready() || done) break;
 
       const Clock::time_point now = Clock::now();
@@ -324,13 +338,64 @@ struct Request::Impl {
     return true;
   }
 
-  // After a read drained the buffer, let a paused transfer go on.
+  // After a read drained the buffer, let a paused transfer go on. The pause
+  // was the reader's, so the idle time starts again.
   void Resume() {
     if (!paused || unread() > 0) return;
     paused = false;
-    curl_easy_pause(session->easy, CURLPAUSE_CONT);
+    last_activity = Clock::now();
+    curl_easy_pause(easy, CURLPAUSE_CONT);
   }
+
+  // Waits for the final answer's headers; false with FAILURE set when none
+  // comes in time or it is an error status the caller did not ask for.
+  bool WaitForAnswer(Failure* failure);
 };
+
+void Session::Impl::Perform() {
+  int running = 0;
+  curl_multi_perform(multi, &running);
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    // The transfer that ended may be another open request's.
+    char* owner = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+    if (owner == nullptr) continue;
+    Request::Impl& request = *reinterpret_cast<Request::Impl*>(owner);
+    request.done = true;
+    request.result = message->data.result;
+  }
+}
+
+CURL* Session::Impl::TakeEasy() {
+  if (!idle.empty()) {
+    CURL* easy = idle.back();
+    idle.pop_back();
+    return easy;
+  }
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return nullptr;
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is not the server's answer.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
+  if (!options.test_socket.empty()) {
+    curl_easy_setopt(easy, CURLOPT_ABSTRACT_UNIX_SOCKET, options.test_socket.c_str());
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::Impl::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::Impl::OnBody);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Request::Impl::OnSend);
+  return easy;
+}
 
 Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Session::~Session() = default;
@@ -340,45 +405,63 @@ std::unique_ptr<Session> Session::open(std::string_view agent, const Options& op
   GlobalInit();
   auto impl = std::make_unique<Impl>();
   impl->multi = curl_multi_init();
-  impl->easy = curl_easy_init();
-  if (impl->multi == nullptr || impl->easy == nullptr) {
+  impl->agent = std::string(agent);
+  impl->options = options;
+  // One easy handle made now: a session that cannot make one fails here.
+  CURL* first = impl->multi != nullptr ? impl->TakeEasy() : nullptr;
+  if (first == nullptr) {
     Fail(failure, Error::kOther, "libcurl cannot create a session");
     return nullptr;
   }
-  impl->agent = std::string(agent);
-  impl->options = options;
+  impl->GiveBack(first);
+  impl->no_cache = curl_slist_append(impl->no_cache, "Cache-Control: no-cache");
+  impl->no_cache = curl_slist_append(impl->no_cache, "Pragma: no-cache");
   return std::unique_ptr<Session>(new Session(std::move(impl)));
 }
 
-std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags flags,
-                                           Failure* failure) {
+void Session::set_open_limit(int count) {
+  impl_->open_limit = std::max(count, 1);
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, static_cast<long>(std::max(impl_->open_limit, 4)));
+}
+
+std::unique_ptr<Request> Session::open_url(std::string_view url, OpenFlags flags, Failure* failure) {
+  std::unique_ptr<Request> request = start_url(url, flags, failure);
+  if (request == nullptr || !request->impl_->WaitForAnswer(failure)) return nullptr;
+  return request;
+}
+
+std::unique_ptr<Request> Session::start_url(std::string_view url_view, OpenFlags flags, Failure* failure) {
   const std::string url(url_view);
   std::string why;
   if (url.find('\0') != std::string::npos || !IsHttpUrl(url, &why)) {
     Fail(failure, Error::kInvalidUrl, why.empty() ? "invalid address" : why);
     return nullptr;
   }
-  if (impl_->busy) {
-    Fail(failure, Error::kOther, "another request of this session is still open");
+  if (impl_->open >= impl_->open_limit) {
+    Fail(failure, Error::kOther,
+         impl_->open_limit == 1 ? "another request of this session is still open"
+                                : "all " + std::to_string(impl_->open_limit) + " requests of this session are open");
+    return nullptr;
+  }
+  const bool clean_validator = std::none_of(flags.if_range.begin(), flags.if_range.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (flags.range_from > 0 && !clean_validator) {
+    Fail(failure, Error::kOther, "an If-Range validator holds a control character");
+    return nullptr;
+  }
+  CURL* easy = impl_->TakeEasy();
+  if (easy == nullptr) {
+    Fail(failure, Error::kOther, "libcurl cannot start the request");
     return nullptr;
   }
 
   auto request = std::make_unique<Request::Impl>();
   request->id = impl_->next_id++;
   if (impl_->next_id == 0) impl_->next_id = 1;
+  request->easy = easy;
+  request->any_status = flags.any_status;
 
-  CURL* easy = impl_->easy;
-  curl_easy_reset(easy);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, impl_->agent.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  // A proxy's answer to CONNECT is not the server's answer.
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   // Every bound, held to the caller's limit.
   const Options& options = impl_->options;
   const auto bound = [&flags](int ms) {
@@ -388,79 +471,78 @@ std::unique_ptr<Request> Session::open_url(std::string_view url_view, OpenFlags 
   request->header_bound = bound(options.header_timeout_ms);
   request->low_speed_window = bound(options.low_speed_window_ms);
   request->low_speed_bytes_per_second = options.low_speed_bytes_per_second;
+  // What is this request's own; the rest the handle has from the session.
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(bound(options.connect_timeout_ms).count()));
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!impl_->options.ca_file.empty()) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, impl_->options.ca_file.c_str());
-  }
-  if (!impl_->options.test_socket.empty()) {
-    curl_easy_setopt(easy, CURLOPT_ABSTRACT_UNIX_SOCKET, impl_->options.test_socket.c_str());
-  }
-  if (flags.reload) {
-    request->headers = curl_slist_append(request->headers, "Cache-Control: no-cache");
-    request->headers = curl_slist_append(request->headers, "Pragma: no-cache");
-  }
+  // The reload headers are the session's; a range makes a list of the
+  // request's own.
+  curl_slist* headers = flags.reload ? impl_->no_cache : nullptr;
   if (flags.range_from > 0) {
+    if (flags.reload) {
+      request->headers = curl_slist_append(request->headers, "Cache-Control: no-cache");
+      request->headers = curl_slist_append(request->headers, "Pragma: no-cache");
+    }
     const std::string range = "Range: bytes=" + std::to_string(flags.range_from) + "-";
     request->headers = curl_slist_append(request->headers, range.c_str());
     if (!flags.if_range.empty()) {
-      const bool clean = std::none_of(flags.if_range.begin(), flags.if_range.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-      });
-      if (!clean) {
-        Fail(failure, Error::kOther, "an If-Range validator holds a control character");
-        return nullptr;
-      }
       request->headers = curl_slist_append(request->headers, ("If-Range: " + flags.if_range).c_str());
     }
+    headers = request->headers;
   }
-  if (request->headers != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request->headers);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, request->error_text);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::Impl::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, request.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::Impl::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Request::Impl::OnSend);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, request.get());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, request.get());
 
   if (curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {
+    impl_->GiveBack(easy);
     Fail(failure, Error::kOther, "libcurl cannot start the request");
     return nullptr;
   }
-  impl_->busy = true;
+  ++impl_->open;
   request->session = impl_.get();
   request->started = request->last_activity = Clock::now();
+  // Sent now as far as that goes without waiting: a connection at hand, or
+  // one that connects at once, takes a few steps of libcurl's.
+  for (int step = 0; step < 4 && request->sends == 0 && !request->done; ++step) impl_->Perform();
+  return std::unique_ptr<Request>(new Request(std::move(request)));
+}
 
-  Request::Impl& r = *request;
-  if (!r.Pump([&r] { return r.headers_done; })) {
-    Fail(failure, r.failure.error, r.failure.detail);
-    return nullptr;
+bool Request::Impl::WaitForAnswer(Failure* failure) {
+  if (!headers_done && !done) {
+    // The bounds count from now: a request started ahead of its turn has
+    // waited for its reader, not for its server.
+    started = last_activity = Clock::now();
   }
-  if (!r.headers_done && r.done && r.result == CURLE_OK) {
+  if (!Pump([this] { return headers_done; })) {
+    Fail(failure, this->failure.error, this->failure.detail);
+    return false;
+  }
+  if (!headers_done && done && result == CURLE_OK) {
     // A redirect that was not followed after all: its answer is the final one.
-    r.headers_done = true;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+    headers_done = true;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   }
-  if (!r.headers_done) {
+  if (!headers_done) {
     // Ended before any final answer.
-    r.TakeResult();
-    Fail(failure, r.failure.error, r.failure.detail);
-    return nullptr;
+    TakeResult();
+    Fail(failure, this->failure.error, this->failure.detail);
+    return false;
   }
-  if (r.status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+  if (status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_off_t length = -1;
   if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-    r.content_length = static_cast<std::int64_t>(length);
+    content_length = static_cast<std::int64_t>(length);
   }
-  if (!flags.any_status && r.status >= 400) {
-    const Error error =
-        (r.status == 404 || r.status == 410) ? Error::kItemNotFound : Error::kExtendedError;
-    Fail(failure, error, "HTTP status " + std::to_string(r.status));
-    return nullptr;
+  if (!any_status && status >= 400) {
+    const Error error = (status == 404 || status == 410) ? Error::kItemNotFound : Error::kExtendedError;
+    Fail(failure, error, "HTTP status " + std::to_string(status));
+    return false;
   }
-  return std::unique_ptr<Request>(new Request(std::move(request)));
+  return true;
 }
 
 Request::Request(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -470,6 +552,8 @@ std::uint32_t Request::id() const { return impl_->id; }
 long Request::status() const { return impl_->status; }
 std::int64_t Request::content_length() const { return impl_->content_length; }
 const Failure& Request::failure() const { return impl_->failure; }
+
+bool Request::wait_for_answer(Failure* failure) { return impl_->WaitForAnswer(failure); }
 
 std::string Request::header(std::string_view name) const {
   for (const std::string& line : impl_->header_lines) {

@@ -14,9 +14,12 @@
 // (256 KiB). Each request that reaches a server is one request of the caller:
 // libcurl's silent second try of a request whose reused connection was
 // closed or reset before any answer is refused and reported as a reset.
+// A session may hold several open requests, each on a connection of its own
+// (set_open_limit): a request can be sent ahead of time (start_url) and its
+// answer waited for later, and reading one request moves the others on too.
 //
-// Does not implement: caching, cookies, authentication, uploads, more than
-// one open request per session at a time, asynchronous calls.
+// Does not implement: caching, cookies, authentication, uploads, requests
+// that move on while nobody reads or waits, calls from several threads.
 #pragma once
 
 #include <cstddef>
@@ -101,9 +104,16 @@ class Session {
   // Sends the request for URL and waits for the final response headers.
   // Unless FLAGS.any_status, a status of 400 or more fails the open (404 and
   // 410 as kItemNotFound, others as kExtendedError). Null on failure, with
-  // FAILURE filled. Close the request before opening the next one and before
-  // the session ends.
+  // FAILURE filled. With the open limit reached, close a request before
+  // opening the next one; close every request before the session ends.
   std::unique_ptr<Request> open_url(std::string_view url, OpenFlags flags, Failure* failure);
+  // The same without waiting: the request goes out while the session's other
+  // requests are read or waited for, and Request::wait_for_answer waits for
+  // its answer. Null only when URL is no address or the open limit is
+  // reached (FAILURE says which).
+  std::unique_ptr<Request> start_url(std::string_view url, OpenFlags flags, Failure* failure);
+  // How many requests may be open at once (1 unless set).
+  void set_open_limit(int count);
 
   struct Impl;
 
@@ -120,6 +130,11 @@ class Request {
 
   // A number for log lines, unique within the session, never 0.
   std::uint32_t id() const;
+  // For a request from start_url: waits for its final response headers as
+  // open_url does, the time bounds counted from this call when they have
+  // not arrived yet. False with FAILURE filled when open_url would fail;
+  // then only closing is left.
+  bool wait_for_answer(Failure* failure);
   // The final HTTP status.
   long status() const;
   // The body length the final answer announces; -1 when it announces none.

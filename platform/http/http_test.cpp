@@ -1,12 +1,16 @@
 // HTTP sessions against servers on 127.0.0.1: failure categories, bodies
-// that end wrong, connection reuse, proxies, TLS verification.
+// that end wrong, connection reuse, each request's own options, several open
+// requests, proxies, TLS verification.
 #include "platform/http/http.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/scoped_env/scoped_env.h"
@@ -260,6 +264,83 @@ TEST(HttpSession, ReadsInWholeBlocksAndReusesOneConnection) {
   }
   EXPECT_EQ(server.requests("/file"), 20);
   EXPECT_EQ(server.connections(), 1);
+}
+
+// The session's handles keep their options from one request to the next:
+// what belongs to one request must not reach the next.
+TEST(HttpSession, EachRequestCarriesOnlyItsOwnHeaders) {
+  HttpServer server;
+  server.set_reply("/file", {.body = "x"});
+  auto session = Session::open("the agent", Quick());
+  for (const bool reload : {true, false, true}) {
+    Failure failure;
+    auto request = session->open_url(server.url("/file"), {.reload = reload}, &failure);
+    ASSERT_TRUE(request) << failure.detail;
+    std::string body;
+    ASSERT_TRUE(ReadAll(*request, &body, &failure)) << failure.detail;
+    EXPECT_EQ(server.last_header("/file", "cache-control"), reload ? "no-cache" : "") << reload;
+    EXPECT_EQ(server.last_header("/file", "pragma"), reload ? "no-cache" : "") << reload;
+    EXPECT_EQ(server.last_header("/file", "user-agent"), "the agent");
+  }
+  EXPECT_EQ(server.connections(), 1);
+}
+
+// Requests started together each get their own answer, whatever order they
+// are read in, on connections of their own; the open limit holds.
+TEST(HttpSession, SeveralOpenRequestsEachGetTheirOwnAnswer) {
+  HttpServer server;
+  const std::vector<std::string> paths = {"/a", "/b", "/c", "/d"};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    // Bodies past the pause point, and one answer late.
+    server.set_reply(paths[i], {.body = std::string(300000 + i, static_cast<char>('a' + i)),
+                                .delay_ms = i == 0 ? 300 : 0});
+  }
+  auto session = Session::open("agent", Quick());
+  session->set_open_limit(4);
+  std::vector<std::unique_ptr<Request>> requests;
+  Failure failure;
+  for (const std::string& path : paths) {
+    requests.push_back(session->start_url(server.url(path), {}, &failure));
+    ASSERT_TRUE(requests.back()) << failure.detail;
+  }
+  EXPECT_FALSE(session->start_url(server.url("/a"), {}, &failure));
+  EXPECT_EQ(failure.error, Error::kOther);
+  EXPECT_EQ(failure.detail, "all 4 requests of this session are open");
+
+  for (int i = 3; i >= 0; --i) {
+    ASSERT_TRUE(requests[i]->wait_for_answer(&failure)) << failure.detail;
+    EXPECT_EQ(requests[i]->status(), 200);
+    std::string body;
+    ASSERT_TRUE(ReadAll(*requests[i], &body, &failure)) << failure.detail;
+    EXPECT_EQ(body, std::string(300000 + i, static_cast<char>('a' + i))) << paths[i];
+  }
+  EXPECT_EQ(server.connections(), 4);
+
+  // A closed request makes room; the next one reuses a connection.
+  requests.pop_back();
+  auto again = session->open_url(server.url("/b"), {}, &failure);
+  ASSERT_TRUE(again) << failure.detail;
+  std::string body;
+  ASSERT_TRUE(ReadAll(*again, &body, &failure)) << failure.detail;
+  EXPECT_EQ(server.connections(), 4);
+}
+
+// A request started ahead of its turn has its time bounds from the moment
+// its reader waits for it: a reader busy elsewhere is not a slow server.
+TEST(HttpSession, AStartedRequestsBoundsCountFromTheWait) {
+  HttpServer server;
+  server.set_reply("/late", {.body = "late", .delay_ms = 2500});
+  Options options = Quick();
+  options.header_timeout_ms = 2000;
+  auto session = Session::open("agent", options);
+  Failure failure;
+  auto request = session->start_url(server.url("/late"), {}, &failure);
+  ASSERT_TRUE(request) << failure.detail;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the reader is busy elsewhere
+  ASSERT_TRUE(request->wait_for_answer(&failure)) << failure.detail;
+  std::string body;
+  ASSERT_TRUE(ReadAll(*request, &body, &failure)) << failure.detail;
+  EXPECT_EQ(body, "late");
 }
 
 TEST(HttpSession, ABigBodyArrivesWholeThroughThePause) {

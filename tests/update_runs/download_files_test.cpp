@@ -230,6 +230,40 @@ TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) 
       << log;
 }
 
+// Four archives fetched at once: the failing one still gets its three
+// attempts, at its turn, and the window hears what it hears one at a time.
+TEST_F(DownloadFilesTest, WithFourJobsEachArchiveKeepsItsAttemptsAndItsMessages) {
+  site_.server().set_reply("/patch/c.dat.zip", {.status = 404, .body = "gone"});
+  Prepare();
+  update_.m_Net.SetParallel(4);
+
+  EXPECT_EQ(Download(), UPDATE_FAILED);
+
+  EXPECT_EQ(site_.server().requests("/patch/c.dat.zip"), 3);
+  EXPECT_EQ(site_.server().requests("/patch/data/ui/b.ini.zip"), 1);
+  const std::vector<std::string> expected = {
+      "'/a.txt' Decompressing File",
+      "/c.dat Download ( retry ), 1",
+      "/c.dat Download ( retry ), 2",
+      "/c.dat Download ( retry ), 3",
+      "Updating Process Fail. Please Try Again.",
+      "'/c.dat' Decompressing File",
+      "/c.dat Decompressing File ( retry ), 1",
+      "/c.dat Decompressing File ( retry ), 2",
+      "/c.dat Decompressing File ( retry ), 3",
+      "Updating Process Fail. Please Try Again.",
+      "'/data/ui/b.ini' Decompressing File",
+  };
+  EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS), expected);
+  const auto progress = window_.sent(win32::WM_UPDATE_PROGRESS);
+  ASSERT_EQ(progress.size(), 3u);
+  for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i].wParam, i + 1);
+  const std::vector<std::string> entries = EntryLines();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_NE(entries[1].find("/c.dat.zip R R R <<<DOWNLOAD FAIL>>> "), std::string::npos) << entries[1];
+  EXPECT_TRUE(fs::exists(site_.game() + "/data/ui/b.ini"));
+}
+
 class SplashTest : public DownloadFilesTest {
  protected:
   // a.txt, c.dat, ./Splash.exe, data/ui/b.ini: the splash program third.
@@ -262,6 +296,21 @@ TEST_F(SplashTest, SplashListedThirdStopsTheLoopThere) {
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_NE(entries[2].find("/Splash.exe.zip UNZIP E SPLASH "), std::string::npos) << entries[2];
+}
+
+// The archive after the splash program was asked for ahead of its turn, but
+// its turn never comes: nothing of it reaches the disk.
+TEST_F(SplashTest, WithFourJobsTheSplashProgramStillStopsTheLoop) {
+  PrepareWithSplashThird(0);
+  update_.m_Net.SetParallel(4);
+
+  EXPECT_EQ(Download(), UPDATE_SELF);
+
+  EXPECT_EQ(test_support::ReadFile(site_.game() + "/Splash.exe"), "splash program");
+  EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini"));
+  EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini.zip"));
+  EXPECT_EQ(window_.sent(win32::WM_UPDATE_PROGRESS).size(), 2u);
+  EXPECT_EQ(EntryLines().size(), 3u);
 }
 
 TEST_F(SplashTest, SplashOfAnotherSizeThanListedWarns) {

@@ -98,9 +98,10 @@ struct HostileCase {
   std::string log_part;     // a text of update.log
   int timeout_ms = 0;       // QUORVANEL_TEST_HTTP_TIMEOUT_MS of the run, 0: none
   int deadline_ms = 60000;  // the run must have ended by itself by then
+  int jobs = 1;             // quorvanel-patch --jobs
 };
 
-void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name << " with --jobs " << c.jobs; }
 
 void Answer(HostileSite& s, const std::string& path, RawHttpServer::Step step) {
   s.raw().set_script(path, {std::move(step)});
@@ -168,6 +169,18 @@ const HostileCase kCases[] = {
      kSlack, 1, false, "TIME-OUT BUDGET(", 1500, 30000},
 };
 
+// The cases whose run reaches the download loop, with four archives fetched
+// at once: they must end the same way.
+std::vector<HostileCase> WithFourJobs() {
+  std::vector<HostileCase> cases;
+  for (const HostileCase& c : kCases) {
+    if (c.name.find("VersionFile") != std::string::npos || c.name == "EndlessFileListArchive") continue;
+    cases.push_back(c);
+    cases.back().jobs = 4;
+  }
+  return cases;
+}
+
 class HostileServerTest : public ::testing::TestWithParam<HostileCase> {
  protected:
   test_support::TempRegistry registry_;
@@ -186,11 +199,11 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
   const test_support::ScopedEnv bounds(
       "QUORVANEL_TEST_HTTP_TIMEOUT_MS",
       c.timeout_ms > 0 ? std::optional<std::string>(std::to_string(c.timeout_ms)) : std::nullopt);
-  const quorvanel::testing::ProgramResult result =
-      quorvanel::testing::RunProgramWithin({"/usr/bin/prlimit", "--fsize=" + std::to_string(c.file_limit),
-                                            "--", quorvanel::testing::BuiltProgram("quorvanel-patch"),
-                                            "--version-url", hostile_.version_url(), site.game()},
-                                           c.deadline_ms);
+  std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(c.file_limit), "--",
+                                   quorvanel::testing::BuiltProgram("quorvanel-patch"),
+                                   "--version-url", hostile_.version_url(), site.game()};
+  if (c.jobs > 1) argv.insert(argv.end() - 1, {"--jobs", std::to_string(c.jobs)});
+  const quorvanel::testing::ProgramResult result = quorvanel::testing::RunProgramWithin(argv, c.deadline_ms);
 
   EXPECT_EQ(result.status, c.exit_status) << result.out << result.err;
   // Not a terminal: plain lines, and no control character from anyone.
@@ -217,6 +230,8 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServerTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(FourJobs, HostileServerTest, ::testing::ValuesIn(WithFourJobs()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,8 @@ class PatcherTest : public ::testing::Test {
   std::vector<std::string> GameDifferences() const {
     return Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client()));
   }
+  // Six runs killed at random moments, then runs to the end, all with OPTIONS.
+  void KilledRunsEndAtTheServerState(const std::vector<std::string>& options);
 
   test_support::TempRegistry registry_;
   PatchSite site_;
@@ -83,6 +86,10 @@ TEST(PatcherUsage, HelpAndBadUsage) {
       {{"--version-url", "http:///version/"}, 2, "", "\"http:///version/\" has no host"},
       {{"--version-url", "http://127.0.0.1:80x/version/"}, 2, "", "has a bad port number"},
       {{"--version-url", "http://127.0.0.1/my version/"}, 2, "", "holds a blank or a control character"},
+      {{"--jobs"}, 2, "", "--jobs needs a number"},
+      {{"--jobs", "0"}, 2, "", "--jobs \"0\" is not a number from 1 to 32"},
+      {{"--jobs=33"}, 2, "", "--jobs \"33\" is not a number from 1 to 32"},
+      {{"--jobs", "-4"}, 2, "", "--jobs \"-4\" is not a number from 1 to 32"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> argv = {BuiltProgram("quorvanel-patch")};
@@ -269,7 +276,7 @@ TEST_F(PatcherTest, TerminalShowsBarsRedrawnInPlace) {
 
 // SIGKILL at random moments, then runs to the end: the folder ends exactly
 // at the server's state whatever the kills interrupted.
-TEST_F(PatcherTest, RunsKilledAtRandomMomentsEndAtTheServerState) {
+void PatcherTest::KilledRunsEndAtTheServerState(const std::vector<std::string>& options) {
   site_.AddClientFile("Splash.exe", "splash program");
   for (int i = 0; i < 24; ++i) {
     site_.AddClientFile("data/part" + std::to_string(i / 8) + "/f" + std::to_string(i) + ".bin",
@@ -290,7 +297,9 @@ TEST_F(PatcherTest, RunsKilledAtRandomMomentsEndAtTheServerState) {
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> moment_ms(0, 350);
-  std::vector<std::string> args = Patcher({site_.game()});
+  std::vector<std::string> args = options;
+  args.push_back(site_.game());
+  args = Patcher(args);
   for (int kill = 0; kill < 6; ++kill) {
     const int after_ms = moment_ms(random);
     const pid_t pid = quorvanel::testing::StartProgram(args);
@@ -318,6 +327,46 @@ TEST_F(PatcherTest, RunsKilledAtRandomMomentsEndAtTheServerState) {
   if (!stray_archives.empty()) std::printf("seed %u: %zu archives left by a kill\n", seed, stray_archives.size());
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+TEST_F(PatcherTest, RunsKilledAtRandomMomentsEndAtTheServerState) { KilledRunsEndAtTheServerState({}); }
+
+TEST_F(PatcherTest, RunsWithFourJobsKilledAtRandomMomentsEndAtTheServerState) {
+  KilledRunsEndAtTheServerState({"--jobs", "4"});
+}
+
+// Four archives fetched at once over four connections, and yet the same
+// output and the same log, line for line, as one at a time.
+TEST_F(PatcherTest, FourJobsFetchOverFourConnectionsAndLogLikeOne) {
+  for (int i = 0; i < 12; ++i) site_.AddClientFile("data/f" + std::to_string(i) + ".bin", std::string(i * 7000, 'f'));
+  site_.Publish();
+  for (const std::string& line : site_.ListLines()) {
+    const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);
+    // Answers a little late, so that the requests sent ahead are still open
+    // when the next ones go out.
+    site_.server().set_reply("/patch" + archive,
+                             {.body = test_support::ReadFile(site_.tree() + "/patch" + archive), .delay_ms = 20});
+  }
+  // The log without its time stamps, and the output.
+  const auto run = [&](const std::vector<std::string>& options) {
+    std::filesystem::remove_all(site_.game());
+    std::filesystem::create_directory(site_.game());
+    quorvanel::testing::SetInstalledVersion("1.0.0");
+    const ProgramResult result = Patch(options);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(GameDifferences(), kNone);
+    static const std::regex stamp("[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2} ");
+    const std::string log = std::regex_replace(test_support::ReadFile(site_.game() + "/update.log"), stamp, "");
+    return std::make_pair(log, result.out);
+  };
+  const auto one = run({});
+  const int connections_of_one = site_.server().connections();
+  const auto four = run({"--jobs", "4"});
+  EXPECT_EQ(connections_of_one, 1);
+  EXPECT_EQ(site_.server().connections() - connections_of_one, 4);
+  EXPECT_EQ(four.first, one.first);
+  EXPECT_EQ(four.second, one.second);
+  EXPECT_NE(one.first.find("<0014> "), std::string::npos) << one.first;
 }
 
 }  // namespace

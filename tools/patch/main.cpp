@@ -34,7 +34,7 @@ constexpr int kExitRestart = 3;
 constexpr std::size_t kGameDirSize = 260;  // the launcher's folder text
 
 constexpr const char* kUsage =
-    R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [GAME_DIR]
+    R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [--jobs N] [GAME_DIR]
 
 Brings the game folder GAME_DIR (default: the current folder) to the state of
 the patch server, as the launcher does when it starts, without its window. The
@@ -55,6 +55,10 @@ file list with the folder and fetches every missing or changed file.
                      built in; nothing is deleted or installed unless the
                      manifest is signed by it, current and not older than
                      the last one installed, and every archive matches it
+  --jobs N           fetch up to N archives at once over N connections
+                     (1 to 32; default 1); they are still checked and
+                     unpacked one at a time in the list's order, with the
+                     same log, retries and results as one at a time
   --help             this text
 
 On a terminal it shows the status lines and a per-file and a total progress
@@ -72,7 +76,17 @@ struct Options {
   std::string version_url;
   std::string game_dir = ".";
   std::string trust_key;  // empty: the built-in key, if any
+  int jobs = 1;
 };
+
+constexpr int kMaxJobs = 32;
+
+// The number of --jobs: 1 to kMaxJobs; false for anything else.
+bool ParseJobs(const std::string& text, int& jobs) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  jobs = std::stoi(text);
+  return jobs >= 1 && jobs <= kMaxJobs;
+}
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "quorvanel-patch: %s\nTry 'quorvanel-patch --help'.\n", problem.c_str());
@@ -139,6 +153,17 @@ int ParseOptions(int argc, char** argv, Options& options) {
     } else if (!options_end && arg.rfind("--trust-key=", 0) == 0) {
       options.trust_key = arg.substr(std::strlen("--trust-key="));
       if (options.trust_key.empty()) return Usage("--trust-key needs a public key file");
+    } else if (!options_end && (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0)) {
+      std::string count;
+      if (arg == "--jobs") {
+        if (i + 1 >= argc) return Usage("--jobs needs a number");
+        count = argv[++i];
+      } else {
+        count = arg.substr(std::strlen("--jobs="));
+      }
+      if (!ParseJobs(count, options.jobs)) {
+        return Usage("--jobs \"" + count + "\" is not a number from 1 to " + std::to_string(kMaxJobs));
+      }
     } else if (!options_end && arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else if (has_dir) {
@@ -221,6 +246,7 @@ int main(int argc, char** argv) {
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   cQuorvanelUpdate update;
   update.m_TrustedKey = trusted_key;
+  update.m_Net.SetParallel(options.jobs);
   TerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
   std::thread worker([&] {
     if (options.check_files) {

@@ -79,6 +79,7 @@ struct HttpServer::Impl {
   std::map<std::string, Reply> replies;
   std::map<std::string, std::size_t> generated;
   std::map<std::string, int> requests;
+  std::map<std::string, httplib::Headers> last_headers;
   std::map<std::string, int> range_requests;
   std::map<std::string, std::int64_t> bytes_sent;
   bool ranges = true;
@@ -160,6 +161,7 @@ struct HttpServer::Impl {
     {
       std::lock_guard<std::mutex> guard(lock);
       ++requests[request.path];
+      last_headers[request.path] = request.headers;
       // Every connection of a client comes from a port of its own.
       if (client_ports.insert(request.remote_port).second) ++*connections;
       auto it = replies.find(request.path);
@@ -275,6 +277,14 @@ int HttpServer::requests(const std::string& path) const {
   std::lock_guard<std::mutex> guard(impl_->lock);
   auto it = impl_->requests.find(path);
   return it == impl_->requests.end() ? 0 : it->second;
+}
+
+std::string HttpServer::last_header(const std::string& path, const std::string& name) const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  auto it = impl_->last_headers.find(path);
+  if (it == impl_->last_headers.end()) return {};
+  auto header = it->second.find(name);
+  return header == it->second.end() ? std::string() : header->second;
 }
 
 void HttpServer::set_ranges(bool honoured) {

@@ -82,6 +82,9 @@ class HttpServer {
   // Requests answered for PATH so far, and connections accepted.
   int requests(const std::string& path) const;
   int connections() const { return connections_.load(); }
+  // The header NAME (any letter case) of the last request for PATH; empty
+  // when it had none.
+  std::string last_header(const std::string& path, const std::string& name) const;
 
   // A folder's file answers with an ETag of its bytes. A request with
   // "Range: bytes=N-" gets 206 and the bytes from N on, unless it carries an
