@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/delete_list.h"
@@ -196,6 +195,55 @@ bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const 
   return true;
 }
 
+// The leftovers of a killed run among the local files, known by name: the
+// archive of a current file (named ".zip", as quorvanel-mkpatch names
+// archives) and the partial download of it. A name the server list gives a
+// file is never one. Only local files with such names are looked at, so a
+// folder without any costs nothing.
+class LeftoverFinder {
+ public:
+  // LOCAL, whose folded name NAME stays valid while the finder is used.
+  void Consider(std::string_view name, const sFileInfo& local) {
+    if (name.ends_with(".zip") || name.ends_with(kPartialSuffix) || name.ends_with(kGuardSuffix)) {
+      m_candidates.emplace(name, Candidate{&local});
+    }
+  }
+  // FOLDED_NAME names a file of the server list.
+  void ServerFile(const std::string& folded_name) {
+    if (m_candidates.empty()) return;
+    if (const auto found = m_candidates.find(folded_name); found != m_candidates.end())
+      found->second.listed = true;
+  }
+  // ARCHIVE is the archive path of a current file.
+  void CurrentArchive(const char* archive) {
+    if (m_candidates.empty()) return;
+    m_name.assign(archive);
+    ascii_case::LowerInPlace(m_name);
+    const std::size_t length = m_name.size();
+    for (const char* suffix : {"", kPartialSuffix, kGuardSuffix}) {
+      m_name.resize(length);
+      m_name.append(suffix);
+      if (const auto found = m_candidates.find(m_name); found != m_candidates.end())
+        found->second.left = true;
+    }
+  }
+  // The local names of the leftovers.
+  void Collect(std::vector<std::string>& names) const {
+    for (const auto& [name, candidate] : m_candidates) {
+      if (candidate.left && !candidate.listed) names.emplace_back(candidate.local->szName);
+    }
+  }
+
+ private:
+  struct Candidate {
+    const sFileInfo* local;
+    bool listed = false;
+    bool left = false;
+  };
+  std::unordered_map<std::string_view, Candidate> m_candidates;
+  std::string m_name;
+};
+
 // BuildDownloadList into a FileInfoList or a DownloadList.
 template <typename List>
 bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list,
@@ -218,21 +266,14 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
   std::unordered_map<std::string_view, const sFileInfo*> local_by_name;
   local_by_name.reserve(local_list.size());
   std::size_t offset = 0;
+  LeftoverFinder leftovers;
   for (const sFileInfo& local : local_list) {
     const std::size_t length = std::strlen(local.szName);
-    local_by_name.emplace(std::string_view(folded_names).substr(offset, length), &local);
+    const std::string_view name = std::string_view(folded_names).substr(offset, length);
+    local_by_name.emplace(name, &local);
+    if (facts != nullptr) leftovers.Consider(name, local);
     offset += length;
   }
-  const auto find_local = [&](const std::string& folded_name) -> const sFileInfo* {
-    const auto found = local_by_name.find(folded_name);
-    return found == local_by_name.end() ? nullptr : found->second;
-  };
-
-  // Leftovers are known by name: the archive of a current file, and the
-  // partial download of it, in the local list. Anything the server list
-  // names as a file is never one.
-  std::unordered_set<std::string> server_names;
-  std::vector<const sFileInfo*> leftovers;
 
   std::string folded;
   std::string line(kListLineSize, '\0');
@@ -249,8 +290,9 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
     }
     folded.assign(server.szName);
     ascii_case::LowerInPlace(folded);
-    const sFileInfo* local = find_local(folded);
-    if (facts != nullptr) server_names.insert(folded);
+    const auto found = local_by_name.find(folded);
+    const sFileInfo* local = found != local_by_name.end() ? found->second : nullptr;
+    leftovers.ServerFile(folded);
     const bool outdated = local == nullptr || IsLocalFileOutdated(update, server, *local) ||
                           IsContentOutdated(update, server, *local);
     if (outdated) {
@@ -264,26 +306,13 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
         const long long local_size = local != nullptr ? static_cast<std::uint32_t>(local->nSize) : 0;
         facts->growth += std::max<long long>(0, static_cast<long long>(server.nSize) - local_size);
       }
-    } else if (facts != nullptr) {
-      folded.assign(server.szArchive);
-      ascii_case::LowerInPlace(folded);
-      if (const sFileInfo* archive = find_local(folded)) leftovers.push_back(archive);
-      folded.append(kPartialSuffix);
-      if (const sFileInfo* partial = find_local(folded)) leftovers.push_back(partial);
-      folded.resize(folded.size() - std::strlen(kPartialSuffix));
-      folded.append(kGuardSuffix);
-      if (const sFileInfo* guard = find_local(folded)) leftovers.push_back(guard);
+    } else {
+      leftovers.CurrentArchive(server.szArchive);
     }
   }
   std::fclose(file);
   total_bytes = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
-  if (facts != nullptr) {
-    for (const sFileInfo* leftover : leftovers) {
-      folded.assign(leftover->szName);
-      ascii_case::LowerInPlace(folded);
-      if (!server_names.contains(folded)) facts->leftovers.emplace_back(leftover->szName);
-    }
-  }
+  if (facts != nullptr) leftovers.Collect(facts->leftovers);
   return true;
 }
 

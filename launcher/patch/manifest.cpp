@@ -192,7 +192,8 @@ class Parser {
       if (auto why = PathProblem(path); !why.empty()) return Fail(why, error);
       entry.path = path;
       std::vector<ManifestEntry>& list = is_archive ? m_manifest.archives : m_manifest.files;
-      if (list.empty()) list.reserve(lines);
+      // Each kind takes at most the lines from its first one on.
+      if (list.empty()) list.reserve(lines - static_cast<std::size_t>(m_nLine - first_entry_line));
       list.push_back(std::move(entry));
     }
     const int first_file_line = first_entry_line + static_cast<int>(m_manifest.archives.size());
@@ -206,66 +207,12 @@ class Parser {
   }
 
   // No two of ENTRIES, listed from line FIRST_LINE on, have the same path
-  // ignoring letter case. Sorting costs far less than a set of paths, and
-  // stays O(n log n) whatever the paths are.
+  // ignoring letter case.
   bool Unique(const std::vector<ManifestEntry>& entries, int first_line, std::string& error) {
-    const std::size_t second = FirstRepeat(entries);
+    const std::size_t second = ManifestLookup(entries).FirstRepeat();
     if (second == entries.size()) return true;
     m_nLine = first_line + static_cast<int>(second);
     return Fail("a second entry for " + entries[second].path, error);
-  }
-
-  // The first entry in list order whose path repeats an earlier one's,
-  // letter case ignored; ENTRIES.size() when none does. A table of hashes
-  // finds it in one pass; should the paths' hashes pile up (an unkeyed hash
-  // can be made to), sorting them bounds the time.
-  static std::size_t FirstRepeat(const std::vector<ManifestEntry>& entries) {
-    std::size_t slots = 16;
-    while (slots < 2 * entries.size()) slots *= 2;
-    std::vector<std::uint32_t> table(slots, 0);  // entry index + 1; 0 = free
-    const FoldedPathHash hash;
-    const FoldedPathEqual equal;
-    std::size_t probes = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      for (std::size_t slot = hash(entries[i].path) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
-        if (++probes > 8 * entries.size() + 64) return FirstRepeatBySorting(entries);
-        if (table[slot] == 0) {
-          table[slot] = static_cast<std::uint32_t>(i + 1);
-          break;
-        }
-        if (equal(entries[table[slot] - 1].path, entries[i].path)) return i;
-      }
-    }
-    return entries.size();
-  }
-
-  static std::size_t FirstRepeatBySorting(const std::vector<ManifestEntry>& entries) {
-    struct Key {
-      std::size_t hash;
-      std::size_t index;
-    };
-    std::vector<Key> keys;
-    keys.reserve(entries.size());
-    const FoldedPathHash hash;
-    for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back({hash(entries[i].path), i});
-    auto folded_less = [&](const Key& a, const Key& b) {
-      if (a.hash != b.hash) return a.hash < b.hash;
-      const std::string_view x = entries[a.index].path, y = entries[b.index].path;
-      const auto [xi, yi] = std::mismatch(x.begin(), x.end(), y.begin(), y.end(),
-                                          [](char p, char q) { return ToLower(p) == ToLower(q); });
-      if (xi != x.end() && yi != y.end()) return ToLower(*xi) < ToLower(*yi);
-      if (xi != x.end() || yi != y.end()) return yi != y.end();  // the shorter one first
-      return a.index < b.index;
-    };
-    std::sort(keys.begin(), keys.end(), folded_less);
-    std::size_t second = entries.size();
-    for (std::size_t i = 1; i < keys.size(); ++i) {
-      if (keys[i].hash == keys[i - 1].hash &&
-          FoldedPathEqual()(entries[keys[i].index].path, entries[keys[i - 1].index].path)) {
-        second = std::min(second, keys[i].index);
-      }
-    }
-    return second;
   }
 
   // The next line without its line feed.
@@ -362,12 +309,71 @@ bool FoldedPathEqual::operator()(std::string_view a, std::string_view b) const {
   return true;
 }
 
-ManifestLookup::ManifestLookup(const std::vector<ManifestEntry>& entries) {
-  m_byPath.reserve(entries.size());
-  for (const ManifestEntry& entry : entries) m_byPath.emplace(entry.path, &entry);
+ManifestLookup::ManifestLookup(const std::vector<ManifestEntry>& entries)
+    : m_entries(&entries), m_firstRepeat(entries.size()) {
+  std::size_t slots = 16;
+  while (slots < 2 * entries.size()) slots *= 2;
+  m_slots.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  const FoldedPathHash hash;
+  const FoldedPathEqual equal;
+  std::size_t probes = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t slot = hash(entries[i].path) & mask;; slot = (slot + 1) & mask) {
+      if (++probes > 8 * entries.size() + 64) {
+        BuildSorted();
+        return;
+      }
+      if (m_slots[slot] == 0) {
+        m_slots[slot] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      if (equal(entries[m_slots[slot] - 1].path, entries[i].path)) {
+        m_firstRepeat = std::min(m_firstRepeat, i);  // the earlier one stays
+        break;
+      }
+    }
+  }
+}
+
+bool ManifestLookup::FoldedLess(std::string_view a, std::string_view b) {
+  const auto [ai, bi] = std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char p, char q) { return ToLower(p) == ToLower(q); });
+  if (ai != a.end() && bi != b.end()) return ToLower(*ai) < ToLower(*bi);
+  return ai == a.end() && bi != b.end();  // the shorter one first
+}
+
+void ManifestLookup::BuildSorted() {
+  const std::vector<ManifestEntry>& entries = *m_entries;
+  m_slots.clear();
+  m_slots.shrink_to_fit();
+  m_sorted.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) m_sorted[i] = static_cast<std::uint32_t>(i);
+  // Equal paths in list order, so that the first of them is found.
+  std::stable_sort(m_sorted.begin(), m_sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return FoldedLess(entries[a].path, entries[b].path);
+  });
+  m_firstRepeat = entries.size();
+  for (std::size_t i = 1; i < m_sorted.size(); ++i) {
+    if (FoldedPathEqual()(entries[m_sorted[i]].path, entries[m_sorted[i - 1]].path)) {
+      m_firstRepeat = std::min<std::size_t>(m_firstRepeat, m_sorted[i]);
+    }
+  }
 }
 
 const ManifestEntry* ManifestLookup::Find(std::string_view path) const {
-  const auto found = m_byPath.find(path);
-  return found == m_byPath.end() ? nullptr : found->second;
+  const std::vector<ManifestEntry>& entries = *m_entries;
+  if (!m_slots.empty()) {
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = FoldedPathHash()(path) & mask;; slot = (slot + 1) & mask) {
+      if (m_slots[slot] == 0) return nullptr;
+      const ManifestEntry& entry = entries[m_slots[slot] - 1];
+      if (FoldedPathEqual()(entry.path, path)) return &entry;
+    }
+  }
+  const auto found =
+      std::lower_bound(m_sorted.begin(), m_sorted.end(), path,
+                       [&](std::uint32_t a, std::string_view b) { return FoldedLess(entries[a].path, b); });
+  if (found == m_sorted.end() || !FoldedPathEqual()(entries[*found].path, path)) return nullptr;
+  return &entries[*found];
 }

@@ -40,7 +40,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "launcher/patch/sha256.h"
@@ -88,14 +87,26 @@ struct FoldedPathEqual {
   bool operator()(std::string_view a, std::string_view b) const;
 };
 
-// The entries of one kind by path, letter case of ASCII letters ignored.
-// Points into ENTRIES, which must stay as they are while it is used.
+// The entries of one kind by path, letter case of ASCII letters ignored: a
+// table of the paths' hashes, or, should the hashes pile up (an unkeyed hash
+// can be made to), the entries in folded order, searched by halves, so that
+// building it stays O(n log n) whatever the paths are. Points into ENTRIES,
+// which must stay as they are while it is used.
 class ManifestLookup {
  public:
   explicit ManifestLookup(const std::vector<ManifestEntry>& entries);
-  // Null when no entry has that path.
+  // Null when no entry has that path; of entries with equal paths, the first.
   const ManifestEntry* Find(std::string_view path) const;
+  // The first entry in list order whose path repeats an earlier one's;
+  // ENTRIES.size() when none does.
+  std::size_t FirstRepeat() const { return m_firstRepeat; }
 
  private:
-  std::unordered_map<std::string_view, const ManifestEntry*, FoldedPathHash, FoldedPathEqual> m_byPath;
+  static bool FoldedLess(std::string_view a, std::string_view b);
+  void BuildSorted();
+
+  const std::vector<ManifestEntry>* m_entries;
+  std::vector<std::uint32_t> m_slots;   // entry index + 1 by hash, 0 free; empty when sorted
+  std::vector<std::uint32_t> m_sorted;  // entry indexes in folded order
+  std::size_t m_firstRepeat;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -177,3 +178,29 @@ TEST(Manifest, LookupIgnoresTheLetterCaseOfAsciiLetters) {
 }
 
 }  // namespace
+
+// Paths chosen so that their hashes all fall on one slot of the table: the
+// lookup sorts them instead, and answers the same.
+TEST(Manifest, LookupAndRepeatsHoldWhenTheHashesPileUp) {
+  constexpr std::size_t kEntries = 200;  // a table of 512 slots
+  std::vector<ManifestEntry> entries;
+  for (int i = 0; entries.size() < kEntries; ++i) {
+    const std::string path = "./data/f" + std::to_string(i) + ".dat";
+    if ((FoldedPathHash()(path) & 511) == 7) entries.push_back({path, static_cast<std::uint32_t>(i), {}});
+  }
+  const ManifestLookup lookup(entries);
+  EXPECT_EQ(lookup.FirstRepeat(), kEntries);
+  for (const ManifestEntry& entry : entries) {
+    std::string upper = entry.path;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lookup.Find(upper), &entry);
+  }
+  EXPECT_EQ(lookup.Find("./data/f.dat"), nullptr);
+
+  // A repeat in another letter case, and a later one: the first is found.
+  entries.push_back({"./DATA/F" + entries[150].path.substr(8), 1, {}});
+  entries.push_back({entries[3].path, 2, {}});
+  const ManifestLookup repeated(entries);
+  EXPECT_EQ(repeated.FirstRepeat(), kEntries);
+  EXPECT_EQ(repeated.Find(entries[3].path), &entries[3]);
+}

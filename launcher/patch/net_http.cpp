@@ -111,9 +111,8 @@ enum class BodyResult { kComplete, kReceiveFailed, kWriteFailed, kOverCap };
 // gets the bytes received so far. A body of more than CAP bytes ends the copy
 // before the block that passes the cap is written, or before any block when
 // its announced length is longer.
-template <typename Output, typename OnBlock>
+template <std::size_t kBlock = CNetHttp::kBlockSize, typename Output, typename OnBlock>
 BodyResult ReceiveBody(platform::http::Request& request, Output& file, std::int64_t cap, OnBlock on_block) {
-  constexpr std::size_t kBlock = CNetHttp::kBlockSize;
   if (request.content_length() > cap) return BodyResult::kOverCap;
   char block[kBlock];
   std::int64_t total = 0;
@@ -458,7 +457,10 @@ CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const c
   auto request = OpenWithRetry(url.c_str(), /*reload=*/false, /*log_errors=*/true, &error);
   if (!request) return error == Error::kItemNotFound ? MemoryFetch::kNotFound : MemoryFetch::kFailed;
   MemoryOutput output(text);
-  const BodyResult result = ReceiveBody(*request, output, cap.bytes, [](std::int64_t) {});
+  const std::int64_t announced = request->content_length();
+  if (announced > 0 && announced <= cap.bytes) text.reserve(static_cast<std::size_t>(announced));
+  // No progress to show: larger blocks than an archive's.
+  const BodyResult result = ReceiveBody<64 * 1024>(*request, output, cap.bytes, [](std::int64_t) {});
   if (result == BodyResult::kComplete) {
     m_budgetUrl.clear();
     return MemoryFetch::kFetched;

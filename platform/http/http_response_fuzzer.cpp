@@ -138,6 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!request) continue;
     (void)request->status();
     (void)request->content_length();
+    // Header values come from the input: never longer than it.
+    for (const char* name : {"ETag", "Last-Modified", "Content-Range", "etag"}) {
+      if (request->header(name).size() > size) std::abort();
+    }
     if (!ReadBody(*request, size, sizes) && !KnownError(request->failure().error)) std::abort();
   }
   return 0;

@@ -28,13 +28,15 @@ std::string LoopbackUrl(int port, const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
+// The whole file in one read: trees hold files of many megabytes.
 bool ReadFile(const std::string& path, std::string* content) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  *content = out.str();
-  return true;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  content->resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(content->data(), size));
 }
 
 // False when the peer is gone.
