@@ -471,8 +471,9 @@ void Bench::Delayed() {
   site.Publish("1.0.5");
   for (const std::string& line : site.ListLines()) {
     const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);  // "/data/..."
-    site.server().set_reply("/patch" + archive,
-                            {.body = test_support::ReadFile(site.tree() + "/patch" + archive), .delay_ms = kDelayMs});
+    site.server().set_reply(
+        "/patch" + archive,
+        {.body = test_support::ReadFile(site.tree() + "/patch" + archive), .delay_ms = kDelayMs});
   }
   const auto empty = [&site] {
     fs::remove_all(site.game());
@@ -501,11 +502,12 @@ void Bench::Delayed() {
   std::vector<Contender> all = {patcher({"--jobs", "1"}), patcher({"--jobs", std::to_string(kParallel)})};
   const int repeats = std::min(options_.repeats, 3);
   Alternate(repeats, all);
-  std::printf("full update of %d small archives, each answered %d ms late by the test server, median of %d:\n",
-              options_.delayed, kDelayMs, repeats);
+  std::printf(
+      "full update of %d small archives, each answered %d ms late by the test server, median of %d:\n",
+      options_.delayed, kDelayMs, repeats);
   PrintTimes(all);
-  Ratio("delayed answers: --jobs 1 / --jobs 8 (how many times faster)", all[0].median(), all[1].median(), ">=",
-        6.0);
+  Ratio("delayed answers: --jobs 1 / --jobs 8 (how many times faster)", all[0].median(), all[1].median(),
+        ">=", 6.0);
 }
 
 int ArgValue(const char* text) {

@@ -116,7 +116,8 @@ bool FetchEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const char
     if (!update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, server, entry.nZipSize)) {
       return false;
     }
-    if (update.CheckFetchedArchive(entry.szArchive, std::string(update.m_szWorkDir) + archive, why)) return true;
+    const std::string path = std::string(update.m_szWorkDir) + archive;
+    if (update.CheckFetchedArchive(entry.szArchive, path, why)) return true;
   }
   WriteLogRawFlush("MANIFEST(%s) ", why.c_str());
   return false;

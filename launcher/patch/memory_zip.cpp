@@ -24,7 +24,9 @@ uLong ZCALLBACK Read(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size)
   return n;
 }
 
-uLong ZCALLBACK Write(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buffer*/, uLong /*size*/) { return 0; }
+uLong ZCALLBACK Write(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buffer*/, uLong /*size*/) {
+  return 0;
+}
 
 ZPOS64_T ZCALLBACK Tell(voidpf /*opaque*/, voidpf stream) { return Memory(stream).position; }
 

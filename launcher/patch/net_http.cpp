@@ -167,7 +167,9 @@ void CNetHttp::SetParallel(int count) {
   if (m_hInternet) m_hInternet->set_open_limit(m_parallel);
 }
 
-std::int64_t CNetHttp::FullBudgetMs() const { return 2 * static_cast<std::int64_t>(m_options.longest_wait_ms()); }
+std::int64_t CNetHttp::FullBudgetMs() const {
+  return 2 * static_cast<std::int64_t>(m_options.longest_wait_ms());
+}
 
 bool CNetHttp::SendAhead(const char* remote_suffix, const char* base) {
   if (!m_hInternet || remote_suffix == nullptr || base == nullptr) return false;
@@ -358,7 +360,8 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
   const std::string label = ArchiveLabel(local_suffix);
   const std::string url = std::string(base) + remote_suffix;
   // Resolved before the old file goes, so that the new one takes its name.
-  const std::string path = memory == nullptr ? platform::files::resolve(std::string(folder) + local_suffix) : "";
+  const std::string path =
+      memory == nullptr ? platform::files::resolve(std::string(folder) + local_suffix) : "";
   const std::int64_t cap = expected_size > 0 ? expected_size : kUnlistedArchiveCap;
 
   // Into a file, a download an earlier attempt began goes on where it stopped.

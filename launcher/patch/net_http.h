@@ -3,8 +3,9 @@
 // Implements: CNetHttp, the transfer object of the update object: one internet
 // session (one connection, reused), downloads of control files (FetchFile),
 // downloads of archives with progress and speed messages to the window
-// (FetchArchive into a file, FetchArchiveToMemory into memory), the address test (CheckUrl), and the retry policy whose
-// counter spans every transfer of the object.
+// (FetchArchive into a file, FetchArchiveToMemory into memory), the address
+// test (CheckUrl), and the retry policy whose counter spans every transfer of
+// the object.
 //
 // Every download is bounded: a control file by its cap, an archive by the
 // archive size its list gives (size_caps.h). A body over its bound fails the

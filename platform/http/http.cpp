@@ -439,8 +439,9 @@ std::unique_ptr<Request> Session::start_url(std::string_view url_view, OpenFlags
   }
   if (impl_->open >= impl_->open_limit) {
     Fail(failure, Error::kOther,
-         impl_->open_limit == 1 ? "another request of this session is still open"
-                                : "all " + std::to_string(impl_->open_limit) + " requests of this session are open");
+         impl_->open_limit == 1
+             ? "another request of this session is still open"
+             : "all " + std::to_string(impl_->open_limit) + " requests of this session are open");
     return nullptr;
   }
   const bool clean_validator = std::none_of(flags.if_range.begin(), flags.if_range.end(), [](char c) {

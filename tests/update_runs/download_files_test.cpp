@@ -165,7 +165,8 @@ TEST_F(DownloadFilesTest, ArchivesUpToTheMemoryCapNeverTouchTheDiskALargerOneGoe
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 4u);
   for (const std::string& entry : entries) {
-    EXPECT_TRUE(std::regex_match(entry, std::regex("<000[1-4]> +/[a-z/.]+\\.zip UNZIP E SIZE=[0-9]+"))) << entry;
+    EXPECT_TRUE(std::regex_match(entry, std::regex("<000[1-4]> +/[a-z/.]+\\.zip UNZIP E SIZE=[0-9]+")))
+        << entry;
   }
 }
 

@@ -338,14 +338,17 @@ TEST_F(PatcherTest, RunsWithFourJobsKilledAtRandomMomentsEndAtTheServerState) {
 // Four archives fetched at once over four connections, and yet the same
 // output and the same log, line for line, as one at a time.
 TEST_F(PatcherTest, FourJobsFetchOverFourConnectionsAndLogLikeOne) {
-  for (int i = 0; i < 12; ++i) site_.AddClientFile("data/f" + std::to_string(i) + ".bin", std::string(i * 7000, 'f'));
+  for (int i = 0; i < 12; ++i) {
+    site_.AddClientFile("data/f" + std::to_string(i) + ".bin", std::string(i * 7000, 'f'));
+  }
   site_.Publish();
   for (const std::string& line : site_.ListLines()) {
     const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);
     // Answers a little late, so that the requests sent ahead are still open
     // when the next ones go out.
-    site_.server().set_reply("/patch" + archive,
-                             {.body = test_support::ReadFile(site_.tree() + "/patch" + archive), .delay_ms = 20});
+    site_.server().set_reply(
+        "/patch" + archive,
+        {.body = test_support::ReadFile(site_.tree() + "/patch" + archive), .delay_ms = 20});
   }
   // The log without its time stamps, and the output.
   const auto run = [&](const std::vector<std::string>& options) {
@@ -356,7 +359,8 @@ TEST_F(PatcherTest, FourJobsFetchOverFourConnectionsAndLogLikeOne) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(GameDifferences(), kNone);
     static const std::regex stamp("[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2} ");
-    const std::string log = std::regex_replace(test_support::ReadFile(site_.game() + "/update.log"), stamp, "");
+    const std::string log =
+        std::regex_replace(test_support::ReadFile(site_.game() + "/update.log"), stamp, "");
     return std::make_pair(log, result.out);
   };
   const auto one = run({});

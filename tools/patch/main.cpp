@@ -83,7 +83,9 @@ constexpr int kMaxJobs = 32;
 
 // The number of --jobs: 1 to kMaxJobs; false for anything else.
 bool ParseJobs(const std::string& text, int& jobs) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
   jobs = std::stoi(text);
   return jobs >= 1 && jobs <= kMaxJobs;
 }

@@ -15,7 +15,9 @@ constexpr std::size_t kTextSize = 1023;
 // How long a batch of calls may gather after a drain.
 constexpr auto kBatchTime = std::chrono::milliseconds(50);
 
-std::string Copy(const char* text) { return text != nullptr ? std::string(text, strnlen(text, kTextSize)) : ""; }
+std::string Copy(const char* text) {
+  return text != nullptr ? std::string(text, strnlen(text, kTextSize)) : "";
+}
 
 bool IsTextMessage(unsigned message) {
   return message == win32::WM_UPDATE_STATUS || message == win32::WM_UPDATE_SPEED ||
@@ -99,7 +101,8 @@ void TerminalWindow::Handle(unsigned message, const std::string& text, WPARAM wP
 
 LRESULT TerminalWindow::Send(unsigned message, WPARAM wParam, LPARAM lParam) {
   std::string text = IsTextMessage(message) ? Copy(reinterpret_cast<const char*>(wParam)) : std::string();
-  queue_.Post([this, message, text = std::move(text), wParam, lParam] { Handle(message, text, wParam, lParam); });
+  queue_.Post(
+      [this, message, text = std::move(text), wParam, lParam] { Handle(message, text, wParam, lParam); });
   return 0;  // what every handler answers
 }
 

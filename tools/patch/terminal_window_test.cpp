@@ -121,8 +121,8 @@ TEST_F(TerminalWindowTest, TerminalRedrawsAtMostTwentyTimesASecondWithTheLatestV
       window.Send(win32::WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), i / 200);
       if (i % 5000 == 0) std::this_thread::sleep_for(10ms);  // a few batches, not one
     }
-    shown = test_support::WaitUntil([&] { return Out().find("'/big.zip' 20000Kb/20000kb") != std::string::npos; },
-                                    20s, 5ms);
+    shown = test_support::WaitUntil(
+        [&] { return Out().find("'/big.zip' 20000Kb/20000kb") != std::string::npos; }, 20s, 5ms);
     window.Quit();
   });
   window.Run();
