@@ -75,6 +75,25 @@ class DownloadFilesTest : public ::testing::Test {
   cQuorvanelUpdate update_;
 };
 
+// The status lines of a run in which c.dat's archive is never delivered:
+// three download attempts, then three unpack attempts of nothing, and the
+// loop goes on with the next file.
+std::vector<std::string> StatusesWhenCDatCannotBeFetched() {
+  return {
+      "'/a.txt' Decompressing File",
+      "/c.dat Download ( retry ), 1",
+      "/c.dat Download ( retry ), 2",
+      "/c.dat Download ( retry ), 3",
+      "Updating Process Fail. Please Try Again.",
+      "'/c.dat' Decompressing File",
+      "/c.dat Decompressing File ( retry ), 1",
+      "/c.dat Decompressing File ( retry ), 2",
+      "/c.dat Decompressing File ( retry ), 3",
+      "Updating Process Fail. Please Try Again.",
+      "'/data/ui/b.ini' Decompressing File",
+  };
+}
+
 TEST_F(DownloadFilesTest, FetchesEveryOutdatedFileInListOrder) {
   site_.AddGameFile("c.dat", "third");  // same size and time: current
   site_.AddGameFile("a.txt", "old");
@@ -203,21 +222,7 @@ TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) 
   EXPECT_EQ(Download(), UPDATE_FAILED);
 
   EXPECT_EQ(site_.server().requests("/patch/c.dat.zip"), 3);
-  const std::vector<std::string> statuses = window_.sent_texts(win32::WM_UPDATE_STATUS);
-  const std::vector<std::string> expected = {
-      "'/a.txt' Decompressing File",
-      "/c.dat Download ( retry ), 1",
-      "/c.dat Download ( retry ), 2",
-      "/c.dat Download ( retry ), 3",
-      "Updating Process Fail. Please Try Again.",
-      "'/c.dat' Decompressing File",
-      "/c.dat Decompressing File ( retry ), 1",
-      "/c.dat Decompressing File ( retry ), 2",
-      "/c.dat Decompressing File ( retry ), 3",
-      "Updating Process Fail. Please Try Again.",
-      "'/data/ui/b.ini' Decompressing File",
-  };
-  EXPECT_EQ(statuses, expected);
+  EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS), StatusesWhenCDatCannotBeFetched());
   // The loop went on: the other files arrived; the failed one did not.
   EXPECT_TRUE(fs::exists(site_.game() + "/data/ui/b.ini"));
   EXPECT_FALSE(fs::exists(site_.game() + "/c.dat"));
@@ -242,20 +247,7 @@ TEST_F(DownloadFilesTest, WithFourJobsEachArchiveKeepsItsAttemptsAndItsMessages)
 
   EXPECT_EQ(site_.server().requests("/patch/c.dat.zip"), 3);
   EXPECT_EQ(site_.server().requests("/patch/data/ui/b.ini.zip"), 1);
-  const std::vector<std::string> expected = {
-      "'/a.txt' Decompressing File",
-      "/c.dat Download ( retry ), 1",
-      "/c.dat Download ( retry ), 2",
-      "/c.dat Download ( retry ), 3",
-      "Updating Process Fail. Please Try Again.",
-      "'/c.dat' Decompressing File",
-      "/c.dat Decompressing File ( retry ), 1",
-      "/c.dat Decompressing File ( retry ), 2",
-      "/c.dat Decompressing File ( retry ), 3",
-      "Updating Process Fail. Please Try Again.",
-      "'/data/ui/b.ini' Decompressing File",
-  };
-  EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS), expected);
+  EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS), StatusesWhenCDatCannotBeFetched());
   const auto progress = window_.sent(win32::WM_UPDATE_PROGRESS);
   ASSERT_EQ(progress.size(), 3u);
   for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i].wParam, i + 1);

@@ -11,8 +11,8 @@
 int main(int argc, char** argv) {
   if (argc != 2 || !OpenUpdateLogAt(argv[1])) return 2;
   GraphicCardInfo info{};
-  IdentifySpec spec;
-  if (!spec.Identify(info)) return 1;
+  IdentifySpec adapter;
+  if (!adapter.Identify(info)) return 1;
   char card[1024];
   char driver[1024];
   FormatCardLabel(info, card);

@@ -87,8 +87,8 @@ TEST(IdentifySpec, DescriptionAndDateOfTheDriverFileInTheFolderList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GraphicCardInfo info{};
-    IdentifySpec spec(StandIn(c.renderer, c.driver, folders));
-    ASSERT_TRUE(spec.Identify(info));
+    IdentifySpec adapter(StandIn(c.renderer, c.driver, folders));
+    ASSERT_TRUE(adapter.Identify(info));
     EXPECT_EQ(std::string(info.szCardName), c.card);
     if (c.dated) {
       EXPECT_TRUE(DateOf(info) == before || DateOf(info) == after) << DateOf(info);
@@ -104,8 +104,8 @@ TEST(IdentifySpec, NoAdapterOrNoDescriptionIsAFailureThatLeavesTheRecord) {
     GraphicCardInfo info{};
     std::memset(&info, 0x5A, sizeof info);
     const GraphicCardInfo untouched = info;
-    IdentifySpec spec(StandIn("", "gpu", {}, fails));
-    EXPECT_FALSE(spec.Identify(info));
+    IdentifySpec adapter(StandIn("", "gpu", {}, fails));
+    EXPECT_FALSE(adapter.Identify(info));
     EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
   }
 }
