@@ -264,7 +264,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
 
     if (IsSplash(entry.szName)) {
       // One attempt: the restart happens either way.
-      UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/false});
+      UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/false, entry.szName});
       WriteLogRawFlush("SPLASH ");
       if (!fetched.in_memory) {
         files::set_attributes(entry.szArchive, files::kAttrNormal);
@@ -280,7 +280,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       return UPDATE_SELF;
     }
 
-    const auto unzip = [&] { return UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/true}); };
+    const auto unzip = [&] { return UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/true, entry.szName}); };
     if (!WithRetries(*this, unzip, name, "Decompressing File ( retry )", "<<<UNZIP FAIL>>> \n")) ++failures;
 
     DiscardEntry(*this, entry, fetched);
