@@ -117,4 +117,18 @@ TEST_F(ReplaceTest, AFolderThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(test_support::ReadFile(site_.game() + "/a.txt"), "first file\n");
 }
 
+// A file a killed run was unpacking is removed by the next run, also when
+// its target is current by then.
+TEST_F(ReplaceTest, AFileLeftHalfUnpackedIsRemovedByTheNextRun) {
+  ASSERT_EQ(Patch().status, 0);
+  site_.AddGameFile("data/c.dat.unpacking", "cut short");
+  site_.AddGameFile("a.txt", "older\n");
+  quorvanel::testing::SetInstalledVersion("1.0.0");
+  const ProgramResult result = Patch();
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(GameDifferences(), kNone);
+  EXPECT_TRUE(Has(test_support::ReadFile(site_.game() + "/update.log"),
+                  "Removed ./data/c.dat.unpacking, left by an earlier run\n"));
+}
+
 }  // namespace
