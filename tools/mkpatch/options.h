@@ -33,7 +33,7 @@ struct Settings {
   std::string channel;                // named in the manifest; empty: none
 };
 
-enum class ParseResult { ok, help, bad_usage };
+enum class ParseResult { ok, help, program_version, bad_usage };
 
 // On bad_usage every problem is in `errors`.
 ParseResult parse_command_line(int argc, char** argv, Settings& settings,
