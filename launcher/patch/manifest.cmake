@@ -31,7 +31,8 @@ target_link_libraries(patch_manifest PUBLIC quorvanel_tree PkgConfig::SODIUM Pkg
   PRIVATE platform_ascii_case)
 # Only this source holds the key and the channel: changing them rebuilds one file.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manifest_check.cpp PROPERTIES
-  COMPILE_DEFINITIONS "QUORVANEL_TRUSTED_KEY=\"${QUORVANEL_TRUSTED_KEY}\";QUORVANEL_CHANNEL=\"${QUORVANEL_CHANNEL}\"")
+  COMPILE_DEFINITIONS
+    "QUORVANEL_TRUSTED_KEY=\"${QUORVANEL_TRUSTED_KEY}\";QUORVANEL_CHANNEL=\"${QUORVANEL_CHANNEL}\"")
 if(QUORVANEL_FUZZ)
   target_compile_options(patch_manifest PRIVATE -fsanitize=fuzzer-no-link)
 endif()

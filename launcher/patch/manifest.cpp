@@ -120,15 +120,13 @@ std::string VersionProblem(std::string_view version) {
   return {};
 }
 
-std::string NameProblem(std::string_view what, std::string_view name, std::size_t max) {
-  if (name.empty() || name.size() > max) {
-    return std::string(what) + " is empty or longer than " + std::to_string(max) + " bytes";
-  }
-  if (name.front() == '.') return std::string(what) + " begins with '.'";
+std::string NameProblem(std::string_view name, std::size_t max) {
+  if (name.empty() || name.size() > max) return "is empty or longer than " + std::to_string(max) + " bytes";
+  if (name.front() == '.') return "begins with '.'";
   for (char c : name) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '.' || c == '_' || c == '-';
-    if (!plain) return std::string(what) + " may hold only letters, digits, '.', '_' and '-'";
+    if (!plain) return "may hold only letters, digits, '.', '_' and '-'";
   }
   return {};
 }
@@ -186,11 +184,11 @@ class Parser {
     if (!ParseTime(line, m_manifest.expires)) return Fail("expires is not a time YYYY-MM-DDThh:mm:ssZ", error);
     if (names_tree) {
       if (!Header("filelist", line, error)) return false;
-      if (auto why = ManifestFileListProblem(line); !why.empty()) return Fail(why, error);
+      if (auto why = ManifestFileListProblem(line); !why.empty()) return Fail("file list name " + why, error);
       m_manifest.file_list = line;
       if (m_text.starts_with("channel ")) {
         if (!Header("channel", line, error)) return false;
-        if (auto why = ManifestChannelProblem(line); !why.empty()) return Fail(why, error);
+        if (auto why = ManifestChannelProblem(line); !why.empty()) return Fail("channel " + why, error);
         m_manifest.channel = line;
       }
     }
@@ -327,13 +325,9 @@ bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error
   return Parser(text, manifest).Run(error);
 }
 
-std::string ManifestFileListProblem(std::string_view name) {
-  return NameProblem("file list name", name, kMaxFileListSize);
-}
+std::string ManifestFileListProblem(std::string_view name) { return NameProblem(name, kMaxFileListSize); }
 
-std::string ManifestChannelProblem(std::string_view name) {
-  return NameProblem("channel", name, kMaxChannelSize);
-}
+std::string ManifestChannelProblem(std::string_view name) { return NameProblem(name, kMaxChannelSize); }
 
 std::size_t FoldedPathHash::operator()(std::string_view path) const {
   std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a

@@ -85,7 +85,7 @@ std::string ManifestText(const Manifest& manifest);
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error);
 
 // Empty when NAME may be the file list name (channel) of a manifest;
-// otherwise why not ("may hold only ...").
+// otherwise why not ("is empty or ...", "may hold only ...").
 std::string ManifestFileListProblem(std::string_view name);
 std::string ManifestChannelProblem(std::string_view name);
 

@@ -35,8 +35,9 @@ const char* ManifestProblemName(ManifestProblem problem) {
   return "unknown";
 }
 
-ManifestCheck CheckManifest(std::optional<std::string_view> manifest, std::optional<std::string_view> signature,
-                            const MinisignPublicKey& trusted_key, const ManifestRun& run) {
+ManifestCheck CheckManifest(std::optional<std::string_view> manifest,
+                            std::optional<std::string_view> signature, const MinisignPublicKey& trusted_key,
+                            const ManifestRun& run) {
   if (!manifest) return Refuse(ManifestProblem::kMissing, "the patch server has no manifest");
   if (!signature) return Refuse(ManifestProblem::kMissing, "the patch server has no signature of the manifest");
   // Too large to be a manifest: not worth hashing.
@@ -57,8 +58,9 @@ ManifestCheck CheckManifest(std::optional<std::string_view> manifest, std::optio
   const Manifest& m = check.manifest;
   check.problem = ManifestProblem::kNone;
   check.log_text = "Manifest verified : version [" + m.version + "] serial [" + std::to_string(m.serial) +
-                   "] expires [" + ManifestTime(m.expires) + "] key [" + MinisignKeyIdText(trusted_key.key_id) +
-                   "]" + (m.channel.empty() ? "" : " channel [" + m.channel + "]") + "\n";
+                   "] expires [" + ManifestTime(m.expires) + "] key [" +
+                   MinisignKeyIdText(trusted_key.key_id) + "]" +
+                   (m.channel.empty() ? "" : " channel [" + m.channel + "]") + "\n";
   return check;
 }
 
@@ -68,8 +70,8 @@ ManifestProblem CheckManifestForRun(const Manifest& m, const ManifestRun& run, s
     return ManifestProblem::kExpired;
   }
   if (m.serial < run.last_serial) {
-    detail = "serial " + std::to_string(m.serial) + " is below the serial " + std::to_string(run.last_serial) +
-             " of the last update";
+    detail = "serial " + std::to_string(m.serial) + " is below the serial " +
+             std::to_string(run.last_serial) + " of the last update";
     return ManifestProblem::kRollback;
   }
   detail = ManifestTreeProblem(m, run);

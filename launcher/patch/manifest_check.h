@@ -49,17 +49,18 @@ struct ManifestCheck {
 
 // What a run knows of the tree it updates to, and of itself.
 struct ManifestRun {
-  std::string_view version;    // as the version file announces it
-  std::string_view file_list;  // as the version file names it
-  std::string_view channel;    // this client's; empty: none
+  std::string_view version;       // as the version file announces it
+  std::string_view file_list;     // as the version file names it
+  std::string_view channel;       // this client's; empty: none
   std::uint64_t last_serial = 0;  // 0 when none is stored
   std::int64_t now = 0;           // seconds since 1970 (UTC)
 };
 
 // MANIFEST and SIGNATURE are the fetched files, nullopt when they could not
 // be fetched.
-ManifestCheck CheckManifest(std::optional<std::string_view> manifest, std::optional<std::string_view> signature,
-                            const MinisignPublicKey& trusted_key, const ManifestRun& run);
+ManifestCheck CheckManifest(std::optional<std::string_view> manifest,
+                            std::optional<std::string_view> signature, const MinisignPublicKey& trusted_key,
+                            const ManifestRun& run);
 
 // The checks after the signature's of a manifest read: expiry, serial, tree.
 // kNone, or the problem with why in DETAIL.

@@ -79,10 +79,10 @@ TEST(Manifest, NamesTheTreeItBelongsTo) {
     std::string file_list, channel;
     std::string first_line, tree_lines;
   };
-  for (const Case& c : {Case{"filelist", "beta-2.x_Y", "quorvanel-manifest 2\n",
-                             "filelist filelist\nchannel beta-2.x_Y\n"},
-                        Case{"list.v2", "", "quorvanel-manifest 2\n", "filelist list.v2\n"},
-                        Case{"", "", "quorvanel-manifest 1\n", ""}}) {
+  for (const Case& c :
+       {Case{"filelist", "beta-2.x_Y", "quorvanel-manifest 2\n", "filelist filelist\nchannel beta-2.x_Y\n"},
+        Case{"list.v2", "", "quorvanel-manifest 2\n", "filelist list.v2\n"},
+        Case{"", "", "quorvanel-manifest 1\n", ""}}) {
     SCOPED_TRACE(c.tree_lines);
     Manifest example = Example();
     example.file_list = c.file_list;
@@ -174,8 +174,8 @@ TEST(Manifest, RefusesEverythingOutsideTheFormat) {
       {"serial 1717000000\n", "serial 1717000000\r\n", "line 3: line holds a carriage return"},
       {"beta", std::string("be\0a", 4), "line 2: line holds a carriage return or a NUL"},
       {kExampleText, "", "line 1: the manifest ends early"},
-      {"dellist 21 " + kA + "\n" + "archive 300 " + kB + " ./filelist.zip\n" +
-           "archive 0 " + kB + " ./data/ui/Main.ini.zip\n" + file_line,
+      {"dellist 21 " + kA + "\n" + "archive 300 " + kB + " ./filelist.zip\n" + "archive 0 " + kB +
+           " ./data/ui/Main.ini.zip\n" + file_line,
        "", "line 5: the manifest ends early"},
   };
   for (const Case& c : cases) {
@@ -191,8 +191,8 @@ TEST(Manifest, RefusesEverythingOutsideTheFormat) {
 
   // The lines that name the tree, in a manifest of version 2.
   const std::string tree_lines = "filelist filelist\nchannel beta-2\n";
-  const std::string named = "quorvanel-manifest 2" + kExampleText.substr(20, 67) + tree_lines +
-                            kExampleText.substr(87);
+  const std::string named =
+      "quorvanel-manifest 2" + kExampleText.substr(20, 67) + tree_lines + kExampleText.substr(87);
   ASSERT_EQ(named.substr(87, tree_lines.size() + 8), tree_lines + "dellist ");
   const std::vector<Case> tree_cases = {
       {"filelist filelist\n", "", "line 5: expected \"filelist ...\""},

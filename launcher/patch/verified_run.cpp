@@ -86,11 +86,12 @@ void cQuorvanelUpdate::LoadRepairManifest() {
   }
   const std::string suffix = "/" + ManifestName(m_szFileList);
   std::string text;
-  const CNetHttp::MemoryFetch fetched = m_Net.FetchToMemory(suffix.c_str(), m_szServerUrl, kManifestCap, text);
+  const CNetHttp::MemoryFetch fetched =
+      m_Net.FetchToMemory(suffix.c_str(), m_szServerUrl, kManifestCap, text);
   if (fetched != CNetHttp::MemoryFetch::kFetched) {
-    return skip((fetched == CNetHttp::MemoryFetch::kNotFound ? "the patch server has none at "
-                                                             : "cannot fetch ") +
-                std::string(m_szServerUrl) + suffix);
+    return skip(
+        (fetched == CNetHttp::MemoryFetch::kNotFound ? "the patch server has none at " : "cannot fetch ") +
+        std::string(m_szServerUrl) + suffix);
   }
   Manifest manifest;
   std::string error;
