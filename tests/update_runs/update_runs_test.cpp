@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +289,67 @@ TEST_F(UpdateRunTest, VersionFileThatCannotBeFetchedCannotConnect) {
   EXPECT_EQ(InstalledVersion(), "1.0.0");
   EXPECT_EQ(site_.server().requests("/patch"), 0);
   EXPECT_NE(Log().find(" [ERROR] Can't connect update server []\n"), std::string::npos);
+}
+
+// The delete list comes from the version address, but what it names is
+// deleted only once the version file was read and a patch server answered:
+// a tree published in part, or a patch server that is down, costs the
+// player no file. A run that ends current never connects and deletes
+// nothing either.
+TEST(DeleteListTest, AppliedOnlyAfterAPatchServerAnswered) {
+  struct Row {
+    const char* name;
+    std::function<void(PatchSite&)> fault;
+    const char* installed;
+    const char* ending;  // the last status line, or the box
+    bool deleted;
+  };
+  const std::vector<Row> rows = {
+      {"version file missing",
+       [](PatchSite& s) { s.server().set_reply("/version/version", {.status = 404, .body = "gone"}); }, "1.0.0",
+       "Can't Connect Update Server.", false},
+      {"patch server down",
+       [](PatchSite& s) {
+         quorvanel::testing::RawHttpServer gone;
+         const std::string address = gone.url("/patch");
+         gone.Stop();
+         const std::string file = s.tree() + "/version/version";
+         std::string text = test_support::ReadFile(file);
+         const std::size_t at = text.find("patch=");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, text.find('\n', at) - at, "patch=" + address);
+         test_support::WriteFile(file, text);
+       },
+       "1.0.0", "Can't Connect Update Server.", false},
+      {"version current", [](PatchSite&) {}, kServerVersion, "Client is lastest version.", false},
+      {"update", [](PatchSite&) {}, "1.0.0", "Update Done.!", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::TempRegistry registry;
+    PatchSite site;
+    site.AddClientFile("a.txt", "first file\n");
+    test_support::WriteFile(site.root() + "/removed.txt", "doomed.txt\n");
+    site.Publish(kServerVersion, {"--delete-list", site.root() + "/removed.txt"});
+    site.AddGameFile("doomed.txt", "an old file\n");
+    SetInstalledVersion(row.installed);
+    std::snprintf(g_szVersionUrl, sizeof g_szVersionUrl, "%s", site.version_url().c_str());
+    row.fault(site);
+    test_support::ScopedUpdateLog log(site.game());
+    RecordingWindow window(site.game());
+    cQuorvanelUpdate update;
+
+    std::thread worker([&] { UpdateThreadProc(window, update); });
+    worker.join();
+    ::chdir("/");
+
+    const std::vector<std::string> boxes = Boxes(window);
+    const std::string ending = boxes.empty() ? Texts(window, Kind::kStatusText).back() : boxes.back();
+    EXPECT_EQ(ending, row.ending);
+    EXPECT_EQ(site.server().requests("/version/dellist"), 1);  // fetched where it always was
+    EXPECT_EQ(!fs::exists(site.game() + "/doomed.txt"), row.deleted);
+    EXPECT_EQ(site.LeftTemporaries(), kNone);
+  }
 }
 
 // The headless patcher's window on a worker's run, under the same threads as
