@@ -22,8 +22,8 @@ namespace {
 // No delete list entry (a line without its line feed) can name the file.
 static_assert(sizeof kFolderLockName - 1 >= patch_format::kMaxDeleteLine);
 
-constexpr int kAttempts = 100;          // files replaced under us by holders that just ended
-constexpr int kPidReads = 20;           // a holder writes its id right after it locked
+constexpr int kAttempts = 100;  // files replaced under us by holders that just ended
+constexpr int kPidReads = 20;   // a holder writes its id right after it locked
 constexpr auto kPidReadPause = std::chrono::milliseconds(5);
 
 flock WholeFile(short type) {
@@ -124,7 +124,8 @@ bool FolderLock::TryLock(const std::string& path) {
     return false;
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+  if (::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
     // The lock holds all the same; a second run just cannot name us.
     problem_ = "cannot write the process id into " + path + ": " + std::strerror(errno);
   }

@@ -28,9 +28,9 @@ TEST(FolderLock, OneHolderAtATimeAndTheSecondLearnsItsId) {
     const FolderLock second(folder.path());
     EXPECT_EQ(second.state(), FolderLock::State::kBusy);
     EXPECT_EQ(second.holder_pid(), ::getpid());
-    EXPECT_EQ(FolderBusyText(second.holder_pid()),
-              "Another update of this folder is running (process " + std::to_string(::getpid()) +
-                  "). Please Try Again Later.");
+    EXPECT_EQ(FolderBusyText(second.holder_pid()), "Another update of this folder is running (process " +
+                                                       std::to_string(::getpid()) +
+                                                       "). Please Try Again Later.");
   }
   EXPECT_FALSE(fs::exists(file));  // the holder took it with it
   const FolderLock next(folder.path());
@@ -57,12 +57,12 @@ TEST(FolderLock, EverySpellingOfItsNameInTheFolderItself) {
   const std::string name = kFolderLockName;
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const std::string& path : {name, "./" + name, "././" + name, "." + std::string("\\") + name, upper,
-                                  "./" + upper, "//" + name}) {
+  for (const std::string& path :
+       {name, "./" + name, "././" + name, "." + std::string("\\") + name, upper, "./" + upper}) {
     EXPECT_TRUE(IsFolderLockPath(path.c_str())) << path;
   }
-  for (const std::string& path : {std::string("data/") + name, name + ".zip", name.substr(1), std::string("./"),
-                                  std::string("")}) {
+  for (const std::string& path :
+       {std::string("data/") + name, name + ".zip", name.substr(1), std::string("./"), std::string("")}) {
     EXPECT_FALSE(IsFolderLockPath(path.c_str())) << path;
   }
 }

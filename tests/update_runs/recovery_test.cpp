@@ -290,8 +290,8 @@ TEST(ConnectFailoverTest, ADeadMirrorIsPassedOverFromEveryStartIndex) {
           fs::create_directory(site.game());
           quorvanel::testing::SetInstalledVersion("1.0.0");
 
-          const ProgramResult result = RunProgram({BuiltProgram("quorvanel-patch"), "--version-url",
-                                                   site.version_url(), site.game()});
+          const ProgramResult result =
+              RunProgram({BuiltProgram("quorvanel-patch"), "--version-url", site.version_url(), site.game()});
           const std::string log = test_support::ReadFile(site.game() + "/update.log");
           EXPECT_EQ(result.status, 0) << result.out << result.err << log;
           EXPECT_EQ(Differences(site.GameFiles(), Snapshot(site.client())), kNone);

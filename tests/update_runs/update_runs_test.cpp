@@ -314,8 +314,8 @@ TEST_F(UpdateRunTest, ALauncherRunAndAPatcherNeverUpdateOneFolderAtOnce) {
         },
         std::chrono::seconds(60));
   };
-  const std::vector<std::string> patcher = {quorvanel::testing::BuiltProgram("quorvanel-patch"), "--version-url",
-                                            site_.version_url(), site_.game()};
+  const std::vector<std::string> patcher = {quorvanel::testing::BuiltProgram("quorvanel-patch"),
+                                            "--version-url", site_.version_url(), site_.game()};
 
   // The launcher's run holds the folder; a patcher comes.
   site_.server().set_pace(200);  // per 256 KiB of the archive, until released
@@ -371,8 +371,8 @@ TEST(DeleteListTest, AppliedOnlyAfterAPatchServerAnswered) {
   };
   const std::vector<Row> rows = {
       {"version file missing",
-       [](PatchSite& s) { s.server().set_reply("/version/version", {.status = 404, .body = "gone"}); }, "1.0.0",
-       "Can't Connect Update Server.", false},
+       [](PatchSite& s) { s.server().set_reply("/version/version", {.status = 404, .body = "gone"}); },
+       "1.0.0", "Can't Connect Update Server.", false},
       {"patch server down",
        [](PatchSite& s) {
          quorvanel::testing::RawHttpServer gone;

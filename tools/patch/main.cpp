@@ -245,7 +245,8 @@ int main(int argc, char** argv) {
   // folder leaves the first one's log alone.
   auto lock = std::make_unique<FolderLock>(folder);
   if (lock->state() == FolderLock::State::kBusy) {
-    std::fprintf(stderr, "quorvanel-patch: %s: %s\n", folder.c_str(), FolderBusyText(lock->holder_pid()).c_str());
+    std::fprintf(stderr, "quorvanel-patch: %s: %s\n", folder.c_str(),
+                 FolderBusyText(lock->holder_pid()).c_str());
     return kExitFailed;
   }
 
