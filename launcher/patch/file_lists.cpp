@@ -182,12 +182,13 @@ bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, cons
   return update.IsTimeOutdated(server, ReadListTime(local.szTime), ReadListTime(server.szTime));
 }
 
-// With a verified manifest, the check-files run also compares the content of
-// a file whose size and time are current: false when it is the manifest's
-// (or the manifest does not list it).
+// With a manifest (verified, or for repair only), the check-files run also
+// compares the content of a file whose size and time are current: false when
+// it is the manifest's (or the manifest does not list it).
 bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const sFileInfo& local) {
-  if (!update.m_bCheckContent || !update.m_pVerified) return false;
-  const ManifestEntry* entry = update.m_pVerified->File(server.szName);
+  const VerifiedTree* tree = update.ContentTree();
+  if (!update.m_bCheckContent || tree == nullptr) return false;
+  const ManifestEntry* entry = tree->File(server.szName);
   if (entry == nullptr) return false;
   std::string why;
   if (FileMatches(local.szName, entry->size, entry->sha256, why)) return false;

@@ -31,7 +31,7 @@ bool IsLocalName(const char* name) {
 
 }  // namespace
 
-cQuorvanelUpdate::cQuorvanelUpdate() : m_TrustedKey(BuiltInTrustedKey()) {
+cQuorvanelUpdate::cQuorvanelUpdate() : m_TrustedKey(BuiltInTrustedKey()), m_Channel(BuiltInChannel()) {
   std::snprintf(m_szVersion, sizeof m_szVersion, "%s", kFirstVersion);
 }
 
@@ -55,6 +55,7 @@ bool cQuorvanelUpdate::BeginRun(UpdateRunWindow* window, const char* /*base_url*
   m_Net.OpenInternet();
   m_szFileList[0] = '\0';
   m_pVerified.reset();
+  m_pRepair.reset();
   for (std::int64_t& time : m_nEchoMs) time = kEchoNotMeasured;
   m_bFailoverOrdered = false;
   return m_Net.m_hInternet != nullptr;

@@ -118,10 +118,20 @@ class cQuorvanelUpdate : public cUpdate {
 
   // Verified updates (verified_run.cpp), only with a trusted key. Fetches
   // the manifest of m_szFileList and its signature from the chosen patch
-  // server and checks them (manifest_check.h) and that the manifest is for
-  // m_szServerVersion; true with m_pVerified set, else false with the reason
-  // in REASON and the log line written. Nothing is written to disk.
+  // server and checks them (manifest_check.h), that the manifest is for
+  // m_szServerVersion and m_szFileList and of m_Channel; true with
+  // m_pVerified set, else false with the reason in REASON and the log line
+  // written. Nothing is written to disk.
   bool VerifyManifest(std::string& reason);
+  // Without a trusted key, for the check-files run: the manifest of
+  // m_szFileList from the chosen patch server, unsigned or not, kept in
+  // m_pRepair when it is of this tree (version, file list, channel), to find
+  // damaged files by content. Nothing is refused for it: a missing or
+  // unreadable manifest only means no repair. The log says which.
+  void LoadRepairManifest();
+  // The manifest contents are compared with: the verified one, else the one
+  // for repair only; null when the run has neither.
+  const VerifiedTree* ContentTree() const { return m_pVerified ? m_pVerified.get() : m_pRepair.get(); }
   // ApplyDeleteList, applied only when the delete list is the manifest's;
   // false with REASON otherwise (nothing is deleted).
   bool ApplyVerifiedDeleteList(const char* base_url, std::string& reason);
@@ -194,8 +204,14 @@ class cQuorvanelUpdate : public cUpdate {
   // The key the runs check manifests with: the built-in one unless set
   // otherwise; none: nothing is checked, as without manifests.
   std::optional<MinisignPublicKey> m_TrustedKey;
+  // The channel of the trees this client takes (BuiltInChannel unless set
+  // otherwise); empty: none.
+  std::string m_Channel;
   // The manifest of the current run once verified; BeginRun drops it.
   std::unique_ptr<VerifiedTree> m_pVerified;
+  // A manifest not verified, used by the check-files run for repair only
+  // (LoadRepairManifest); BeginRun drops it.
+  std::unique_ptr<VerifiedTree> m_pRepair;
   // Set by the check-files run: compare contents, not only sizes and times.
   bool m_bCheckContent = false;
   // What made DownloadFiles fail: the address (or file) of the last archive

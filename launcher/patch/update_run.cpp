@@ -128,6 +128,9 @@ void UpdateRun::Run() {
       return;
     }
   }
+  // Without a key the check-files run still finds damaged files by the
+  // manifest's hashes: repair, not trust.
+  if (!verify && !startup_) update_.LoadRepairManifest();
 
   Show("Updating Filelist......");
   if (startup_) WriteLog(">>>>>>>>>>> CHECK FILELIST : FileList[%s]\n", update_.m_szFileList);

@@ -463,6 +463,8 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
       {{"--serial", "9223372036854775808"}, 2, "from 1 to 2^63 - 1"},
       {{"--valid-days", "3651"}, 2, "from 1 to 3650"},
       {{"--valid-days", "-1"}, 2, "from 1 to 3650"},
+      {{"--channel", "live/2"}, 2, "may hold only letters"},
+      {{"--channel", ""}, 2, "is empty or longer than 64"},
       {{"--sign-key", (root_ / "none.key").string()}, 1, "none.key: No such file or directory"},
   };
   for (const auto& c : cases) {

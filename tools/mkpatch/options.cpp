@@ -99,6 +99,7 @@ enum Option : int {
   kSignKey,
   kSerial,
   kValidDays,
+  kChannel,
   kQuiet,
   kHelp = 'h',
 };
@@ -117,6 +118,7 @@ constexpr option kOptions[] = {
     {"sign-key", required_argument, nullptr, kSignKey},
     {"serial", required_argument, nullptr, kSerial},
     {"valid-days", required_argument, nullptr, kValidDays},
+    {"channel", required_argument, nullptr, kChannel},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
@@ -209,6 +211,12 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
         s.valid_days = static_cast<int>(days);
         break;
       }
+      case kChannel:
+        s.channel = value;
+        if (auto why = ManifestChannelProblem(value); !why.empty()) {
+          errors.push_back("--channel \"" + value + "\" " + why);
+        }
+        break;
       case ':':
         errors.push_back(option_name(optopt) + " needs a value");
         break;
@@ -228,7 +236,8 @@ std::string help_text() {
   return R"(Usage: quorvanel-mkpatch --client DIR --out TREE --version V --patch-url URL
                          [--patch-url URL ...] [--notice URL] [--delete-list FILE]
                          [--previous TREE | --full] [--file-list NAME] [--version-url URL]
-                         [--sign-key FILE] [--serial N] [--valid-days N] [--quiet]
+                         [--sign-key FILE] [--serial N] [--valid-days N] [--channel NAME]
+                         [--quiet]
        quorvanel-mkpatch --help | --version
 
 Builds, from the client folder DIR, the tree a patch server publishes for the
@@ -248,8 +257,10 @@ file's own name, whose time is the file's last-write time in patch time
 (UTC+9) with the seconds rounded down to even, as zip stores them; the file
 list gives the same time to the second.
 The manifest lists the version, a serial that grows with every tree, an
-expiry time, and the size and SHA-256 of every archive and client file and of
-the delete list; launchers that trust the signing key check the tree with it.
+expiry time, the file list and channel it belongs to, and the size and
+SHA-256 of every archive and client file and of the delete list; launchers
+that trust the signing key check the tree with it, and CHECK FILES repairs
+by it without a key.
 The other files are the same with or without it.
 "Splash.exe" at the top of the client folder is listed first: the launcher
 restarts after fetching it, and the new one fetches the rest.
@@ -284,6 +295,10 @@ restarts after fetching it, and the new one fetches the rest.
   --valid-days N      days until the manifest expires (default 30, at most
                       3650); launchers that check it refuse an expired tree,
                       so build the tree again before then
+  --channel NAME      the channel the tree is for ("live", "beta": letters,
+                      digits, '.', '_', '-'; at most 64), named in the
+                      manifest with the file list; launchers that check it
+                      take only trees of their own channel (none: none)
   --quiet             no progress lines
   -h, --help          this text
 

@@ -30,6 +30,7 @@ struct Settings {
   std::filesystem::path sign_key;     // empty: the manifest is written unsigned
   std::uint64_t serial = 0;           // 0: chosen by the run (manifest_plan.h)
   int valid_days = kDefaultValidDays; // until the manifest expires
+  std::string channel;                // named in the manifest; empty: none
 };
 
 enum class ParseResult { ok, help, program_version, bad_usage };

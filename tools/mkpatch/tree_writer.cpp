@@ -88,6 +88,8 @@ bool write_manifest(const fs::path& staging, const PatchPlan& plan, const Versio
   manifest.version = version.version;
   manifest.serial = settings.serial;
   manifest.expires = settings.expires;
+  manifest.file_list = version.file_list;  // the tree it belongs to
+  manifest.channel = settings.channel;
   manifest.dellist_size = static_cast<std::uint32_t>(delete_list.size());
   manifest.dellist_sha256 = Sha256Of(delete_list);
 

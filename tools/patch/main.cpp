@@ -34,7 +34,8 @@ constexpr int kExitRestart = 3;
 constexpr std::size_t kGameDirSize = 260;  // the launcher's folder text
 
 constexpr const char* kUsage =
-    R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [--jobs N] [GAME_DIR]
+    R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [--channel NAME]
+                       [--jobs N] [GAME_DIR]
 
 Brings the game folder GAME_DIR (default: the current folder) to the state of
 the patch server, as the launcher does when it starts, without its window. The
@@ -55,6 +56,9 @@ file list with the folder and fetches every missing or changed file.
                      built in; nothing is deleted or installed unless the
                      manifest is signed by it, current and not older than
                      the last one installed, and every archive matches it
+  --channel NAME     take only trees of this channel (quorvanel-mkpatch
+                     --channel), instead of the one built in (none: trees
+                     built without a channel)
   --jobs N           fetch up to N archives at once over N connections
                      (1 to 32; default 1); they are still checked and
                      unpacked one at a time in the list's order, with the
@@ -76,6 +80,7 @@ struct Options {
   std::string version_url;
   std::string game_dir = ".";
   std::string trust_key;  // empty: the built-in key, if any
+  std::optional<std::string> channel;  // none: the built-in one
   int jobs = 1;
 };
 
@@ -155,6 +160,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
     } else if (!options_end && arg.rfind("--trust-key=", 0) == 0) {
       options.trust_key = arg.substr(std::strlen("--trust-key="));
       if (options.trust_key.empty()) return Usage("--trust-key needs a public key file");
+    } else if (!options_end && (arg == "--channel" || arg.rfind("--channel=", 0) == 0)) {
+      if (arg == "--channel" && i + 1 >= argc) return Usage("--channel needs a name");
+      options.channel = arg == "--channel" ? argv[++i] : arg.substr(std::strlen("--channel="));
+      if (const std::string why = ManifestChannelProblem(*options.channel); !why.empty()) {
+        return Usage("--channel \"" + *options.channel + "\" " + why);
+      }
     } else if (!options_end && (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0)) {
       std::string count;
       if (arg == "--jobs") {
@@ -248,6 +259,7 @@ int main(int argc, char** argv) {
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   cQuorvanelUpdate update;
   update.m_TrustedKey = trusted_key;
+  if (options.channel) update.m_Channel = *options.channel;
   update.m_Net.SetParallel(options.jobs);
   TerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
   std::thread worker([&] {
