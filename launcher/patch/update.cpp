@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/manifest_check.h"
 #include "launcher/patch/patch_format.h"
 #include "launcher/patch/verified_tree.h"

@@ -55,6 +55,7 @@ struct sFileInfo {
 
 using FileInfoList = std::vector<sFileInfo>;
 class DownloadList;  // launcher/patch/download_list.h
+class FolderLock;    // launcher/patch/folder_lock.h
 class VerifiedTree;  // launcher/patch/verified_tree.h
 
 // What BuildDownloadList learns beside the download list: what its files
@@ -98,7 +99,11 @@ class cQuorvanelUpdate : public cUpdate {
   // is open. BASE_URL (the version address) is not stored.
   bool BeginRun(UpdateRunWindow* window, const char* base_url);
 
-  // Server choice (echo round-trip time) and its HTTP check.
+  // Server choice (echo round-trip time) and its HTTP check. When the
+  // chosen address does not answer HTTP (or answers with a server error),
+  // ConnectServer tries the others in FailoverServers' order and makes the
+  // first that answers the chosen one (else the first with a server error);
+  // each address that fails is logged, and the one used.
   bool SelectServer();
   bool ConnectServer();
   // The other patch servers of the version file (indexes into m_szPatchUrl),
@@ -142,7 +147,9 @@ class cQuorvanelUpdate : public cUpdate {
   // The same for an archive fetched into memory, its BYTES.
   bool CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why);
 
-  // File lists.
+  // File lists. FetchDeleteList only fetches the delete list into the
+  // working folder; ApplyDeleteList fetches and applies it.
+  bool FetchDeleteList(const char* base_url);
   bool ApplyDeleteList(const char* base_url);
   bool GetFileList(const char* list_name);
   bool BuildDownloadList(const char* list_file, FileInfoList& download_list,
@@ -212,6 +219,10 @@ class cQuorvanelUpdate : public cUpdate {
   // A manifest not verified, used by the check-files run for repair only
   // (LoadRepairManifest); BeginRun drops it.
   std::unique_ptr<VerifiedTree> m_pRepair;
+  // The lock of the game folder, when the caller took it before the run (the
+  // headless patcher does, before it opens the log); a run takes its own
+  // for its time otherwise.
+  std::unique_ptr<FolderLock> m_pFolderLock;
   // Set by the check-files run: compare contents, not only sizes and times.
   bool m_bCheckContent = false;
   // What made DownloadFiles fail: the address (or file) of the last archive

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/app/version_url.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/manifest_check.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/update_run.h"
@@ -69,9 +71,14 @@ On a terminal it shows the status lines and a per-file and a total progress
 bar with the transfer speed; otherwise plain lines. The launcher's message
 boxes become lines on standard error.
 
+One update of a folder runs at a time: a run started while another (of this
+program or of the launcher) updates the folder says so, with that process's
+id, and exits with 1.
+
 Exit status: 0 the folder is current or was updated; 3 the splash program was
 updated and the run must be started again ("Quorvanel Launcher is updated.
-Please try again."); 1 the update failed; 2 bad usage.
+Please try again."); 1 the update failed or another update of the folder is
+running; 2 bad usage.
 )";
 
 struct Options {
@@ -245,6 +252,14 @@ int main(int argc, char** argv) {
   }
   const std::string folder = LauncherFolder(options.game_dir);
   if (folder.empty()) return kExitUsage;
+  // Taken before the log is opened, which replaces it: a second run of the
+  // folder leaves the first one's log alone.
+  auto lock = std::make_unique<FolderLock>(folder);
+  if (lock->state() == FolderLock::State::kBusy) {
+    std::fprintf(stderr, "quorvanel-patch: %s: %s\n", folder.c_str(),
+                 FolderBusyText(lock->holder_pid()).c_str());
+    return kExitFailed;
+  }
 
   const std::string log_path = folder + "/update.log";
   if (!OpenUpdateLogAt(log_path.c_str())) {
@@ -258,6 +273,7 @@ int main(int argc, char** argv) {
 
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   cQuorvanelUpdate update;
+  update.m_pFolderLock = std::move(lock);
   update.m_TrustedKey = trusted_key;
   if (options.channel) update.m_Channel = *options.channel;
   update.m_Net.SetParallel(options.jobs);
