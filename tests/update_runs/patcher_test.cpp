@@ -131,6 +131,23 @@ TEST_F(PatcherTest, UpdatesThenFindsTheFolderCurrentThenChecksEveryFile) {
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
 }
 
+// A file fixed and published again within its minute, as a CI pipeline
+// does: the folder gets the new bytes, and then finds itself current.
+TEST_F(PatcherTest, AQuickRepublishReachesTheFolder) {
+  site_.Publish();
+  ASSERT_EQ(Patch().status, 0);
+  site_.AddClientFile("a.txt", "first File\n", 1700000000 + 20);  // one byte, same size, same minute
+  site_.Publish("1.0.2");
+
+  const ProgramResult updated = Patch();
+  EXPECT_EQ(updated.status, 0) << updated.out << updated.err;
+  EXPECT_TRUE(Has(updated.out, "Download: 1 archives, ")) << updated.out;
+  EXPECT_EQ(test_support::ReadFile(site_.game() + "/a.txt"), "first File\n");
+  EXPECT_EQ(GameDifferences(), kNone);
+  const ProgramResult checked = Patch({"--check-files"});
+  EXPECT_TRUE(Has(checked.out, "Download: 0 archives, 0 bytes\n")) << checked.out;
+}
+
 TEST_F(PatcherTest, TotalsOf4GiBAndMoreAreShownWhole) {
   site_.Publish();
   std::vector<std::string> lines = site_.ListLines();

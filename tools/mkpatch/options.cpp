@@ -101,6 +101,8 @@ enum Option : int {
   kValidDays,
   kChannel,
   kQuiet,
+  kVerbose,
+  kDryRun,
   kHelp = 'h',
 };
 
@@ -120,6 +122,8 @@ constexpr option kOptions[] = {
     {"valid-days", required_argument, nullptr, kValidDays},
     {"channel", required_argument, nullptr, kChannel},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"dry-run", no_argument, nullptr, kDryRun},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -162,6 +166,12 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
         return ParseResult::help;
       case kQuiet:
         s.quiet = true;
+        break;
+      case kVerbose:
+        s.verbose = true;
+        break;
+      case kDryRun:
+        s.dry_run = true;
         break;
       case kFull:
         s.full = true;
@@ -237,7 +247,7 @@ std::string help_text() {
                          [--patch-url URL ...] [--notice URL] [--delete-list FILE]
                          [--previous TREE | --full] [--file-list NAME] [--version-url URL]
                          [--sign-key FILE] [--serial N] [--valid-days N] [--channel NAME]
-                         [--quiet]
+                         [--quiet] [--verbose] [--dry-run]
        quorvanel-mkpatch --help | --version
 
 Builds, from the client folder DIR, the tree a patch server publishes for the
@@ -256,6 +266,10 @@ tool puts an index.html there. Archives are named after their file plus
 file's own name, whose time is the file's last-write time in patch time
 (UTC+9) with the seconds rounded down to even, as zip stores them; the file
 list gives the same time to the second.
+A file whose bytes changed since the previous tree but whose size and patch
+minute did not (launchers would keep their copy) is published a minute after
+the previous tree's time instead; one whose bytes did not change keeps the
+previous tree's time.
 The manifest lists the version, a serial that grows with every tree, an
 expiry time, the file list and channel it belongs to, and the size and
 SHA-256 of every archive and client file and of the delete list; launchers
@@ -279,8 +293,9 @@ restarts after fetching it, and the new one fetches the rest.
   --delete-list FILE  files to remove from players' folders, one per line,
                       at most 31 characters; "*folder" removes the files
                       directly inside that folder. Without it the list is empty.
-  --previous TREE     reuse this tree's archives of files whose size and time
-                      are unchanged (default: the old tree at --out, if any)
+  --previous TREE     reuse this tree's archives of files whose size and time,
+                      or bytes, are unchanged (default: the old tree at --out,
+                      if any)
   --full              archive every file again, reusing nothing
   --file-list NAME    name of the server file list (default "filelist")
   --version-url URL   the launcher's version address, ending in "/"; only its
@@ -300,6 +315,8 @@ restarts after fetching it, and the new one fetches the rest.
                       manifest with the file list; launchers that check it
                       take only trees of their own channel (none: none)
   --quiet             no progress lines
+  --verbose           name every file archived again, and why
+  --dry-run           say what the run would do, and write nothing
   -h, --help          this text
 
 Refused, with nothing written: names with blanks, control characters, "\",

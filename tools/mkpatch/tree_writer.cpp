@@ -57,7 +57,7 @@ bool write_archive(const fs::path& archive, PlannedFile& planned, std::string& e
   const ClientFile& file = planned.file;
   Sha256 content;
   if (!write_file_archive(archive, planned.entry_name, file.source, file.size,
-                          to_patch_time(file.mtime), error, &content)) {
+                          to_patch_time(planned.published_mtime), error, &content)) {
     return false;
   }
   planned.file_sha256 = content.Finish();
@@ -136,9 +136,9 @@ bool write_archives(const fs::path& staging, PatchPlan& plan, const PreviousTree
     }
     ListEntry& entry = planned.entry;
     const fs::path archive = staging / plan.layout->in_patch_folder(entry.archive.substr(2));
-    const fs::path earlier = previous ? previous->reusable_archive(entry) : fs::path();
+    const fs::path& earlier = planned.earlier_archive;
     bool hashed = false;
-    if (!earlier.empty()) {
+    if (!earlier.empty() && previous) {
       if (!reuse(earlier, archive, error)) return false;
       hashed = previous->earlier_hashes(entry, planned.file_sha256, planned.archive_sha256);
       if (!hashed && !hash_client_file(planned, error)) return false;
