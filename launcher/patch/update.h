@@ -225,6 +225,9 @@ class cQuorvanelUpdate : public cUpdate {
   std::unique_ptr<FolderLock> m_pFolderLock;
   // Set by the check-files run: compare contents, not only sizes and times.
   bool m_bCheckContent = false;
+  // What made DownloadFiles fail: the address (or file) of the last archive
+  // that failed and why; empty when none did.
+  std::string m_FailCause;
   // Why DownloadFiles stopped with UPDATE_NO_SPACE.
   char m_szStopText[1024] = {};
   // Archives listed at up to this many bytes are kept in memory from their
