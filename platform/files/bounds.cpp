@@ -3,8 +3,9 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdlib>
+
+#include "platform/files/files.h"
 
 namespace platform::files {
 
@@ -26,7 +27,7 @@ bool is_within(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-FolderBounds::FolderBounds(std::string_view root) : root_(root), real_root_(real_path(root_)) {
+FolderBounds::FolderBounds(std::string_view root) : root_(resolve(root)), real_root_(real_path(root_)) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
 }
 

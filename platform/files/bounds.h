@@ -20,11 +20,12 @@ namespace platform::files {
 
 class FolderBounds {
  public:
-  // ROOT exists (the game folder); its own path may hold links.
+  // ROOT exists (the game folder), in any letter case; its own path may hold
+  // links.
   explicit FolderBounds(std::string_view root);
 
-  // True when PATH, which begins with ROOT as given to the constructor and
-  // is resolved (see resolve()), reaches its last component through a
+  // True when PATH, which begins with ROOT as resolve() spells it and is
+  // resolved itself, reaches its last component through a
   // folder link that leads outside ROOT or nowhere, or does not begin with
   // ROOT. Folders that do not exist yet end the check: whatever is made there
   // lies inside.

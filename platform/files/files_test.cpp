@@ -244,7 +244,8 @@ TEST(CopyFile, ReplacesARunningProgram) {
 }
 
 // Folder links on the way are followed only back into the folder; the last
-// component is never looked at; the root itself may be reached by a link.
+// component is never looked at; the root itself may be reached by a link or
+// named in another letter case.
 TEST(FolderBounds, FollowsLinksOnlyWhenTheyStayInside) {
   TempDir top;
   const std::string root = top / "game";
@@ -277,6 +278,9 @@ TEST(FolderBounds, FollowsLinksOnlyWhenTheyStayInside) {
   };
   const FolderBounds bounds(root);
   for (const auto& row : rows) EXPECT_EQ(bounds.leads_out(row.path), row.out) << row.path;
+  // The game folder named in another letter case, as Windows paths may be.
+  EXPECT_FALSE(FolderBounds(top / "GAME").leads_out(root + "/in/a.txt"));
+  EXPECT_TRUE(FolderBounds(top / "GAME").leads_out(root + "/out/a.txt"));
   const std::string linked = top / "link-to-game";
   EXPECT_FALSE(FolderBounds(linked).leads_out(linked + "/in/a.txt"));
   EXPECT_TRUE(FolderBounds(linked).leads_out(linked + "/out/a.txt"));
