@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/patch/patch_format.h"
+#include "quorvanel_version.h"
 #include "tools/mkpatch/interrupt.h"
 #include "tools/mkpatch/manifest_plan.h"
 #include "tools/mkpatch/options.h"
@@ -191,6 +192,9 @@ int main(int argc, char** argv) {
   switch (parse_command_line(argc, argv, settings, errors)) {
     case ParseResult::help:
       std::fputs(help_text().c_str(), stdout);
+      return kExitDone;
+    case ParseResult::program_version:
+      std::puts("quorvanel-mkpatch " QUORVANEL_VERSION);
       return kExitDone;
     case ParseResult::bad_usage:
       for (const auto& e : errors) std::fprintf(stderr, "quorvanel-mkpatch: %s\n", e.c_str());

@@ -21,6 +21,7 @@
 
 #include "launcher/patch/manifest.h"
 #include "launcher/patch/minisign.h"
+#include "quorvanel_version.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -480,6 +481,43 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
   args.insert(args.end(), ok.begin(), ok.end());
   ASSERT_EQ(mkpatch(args).code, 0);
   EXPECT_EQ(ReadFile(tree_ / "version/dellist"), std::string(31, 'd') + "\n");
+}
+
+// Help, the tool's own version, and usage errors naming the bad argument;
+// values also as "--option=VALUE" and options shortened.
+TEST_F(MkpatchTest, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "quorvanel-mkpatch " QUORVANEL_VERSION "\n", ""},
+      {{"-h"}, 0, "Usage: quorvanel-mkpatch --client DIR", ""},
+      {{"--help", "--bogus"}, 0, "\n  -h, --help          this text\n", ""},
+      {{"--bogus"}, 2, "", "unknown argument \"--bogus\"\nTry 'quorvanel-mkpatch --help'.\n"},
+      {{"-x"}, 2, "", "unknown argument \"-x\""},
+      {{"stray"}, 2, "", "unknown argument \"stray\""},
+      {{"--ver", "1.0"}, 2, "", "unknown argument \"--ver\""},  // --version or --version-url
+      {{"--client"}, 2, "", "--client needs a value"},
+      {{"--full=yes"}, 2, "", "--full takes no value"},
+      {{"--version", "1.0"}, 2, "", "--client DIR is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun r = mkpatch(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(c.code == 0 ? r.err : r.out, "");
+  }
+
+  WriteFile(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
+  const ToolRun r = mkpatch({"--client=" + client_.string(), "--out=" + tree_.string(), "--version=1.0.6",
+                             "--patch=http://127.0.0.1:8080/patch", "--qui"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(tree_ / "version/version"),
+            "version=1.0.6\nfilelist=filelist\npatch=http://127.0.0.1:8080/patch\n");
 }
 
 // A client or tree folder that cannot be used is named with the reason.

@@ -32,7 +32,7 @@ struct Settings {
   int valid_days = kDefaultValidDays; // until the manifest expires
 };
 
-enum class ParseResult { ok, help, bad_usage };
+enum class ParseResult { ok, help, program_version, bad_usage };
 
 // On bad_usage every problem is in `errors`.
 ParseResult parse_command_line(int argc, char** argv, Settings& settings,
