@@ -507,21 +507,22 @@ TEST_F(LauncherWindowTest, OptionStartsOrRaisesTheSettingsProgramAndCheckFilesMe
 
 TEST_F(LauncherWindowTest, ExitEndsTheLauncherWhileADownloadRunsAndANoticeKeepsItsWebProcessBusy) {
   // Once shown, the notice's script asks for /busy and then never returns.
-  site_.server().set_reply("/notice.html",
-                           {.body = "<html><body style='margin:0;background:#1d3b5a'><script>"
-                                    "setTimeout(() => {"
-                                    "  const request = new XMLHttpRequest();"
-                                    "  request.open('GET', '/busy', false);"
-                                    "  request.send();"
-                                    "  for (;;) {}"
-                                    "}, 300);</script></body></html>",
-                            .content_type = "text/html"});
+  site_.server().set_reply("/notice.html", {.body = "<html><body style='margin:0;background:#1d3b5a'><script>"
+                                                    "setTimeout(() => {"
+                                                    "  const request = new XMLHttpRequest();"
+                                                    "  request.open('GET', '/busy', false);"
+                                                    "  request.send();"
+                                                    "  for (;;) {}"
+                                                    "}, 300);</script></body></html>",
+                                            .content_type = "text/html"});
   site_.server().set_reply("/busy", {.body = "busy", .content_type = "text/plain"});
   site_.Publish(quorvanel::testing::kServerVersion, {"--notice", site_.server().url("/notice.html")});
   SlowArchives(1000ms);
   Start();
   ASSERT_TRUE(WaitForLog(">>>>>>>>>>> START UPDATE :")) << Log();
-  WaitForScreen([&](const Image& s) { return CountColour(s, {300, 300, 500, 360}, kNoticeColour, 2) > 2000; });
+  WaitForScreen([&](const Image& s) {
+    return CountColour(s, {300, 300, 500, 360}, kNoticeColour, 2) > 2000;
+  });
   const std::vector<pid_t> launcher = RunningFrom(game_);
   ASSERT_EQ(launcher.size(), 1u);
   const std::vector<pid_t> helpers = WebKitChildrenOf(launcher[0]);

@@ -31,8 +31,8 @@ bool ResUrl(const char* name, char* out, std::size_t size) {
 
 void EndHelpers() { EndWebProcesses(); }
 
-const BrowserModuleApi kApi = {kBrowserModuleVersion, &PrepareWebKitWithoutGl, &Create, &Navigate, &Stop,
-                               &ResUrl,                &EndHelpers};
+const BrowserModuleApi kApi = {
+    kBrowserModuleVersion, &PrepareWebKitWithoutGl, &Create, &Navigate, &Stop, &ResUrl, &EndHelpers};
 
 }  // namespace
 
