@@ -8,8 +8,7 @@
 // written to standard output as one line, and "pid N" first. --page NAME
 // shows MakeResUrl(NAME). --stop-on-start calls Stop as soon as the load has
 // started, waits three deadlines, writes "quiet" and then shows URL of
-// --then, to see that nothing came of the stop and the browser still works
-// (the adapter error page is shown first, so that the view is warm).
+// --then, to see that nothing came of the stop and the browser still works.
 // The launcher's fonts are registered as the launcher window does. The
 // program runs until it is killed or its window closed.
 #include <gtk/gtk.h>
@@ -52,7 +51,7 @@ void OnEvent(std::string_view line) {
   Print(line);
   if (!g_options.stop_on_start) return;
   if (!g_warm) {
-    if (line == "finished " + MakeResUrl("D3DINITERR.HTM")) {
+    if (line == "finished about:blank") {
       g_warm = true;
       g_browser->Navigate(g_options.url.c_str());
     }
@@ -119,7 +118,7 @@ int main(int argc, char** argv) {
   browser.SetEventHook(OnEvent);
   browser.Create(GTK_FIXED(fixed), 16, 29, 507, 347, g_options.gl_usable);
   gtk_widget_show_all(window);
-  browser.Navigate(g_options.stop_on_start ? MakeResUrl("D3DINITERR.HTM").c_str() : g_options.url.c_str());
+  browser.Navigate(g_options.stop_on_start ? "about:blank" : g_options.url.c_str());
   gtk_main();
   return 0;
 }

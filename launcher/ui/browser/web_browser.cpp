@@ -360,10 +360,10 @@ void CWebBrowser2::Navigate(const char* url, const void* /*flags*/, const void* 
     self.Emit(std::string("navigate: no web view for ") + url);
     return;
   }
-  // Only web addresses and our own pages: an address of another kind (a
-  // file, data, another program's resource) is never loaded.
+  // Only web addresses, our own pages and the empty page: an address of
+  // another kind (a file, data, another program's resource) is never loaded.
   const std::string address = url;
-  if (!IsWebAddress(address) && self.OwnPageOf(address).empty()) {
+  if (!IsWebAddress(address) && self.OwnPageOf(address).empty() && address != "about:blank") {
     self.target = address;
     self.Emit("navigate " + address);
     self.Unavailable("not a web address: " + address);

@@ -6,7 +6,7 @@
 // be shown (the load fails, WebKit blocks the port and shows about:blank, or
 // nothing arrives within the deadline) is replaced by the launcher's page
 // "NOTICEERR.HTM", as is an address that is neither http(s) nor one of our
-// own pages, and a load WebKit cancels itself (a redirect to a res address);
+// own pages (or about:blank, which shows nothing), and a load WebKit cancels itself (a redirect to a res address);
 // only the cancellation of our own Stop or of a newer Navigate is not a
 // failure. Nothing a page does is saved: a response sent as an attachment or
 // that WebKit cannot show is refused (in the notice's own frame that makes
