@@ -99,7 +99,10 @@ enum Option : int {
   kSignKey,
   kSerial,
   kValidDays,
+  kChannel,
   kQuiet,
+  kVerbose,
+  kDryRun,
   kHelp = 'h',
 };
 
@@ -117,7 +120,10 @@ constexpr option kOptions[] = {
     {"sign-key", required_argument, nullptr, kSignKey},
     {"serial", required_argument, nullptr, kSerial},
     {"valid-days", required_argument, nullptr, kValidDays},
+    {"channel", required_argument, nullptr, kChannel},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"dry-run", no_argument, nullptr, kDryRun},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -160,6 +166,12 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
         return ParseResult::help;
       case kQuiet:
         s.quiet = true;
+        break;
+      case kVerbose:
+        s.verbose = true;
+        break;
+      case kDryRun:
+        s.dry_run = true;
         break;
       case kFull:
         s.full = true;
@@ -209,6 +221,12 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
         s.valid_days = static_cast<int>(days);
         break;
       }
+      case kChannel:
+        s.channel = value;
+        if (auto why = ManifestChannelProblem(value); !why.empty()) {
+          errors.push_back("--channel \"" + value + "\" " + why);
+        }
+        break;
       case ':':
         errors.push_back(option_name(optopt) + " needs a value");
         break;
@@ -228,7 +246,8 @@ std::string help_text() {
   return R"(Usage: quorvanel-mkpatch --client DIR --out TREE --version V --patch-url URL
                          [--patch-url URL ...] [--notice URL] [--delete-list FILE]
                          [--previous TREE | --full] [--file-list NAME] [--version-url URL]
-                         [--sign-key FILE] [--serial N] [--valid-days N] [--quiet]
+                         [--sign-key FILE] [--serial N] [--valid-days N] [--channel NAME]
+                         [--quiet] [--verbose] [--dry-run]
        quorvanel-mkpatch --help | --version
 
 Builds, from the client folder DIR, the tree a patch server publishes for the
@@ -247,9 +266,15 @@ tool puts an index.html there. Archives are named after their file plus
 file's own name, whose time is the file's last-write time in patch time
 (UTC+9) with the seconds rounded down to even, as zip stores them; the file
 list gives the same time to the second.
+A file whose bytes changed since the previous tree but whose size and patch
+minute did not (launchers would keep their copy) is published a minute after
+the previous tree's time instead; one whose bytes did not change keeps the
+previous tree's time.
 The manifest lists the version, a serial that grows with every tree, an
-expiry time, and the size and SHA-256 of every archive and client file and of
-the delete list; launchers that trust the signing key check the tree with it.
+expiry time, the file list and channel it belongs to, and the size and
+SHA-256 of every archive and client file and of the delete list; launchers
+that trust the signing key check the tree with it, and CHECK FILES repairs
+by it without a key.
 The other files are the same with or without it.
 "Splash.exe" at the top of the client folder is listed first: the launcher
 restarts after fetching it, and the new one fetches the rest.
@@ -268,8 +293,9 @@ restarts after fetching it, and the new one fetches the rest.
   --delete-list FILE  files to remove from players' folders, one per line,
                       at most 31 characters; "*folder" removes the files
                       directly inside that folder. Without it the list is empty.
-  --previous TREE     reuse this tree's archives of files whose size and time
-                      are unchanged (default: the old tree at --out, if any)
+  --previous TREE     reuse this tree's archives of files whose size and time,
+                      or bytes, are unchanged (default: the old tree at --out,
+                      if any)
   --full              archive every file again, reusing nothing
   --file-list NAME    name of the server file list (default "filelist")
   --version-url URL   the launcher's version address, ending in "/"; only its
@@ -284,7 +310,13 @@ restarts after fetching it, and the new one fetches the rest.
   --valid-days N      days until the manifest expires (default 30, at most
                       3650); launchers that check it refuse an expired tree,
                       so build the tree again before then
+  --channel NAME      the channel the tree is for ("live", "beta": letters,
+                      digits, '.', '_', '-'; at most 64), named in the
+                      manifest with the file list; launchers that check it
+                      take only trees of their own channel (none: none)
   --quiet             no progress lines
+  --verbose           name every file archived again, and why
+  --dry-run           say what the run would do, and write nothing
   -h, --help          this text
 
 Refused, with nothing written: names with blanks, control characters, "\",
