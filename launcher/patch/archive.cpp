@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <minizip/unzip.h>
@@ -223,11 +224,15 @@ bool DeclaredSizeFits(unzFile zip, uLong entries, const Unpacking& unpacking, co
                       const std::string& listed) {
   const unsigned long long allowed = size.bytes > 0 ? static_cast<unsigned long long>(size.bytes) : 0;
   const bool by_file = size.file != nullptr;
-  unsigned long long others_allowed = 0;
-  if (by_file) {
-    const std::optional<std::uint64_t> free = files::free_bytes(unpacking.folder);
-    others_allowed = free ? *free : static_cast<unsigned long long>(kUnlistedArchiveCap);
-  }
+  // Read at the first other entry: most archives hold only the listed file.
+  std::optional<unsigned long long> others_allowed;
+  const auto others_bound = [&] {
+    if (!others_allowed) {
+      const std::optional<std::uint64_t> free = files::free_bytes(unpacking.folder);
+      others_allowed = free ? *free : static_cast<unsigned long long>(kUnlistedArchiveCap);
+    }
+    return *others_allowed;
+  };
   unsigned long long declared = 0;  // without a listed file: all; else the others
   bool whole = true;
   for (uLong i = 0; i < entries; ++i) {
@@ -249,7 +254,7 @@ bool DeclaredSizeFits(unzFile zip, uLong entries, const Unpacking& unpacking, co
         }
       } else {
         declared = SaturatedAdd(declared, stated);
-        const unsigned long long bound = by_file ? others_allowed : allowed;
+        const unsigned long long bound = by_file ? others_bound() : allowed;
         if (declared > bound || (!by_file && size.bytes < 0)) {
           WriteLogRawFlush("/Unpacked Size(%llu > %lld)", declared, static_cast<long long>(by_file ? bound : size.bytes));
           return false;
@@ -298,8 +303,10 @@ class TemporaryFile {
   // Creates the file anew (a leftover of that name is replaced). False with
   // errno set.
   bool Create() {
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return false;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ >= 0 || errno != EEXIST || ::unlink(path_.c_str()) != 0) break;
+    }
     return fd_ >= 0;
   }
   // Closes the file; false when the last writes failed.
@@ -443,7 +450,7 @@ bool cQuorvanelUpdate::UnzipArchive(const char* archive, std::string_view bytes,
 bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, UnpackSize size,
                                    const std::string& listed_entry) {
   unzFile zip = static_cast<unzFile>(archive_handle);
-  const files::FolderBounds bounds(m_szWorkDir);
+  const files::FolderBounds& bounds = WorkDirBounds();
   const Unpacking unpacking{folder, &bounds};
   if (bounds.leads_out(std::string(folder) + "x")) {
     WriteLogRawFlush("/Outside(%s)", folder);
@@ -478,6 +485,13 @@ bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, Unp
 }
 
 bool cQuorvanelUpdate::UnzipCurrentFile(void* archive_handle, const char* target_dir) {
-  const files::FolderBounds bounds(m_szWorkDir);
-  return UnzipEntry(*this, static_cast<unzFile>(archive_handle), Unpacking{target_dir, &bounds});
+  return UnzipEntry(*this, static_cast<unzFile>(archive_handle), Unpacking{target_dir, &WorkDirBounds()});
+}
+
+const files::FolderBounds& cQuorvanelUpdate::WorkDirBounds() {
+  if (!m_pWorkDirBounds || m_WorkDirBoundsRoot != m_szWorkDir) {
+    m_WorkDirBoundsRoot = m_szWorkDir;
+    m_pWorkDirBounds = std::make_unique<files::FolderBounds>(m_WorkDirBoundsRoot);
+  }
+  return *m_pWorkDirBounds;
 }
