@@ -46,6 +46,7 @@
 #include <string>
 
 #include "launcher/app/update_log.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/memory_zip.h"
 #include "launcher/patch/size_caps.h"
@@ -101,6 +102,7 @@ bool HasSeparator(const char* name) { return std::strpbrk(name, "/\\") != nullpt
 struct Unpacking {
   const char* folder;                 // the target folder, with its trailing separator
   const files::FolderBounds* bounds;  // the game folder
+  bool in_game_folder;                // the target folder is the game folder itself
 };
 
 // The current entry: its information and its output path (the folder, then
@@ -124,6 +126,9 @@ bool ReadCurrentEntry(unzFile zip, const Unpacking& unpacking, CurrentEntry& ent
   if (unzGetCurrentFileInfo64(zip, &entry.info, name, room - 1, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
   entry.writable = entry.info.size_filename > 0 && entry.info.size_filename < room - 1 &&
                    std::strlen(name) == entry.info.size_filename && IsInsidePath(name);
+  // The update lock of the folder is held by its file: replacing that would
+  // let a second run in.
+  if (entry.writable && unpacking.in_game_folder && IsFolderLockPath(name)) entry.writable = false;
   // The target folder itself was checked by the caller; a sub-folder in the
   // name may be a link of its own.
   if (entry.writable && HasSeparator(name)) {
@@ -451,7 +456,7 @@ bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, Unp
                                    const std::string& listed_entry) {
   unzFile zip = static_cast<unzFile>(archive_handle);
   const files::FolderBounds& bounds = WorkDirBounds();
-  const Unpacking unpacking{folder, &bounds};
+  const Unpacking unpacking{folder, &bounds, IsGameFolder(folder)};
   if (bounds.leads_out(std::string(folder) + "x")) {
     WriteLogRawFlush("/Outside(%s)", folder);
     unzClose(zip);
@@ -485,7 +490,14 @@ bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, Unp
 }
 
 bool cQuorvanelUpdate::UnzipCurrentFile(void* archive_handle, const char* target_dir) {
-  return UnzipEntry(*this, static_cast<unzFile>(archive_handle), Unpacking{target_dir, &WorkDirBounds()});
+  return UnzipEntry(*this, static_cast<unzFile>(archive_handle),
+                    Unpacking{target_dir, &WorkDirBounds(), IsGameFolder(target_dir)});
+}
+
+bool cQuorvanelUpdate::IsGameFolder(const char* folder) {
+  std::string path = files::resolve(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path == files::resolve(m_szWorkDir);
 }
 
 const files::FolderBounds& cQuorvanelUpdate::WorkDirBounds() {

@@ -183,6 +183,8 @@ class cQuorvanelUpdate : public cUpdate {
   // The working folder as the bound that unpacked files must not leave
   // through a folder link; made again when the working folder changed.
   const platform::files::FolderBounds& WorkDirBounds();
+  // Whether FOLDER is the working folder itself, in any spelling.
+  bool IsGameFolder(const char* folder);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
   bool PatchTimeToLocal(const platform::clock::SystemTime& patch, platform::clock::SystemTime& local);
