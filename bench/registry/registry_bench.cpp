@@ -129,11 +129,15 @@ BENCHMARK(OpenQueryCloseAlone);
 
 namespace {
 
-// The console's table, and each benchmark's time per iteration kept.
+// The console's table, and each benchmark's CPU time per iteration kept (the
+// median where there are repetitions).
 class KeepingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      if (run.aggregate_name.empty() || run.aggregate_name == "median")
+        times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -149,7 +153,8 @@ int main(int argc, char** argv) {
   const auto call = reporter.times.find("OpenQueryClose");
   if (check != reporter.times.end() && call != reporter.times.end() && call->second > 0) {
     const double share = 100.0 * check->second / call->second;
-    std::printf("open check / open-read-close: %.1f%% (goal < 5%%) %s\n", share, share < 5 ? "met" : "NOT MET");
+    std::printf("open check / open-read-close: %.1f%% (goal < 5%%) %s\n", share,
+                share < 5 ? "met" : "NOT MET");
   }
   benchmark::Shutdown();
   return 0;

@@ -164,9 +164,9 @@ Status Store::open_read_write(const std::string& path, std::unique_ptr<Store>& o
     return failure == EACCES ? kAccessDenied : kStoreFailed;
   }
   std::unique_ptr<Store> store(new Store(path));
-  const int rc = sqlite3_open_v2(path.c_str(), &store->db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 store_vfs_name());
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &store->db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, store_vfs_name());
   Status status = rc == SQLITE_OK ? kSuccess : store->fail_open(rc);
   if (status == kSuccess) {
     sqlite3_extended_result_codes(store->db_, 1);

@@ -46,7 +46,7 @@ Status cut_before_header(long long size) {
 }  // namespace
 
 Status Store::fail_open(int rc) {
-  struct stat info{};
+  struct stat info {};
   if ((rc & 0xFF) == SQLITE_CORRUPT && stat(path_.c_str(), &info) == 0 && info.st_size < kHeaderSize)
     return cut_before_header(info.st_size);
   return fail(rc);
@@ -84,7 +84,8 @@ Status Store::check_file() {
     text += ", but its header counts " + std::to_string(pages) + " pages of " + std::to_string(page_size) +
             " bytes (" + std::to_string(expected) + " bytes)";
   }
-  text += ", and its pages do not check (" + (rc == SQLITE_OK ? answer : std::string(sqlite3_errmsg(db_))) + ")";
+  text +=
+      ", and its pages do not check (" + (rc == SQLITE_OK ? answer : std::string(sqlite3_errmsg(db_))) + ")";
   set_last_store_error(text, true);
   return kStoreFailed;
 }

@@ -101,7 +101,8 @@ std::string ReadBack(const Values& values) {
 std::string NewestPageOne(const std::string& log) {
   constexpr std::size_t kLogHeader = 32, kFrameHeader = 24;
   std::string page;
-  for (std::size_t at = kLogHeader; at + kFrameHeader + kPageSize <= log.size(); at += kFrameHeader + kPageSize) {
+  for (std::size_t at = kLogHeader; at + kFrameHeader + kPageSize <= log.size();
+       at += kFrameHeader + kPageSize) {
     if (BigEndian(log, at) == 1) page = log.substr(at + kFrameHeader, kPageSize);
   }
   return page;

@@ -47,7 +47,9 @@ int Sync(sqlite3_file* file, int flags) { return methods(file).xSync(real(file),
 int FileSize(sqlite3_file* file, sqlite3_int64* size) { return methods(file).xFileSize(real(file), size); }
 int Lock(sqlite3_file* file, int level) { return methods(file).xLock(real(file), level); }
 int Unlock(sqlite3_file* file, int level) { return methods(file).xUnlock(real(file), level); }
-int CheckReservedLock(sqlite3_file* file, int* out) { return methods(file).xCheckReservedLock(real(file), out); }
+int CheckReservedLock(sqlite3_file* file, int* out) {
+  return methods(file).xCheckReservedLock(real(file), out);
+}
 int FileControl(sqlite3_file* file, int op, void* argument) {
   return methods(file).xFileControl(real(file), op, argument);
 }
@@ -68,11 +70,13 @@ int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer) {
   return methods(file).xUnfetch(real(file), offset, pointer);
 }
 
+// clang-format off
 constexpr sqlite3_io_methods kMethods = {
     3,  // with the shared-memory index (2) and memory-mapped reads (3)
     Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReservedLock, FileControl, SectorSize,
     DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap, Fetch, Unfetch,
 };
+// clang-format on
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
   our(file)->base.pMethods = nullptr;
