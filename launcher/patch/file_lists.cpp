@@ -15,6 +15,7 @@
 #include "launcher/patch/delete_list.h"
 #include "launcher/patch/download_list.h"
 #include "launcher/patch/file_info_line.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/line_reader.h"
 #include "launcher/patch/partial_download.h"
@@ -116,12 +117,13 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
   return true;
 }
 
-bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
+bool cQuorvanelUpdate::FetchDeleteList(const char* base_url) {
   const std::string local = std::string("/") + patch_format::kDeleteList;
-  if (!m_Net.FetchFile(local.c_str(), patch_format::kDeleteList, m_szWorkDir, base_url, kDeleteListCap)) {
-    return false;
-  }
-  return ApplyDeleteListFile(patch_format::kDeleteList, *this);
+  return m_Net.FetchFile(local.c_str(), patch_format::kDeleteList, m_szWorkDir, base_url, kDeleteListCap);
+}
+
+bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
+  return FetchDeleteList(base_url) && ApplyDeleteListFile(patch_format::kDeleteList, *this);
 }
 
 bool cQuorvanelUpdate::DeleteFolderFiles(const char* folder) {
@@ -144,7 +146,8 @@ bool cQuorvanelUpdate::GetFileList(const char* list_name) {
   char archive[260];
   const int length =
       std::snprintf(archive, sizeof archive, "//%s%s", list_name, patch_format::kListArchiveExtension);
-  if (!IsInsidePath(list_name) || length < 0 || static_cast<std::size_t>(length) >= sizeof archive) {
+  if (!IsInsidePath(list_name) || IsFolderLockPath(list_name) || length < 0 ||
+      static_cast<std::size_t>(length) >= sizeof archive) {
     WriteLogFlush("ERROR: %s is not a file list name!\n", list_name);
     return false;
   }
@@ -182,12 +185,13 @@ bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, cons
   return update.IsTimeOutdated(server, ReadListTime(local.szTime), ReadListTime(server.szTime));
 }
 
-// With a verified manifest, the check-files run also compares the content of
-// a file whose size and time are current: false when it is the manifest's
-// (or the manifest does not list it).
+// With a manifest (verified, or for repair only), the check-files run also
+// compares the content of a file whose size and time are current: false when
+// it is the manifest's (or the manifest does not list it).
 bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const sFileInfo& local) {
-  if (!update.m_bCheckContent || !update.m_pVerified) return false;
-  const ManifestEntry* entry = update.m_pVerified->File(server.szName);
+  const VerifiedTree* tree = update.ContentTree();
+  if (!update.m_bCheckContent || tree == nullptr) return false;
+  const ManifestEntry* entry = tree->File(server.szName);
   if (entry == nullptr) return false;
   std::string why;
   if (FileMatches(local.szName, entry->size, entry->sha256, why)) return false;
@@ -286,6 +290,10 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
       continue;
     }
     if (!IsInsidePath(WithoutDotSlash(server.szName)) || !IsInsidePath(WithoutDotSlash(server.szArchive))) {
+      continue;
+    }
+    if (IsFolderLockPath(server.szName) || IsFolderLockPath(server.szArchive)) {
+      WriteLogFlush("[WARNING] %s: the folder's update lock is never fetched, skipped\n", server.szName);
       continue;
     }
     folded.assign(server.szName);

@@ -17,6 +17,7 @@
 #include "launcher/patch/download_list.h"
 #include "launcher/patch/file_info_line.h"
 #include "launcher/patch/file_scanner.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_files_test_support.h"
 #include "platform/timezone/timezone.h"
 #include "tests/support/update_object/test_update.h"
@@ -85,6 +86,7 @@ TEST(FileScanner, ListsEveryFileBelowInLocalTimeWithoutFollowingFolderLinks) {
   fs::create_directories(game / "data/UI");
   WriteFile(game / "launcher", "12345");
   WriteFile(game / ".hidden", "");
+  WriteFile(game / kFolderLockName, "4321\n");  // an update run's lock: no client file
   WriteFile(game / "data/UI/main.ini", "x");
   SetLastWrite(game / "data/UI/main.ini", 1341318896);  // 2012-07-03 12:34:56 UTC
   fs::create_directory(game / "elsewhere");
@@ -200,7 +202,10 @@ TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
                 Line("./C:/x.dat", "20120703123400", "1", "90", "./x.zip") +
                 Line("/etc/passwd", "20120703123400", "1", "100", "./p.zip") +
                 Line("./" + std::string(300, 'l'), "20120703123400", "1", "110", "./l.zip") +
-                Line("./data/..\\..\\x.dat", "20120703123400", "1", "120", "./x.zip"));
+                Line("./data/..\\..\\x.dat", "20120703123400", "1", "120", "./x.zip") +
+                // An update run's lock file is never fetched, nor written over by an archive.
+                Line("./" + std::string(kFolderLockName), "20120703123400", "1", "130", "./lock.zip") +
+                Line("./lock.dat", "20120703123400", "1", "140", "./" + std::string(kFolderLockName)));
   FileInfoList download;
   int total = -1;
   ASSERT_TRUE(update.BuildDownloadList("files.lst", download, local_, total));

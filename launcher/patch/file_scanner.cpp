@@ -4,6 +4,7 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/file_info_line.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/line_reader.h"
 #include "launcher/patch/patch_format.h"
 #include "launcher/patch/token.h"
@@ -86,6 +87,7 @@ void cFileScanner::ScanFolder(const char* pattern, std::FILE* file) {
       ScanFolder((path + "/*.*").c_str(), file);
       continue;
     }
+    if (IsFolderLockPath(path.c_str())) continue;  // the run's own lock, no client file
     // A symbolic link is listed when it names a file; one that names a
     // folder (or nothing) is neither listed nor followed.
     if (entry.is_symlink) {

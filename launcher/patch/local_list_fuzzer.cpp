@@ -2,7 +2,8 @@
 // names, written by MakeListFile and read back by ReadListFile. The records
 // read must be exactly those of the files whose names a line can carry (no
 // line break, field separator or "\", a line shorter than 260 characters): each
-// its path (without blanks, as every list field is read), time and size.
+// its path (without blanks, as every list field is read), time and size; the
+// update runs' lock file is no client file and never listed.
 // No file name may forge a record of another file or lose one.
 //
 // Input: paths below the game folder separated by NUL bytes ("/" between
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "launcher/patch/file_scanner.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_files_fuzz_support.h"
 #include "launcher/patch/patch_format.h"
 
@@ -102,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto when = static_cast<std::time_t>(std::hash<std::string>()(path) % 2000000000);
     const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) std::abort();
-    if (!Listable(path)) continue;
+    if (!Listable(path) || IsFolderLockPath(path.c_str())) continue;
     struct tm local {};
     if (::localtime_r(&times[1].tv_sec, &local) == nullptr) std::abort();
     char time_text[32];

@@ -1,14 +1,17 @@
 // Fuzzes the check a run makes of a manifest it fetched, past the signature:
 // the manifest is signed here with a key the check trusts, so that the
-// parser, the expiry and the serial are reached. A manifest is taken only
-// when it is the exact text signed, reads as a manifest, has not expired at
-// NOW and has a serial not below the stored one; one changed after signing,
-// or signed with another key of the same id, is never taken. Either way the
-// check writes one log line.
+// parser and the checks against the run are reached. A manifest is taken
+// only when it is the exact text signed, reads as a manifest, has not
+// expired at NOW, has a serial not below the stored one, and is of the run's
+// tree: its version, its file list (when it names one) and the client's
+// channel. One changed after signing, or signed with another key of the same
+// id, is never taken; one of another channel is refused as that. Either way
+// the check writes one log line.
 //
-// Input: lines "stored serial", "now" (seconds since 1970) and "how": "s"
-// signs the rest, "t" changes its last byte after signing, "o" signs it with
-// another key; the rest of the input is the manifest.
+// Input: lines "stored serial", "now" (seconds since 1970), "how" ("s" signs
+// the rest, "t" changes its last byte after signing, "o" signs it with
+// another key), and the run's "version", "file list" and "channel"; the rest
+// of the input is the manifest.
 #include <sodium.h>
 
 #include <algorithm>
@@ -68,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto last_serial = static_cast<std::uint64_t>(Number(TakeLine(input)));
   const std::int64_t now = Number(TakeLine(input));
   const std::string_view how = TakeLine(input);
+  ManifestRun run;
+  run.last_serial = last_serial;
+  run.now = now;
+  run.version = TakeLine(input);
+  run.file_list = TakeLine(input);
+  run.channel = TakeLine(input);
   const std::string signed_text(input);
   std::string served = signed_text;
   const char mode = how.empty() ? 's' : how[0];
@@ -75,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string signature =
       MinisignSign(signed_text, mode == 'o' ? other.secret_key : trusted.secret_key, "timestamp:0\tfile:x");
 
-  const ManifestCheck check = CheckManifest(served, signature, trusted.public_key, last_serial, now);
+  const ManifestCheck check = CheckManifest(served, signature, trusted.public_key, run);
 
   const std::string& log = check.log_text;
   if (log.empty() || log.back() != '\n' || log.find('\n') != log.size() - 1) std::abort();
@@ -84,11 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string("[ERROR] Manifest check failed (") + ManifestProblemName(check.problem);
     if (!log.starts_with(start)) std::abort();
     if (served == signed_text && mode != 'o' && check.problem == ManifestProblem::kBadSignature) std::abort();
+    if (check.problem == ManifestProblem::kOtherChannel) {
+      Manifest parsed;
+      std::string error;
+      if (!ParseManifest(served, parsed, error) || parsed.channel == run.channel) std::abort();
+    }
     return 0;
   }
   if (served != signed_text || mode == 'o') std::abort();
   if (!log.starts_with("Manifest verified : version [" + check.manifest.version + "]")) std::abort();
-  if (now >= check.manifest.expires || check.manifest.serial < last_serial) std::abort();
+  const Manifest& m = check.manifest;
+  if (now >= m.expires || m.serial < last_serial || m.version != run.version || m.channel != run.channel ||
+      (!m.file_list.empty() && m.file_list != run.file_list)) {
+    std::abort();
+  }
   Manifest parsed;
   std::string error;
   if (!ParseManifest(served, parsed, error) || ManifestText(check.manifest) != served) std::abort();

@@ -194,11 +194,19 @@ std::unique_ptr<platform::http::Request> CNetHttp::TakeSentAhead(const std::stri
   return nullptr;
 }
 
-bool CNetHttp::CheckUrl(const char* address) {
-  if (!m_hInternet || address == nullptr) return false;
+bool CNetHttp::CheckUrl(const char* address, long* status, std::string* cause) {
+  if (!m_hInternet || address == nullptr) {
+    if (cause != nullptr) *cause = "no internet session";
+    return false;
+  }
   platform::http::Failure failure;
   auto request = m_hInternet->open_url(address, {.reload = true, .any_status = true}, &failure);
-  return request != nullptr;
+  if (request == nullptr) {
+    if (cause != nullptr) *cause = failure.detail;
+    return false;
+  }
+  if (status != nullptr) *status = request->status();
+  return true;
 }
 
 std::int64_t CNetHttp::TimeLeftMs(const std::string& url) {

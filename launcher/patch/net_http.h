@@ -70,8 +70,9 @@ class CNetHttp {
   bool OpenInternet();
   void CloseInternet();
 
-  // True when ADDRESS answers an HTTP request (any status). No retries, no log.
-  bool CheckUrl(const char* address);
+  // True when ADDRESS answers an HTTP request (any status, in STATUS when
+  // given); else false with CAUSE, when given, saying why. No retries, no log.
+  bool CheckUrl(const char* address, long* status = nullptr, std::string* cause = nullptr);
   // BASE + REMOTE_SUFFIX into the file FOLDER + LOCAL_SUFFIX (plain
   // concatenation). Fails when the answer is an error status, when the body
   // cannot be received whole, when it is larger than CAP, or when the file

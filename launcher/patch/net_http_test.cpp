@@ -473,9 +473,16 @@ TEST(NetHttpCheckUrl, AnyAnswerCountsNoRetriesNoLog) {
   http.set_reply("/patch/", {.body = "index"});
   EXPECT_TRUE(net.CheckUrl(http.url("/patch/").c_str()));
   EXPECT_TRUE(net.CheckUrl(http.url("/no-listing/").c_str()));  // a 404 is an answer
+  http.set_reply("/down/", {.status = 503, .body = "backend down"});
+  long status = 0;
+  EXPECT_TRUE(net.CheckUrl(http.url("/down/").c_str(), &status));
+  EXPECT_EQ(status, 503);
   EXPECT_FALSE(net.CheckUrl(raw.url("/reset").c_str()));
   EXPECT_EQ(raw.requests("/reset"), 1);
-  EXPECT_FALSE(net.CheckUrl(("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/").c_str()));
+  std::string cause;
+  EXPECT_FALSE(
+      net.CheckUrl(("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/").c_str(), nullptr, &cause));
+  EXPECT_NE(cause, "");
   EXPECT_FALSE(net.CheckUrl("patch.example/"));
   EXPECT_EQ(net.m_nRetry, 0);
   EXPECT_TRUE(log.Lines().empty());

@@ -55,6 +55,7 @@ struct sFileInfo {
 
 using FileInfoList = std::vector<sFileInfo>;
 class DownloadList;  // launcher/patch/download_list.h
+class FolderLock;    // launcher/patch/folder_lock.h
 class VerifiedTree;  // launcher/patch/verified_tree.h
 
 // What BuildDownloadList learns beside the download list: what its files
@@ -98,7 +99,11 @@ class cQuorvanelUpdate : public cUpdate {
   // is open. BASE_URL (the version address) is not stored.
   bool BeginRun(UpdateRunWindow* window, const char* base_url);
 
-  // Server choice (echo round-trip time) and its HTTP check.
+  // Server choice (echo round-trip time) and its HTTP check. When the
+  // chosen address does not answer HTTP (or answers with a server error),
+  // ConnectServer tries the others in FailoverServers' order and makes the
+  // first that answers the chosen one (else the first with a server error);
+  // each address that fails is logged, and the one used.
   bool SelectServer();
   bool ConnectServer();
   // The other patch servers of the version file (indexes into m_szPatchUrl),
@@ -118,10 +123,20 @@ class cQuorvanelUpdate : public cUpdate {
 
   // Verified updates (verified_run.cpp), only with a trusted key. Fetches
   // the manifest of m_szFileList and its signature from the chosen patch
-  // server and checks them (manifest_check.h) and that the manifest is for
-  // m_szServerVersion; true with m_pVerified set, else false with the reason
-  // in REASON and the log line written. Nothing is written to disk.
+  // server and checks them (manifest_check.h), that the manifest is for
+  // m_szServerVersion and m_szFileList and of m_Channel; true with
+  // m_pVerified set, else false with the reason in REASON and the log line
+  // written. Nothing is written to disk.
   bool VerifyManifest(std::string& reason);
+  // Without a trusted key, for the check-files run: the manifest of
+  // m_szFileList from the chosen patch server, unsigned or not, kept in
+  // m_pRepair when it is of this tree (version, file list, channel), to find
+  // damaged files by content. Nothing is refused for it: a missing or
+  // unreadable manifest only means no repair. The log says which.
+  void LoadRepairManifest();
+  // The manifest contents are compared with: the verified one, else the one
+  // for repair only; null when the run has neither.
+  const VerifiedTree* ContentTree() const { return m_pVerified ? m_pVerified.get() : m_pRepair.get(); }
   // ApplyDeleteList, applied only when the delete list is the manifest's;
   // false with REASON otherwise (nothing is deleted).
   bool ApplyVerifiedDeleteList(const char* base_url, std::string& reason);
@@ -132,7 +147,9 @@ class cQuorvanelUpdate : public cUpdate {
   // The same for an archive fetched into memory, its BYTES.
   bool CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why);
 
-  // File lists.
+  // File lists. FetchDeleteList only fetches the delete list into the
+  // working folder; ApplyDeleteList fetches and applies it.
+  bool FetchDeleteList(const char* base_url);
   bool ApplyDeleteList(const char* base_url);
   bool GetFileList(const char* list_name);
   bool BuildDownloadList(const char* list_file, FileInfoList& download_list,
@@ -194,8 +211,18 @@ class cQuorvanelUpdate : public cUpdate {
   // The key the runs check manifests with: the built-in one unless set
   // otherwise; none: nothing is checked, as without manifests.
   std::optional<MinisignPublicKey> m_TrustedKey;
+  // The channel of the trees this client takes (BuiltInChannel unless set
+  // otherwise); empty: none.
+  std::string m_Channel;
   // The manifest of the current run once verified; BeginRun drops it.
   std::unique_ptr<VerifiedTree> m_pVerified;
+  // A manifest not verified, used by the check-files run for repair only
+  // (LoadRepairManifest); BeginRun drops it.
+  std::unique_ptr<VerifiedTree> m_pRepair;
+  // The lock of the game folder, when the caller took it before the run (the
+  // headless patcher does, before it opens the log); a run takes its own
+  // for its time otherwise.
+  std::unique_ptr<FolderLock> m_pFolderLock;
   // Set by the check-files run: compare contents, not only sizes and times.
   bool m_bCheckContent = false;
   // Why DownloadFiles stopped with UPDATE_NO_SPACE.

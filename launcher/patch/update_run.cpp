@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "launcher/app/update_log.h"
 #include "launcher/app/version_url.h"
+#include "launcher/patch/delete_list.h"
 #include "launcher/patch/file_scanner.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_format.h"
 #include "launcher/patch/utf8_text.h"
 #include "launcher/patch/verified_tree.h"
@@ -59,8 +62,12 @@ class UpdateRun {
     window_.SetFileBar(0);
     window_.SetButtonsEnabled(true);
   }
+  // One update per game folder: the caller's lock, or one taken into OWN
+  // for the run. False when another run holds the folder (the run has
+  // ended); a folder that cannot be locked is updated all the same.
+  bool HoldFolder(std::unique_ptr<FolderLock>& own);
   // The steps before the file lists; each false one has ended the run.
-  void CleanUpClientFiles();
+  bool FetchDeleteList();
   bool CheckVersion();
   bool IsStorableVersion();
   bool Connect();
@@ -85,6 +92,8 @@ void UpdateRun::Run() {
   const platform::files::FolderMemory made_folders;
   update_.m_nState = STATE_RUNNING;
   Show("Initailizing Update process...");
+  std::unique_ptr<FolderLock> own_lock;
+  if (!HoldFolder(own_lock)) return;
   if (!update_.BeginRun(&window_, g_szVersionUrl)) {
     Fail("Initailizing Update process fail.", false, Close::kSend);
     return;
@@ -102,9 +111,13 @@ void UpdateRun::Run() {
 
   // With a trusted key nothing is deleted before the manifest is checked,
   // and a current version counts only once it is the manifest's (a frozen
-  // version file is noticed by the manifest's expiry).
+  // version file is noticed by the manifest's expiry). Without one the
+  // delete list is fetched first but applied only once the version file was
+  // read and a patch server answered: a tree published in part, or a server
+  // the run never reached, deletes nothing (nor does a run that ends
+  // current without connecting).
   const bool verify = update_.m_TrustedKey.has_value();
-  if (!verify) CleanUpClientFiles();
+  const bool fetched_deletions = !verify && FetchDeleteList();
   const bool current = CheckVersion();
   if (startup_ && current && !verify) {
     EndCurrent();
@@ -112,6 +125,7 @@ void UpdateRun::Run() {
   }
   if (!(startup_ && current) && !IsStorableVersion()) return;
   if (!Connect()) return;
+  if (fetched_deletions) ApplyDeleteListFile(patch_format::kDeleteList, update_);
   if (verify) {
     if (!Verify()) return;
     if (startup_ && current) {
@@ -119,6 +133,9 @@ void UpdateRun::Run() {
       return;
     }
   }
+  // Without a key the check-files run still finds damaged files by the
+  // manifest's hashes: repair, not trust.
+  if (!verify && !startup_) update_.LoadRepairManifest();
 
   Show("Updating Filelist......");
   if (startup_) WriteLog(">>>>>>>>>>> CHECK FILELIST : FileList[%s]\n", update_.m_szFileList);
@@ -174,10 +191,34 @@ void UpdateRun::Run() {
   }
 }
 
-void UpdateRun::CleanUpClientFiles() {
+bool UpdateRun::HoldFolder(std::unique_ptr<FolderLock>& own) {
+  const FolderLock* lock = update_.m_pFolderLock.get();
+  if (lock == nullptr || lock->folder() != window_.GameDir()) {
+    own = std::make_unique<FolderLock>(window_.GameDir());
+    lock = own.get();
+  }
+  switch (lock->state()) {
+    case FolderLock::State::kHeld:
+      return true;
+    case FolderLock::State::kUnguarded:
+      WriteLogFlush("[WARNING] %s: the run goes on without its guard against a second update of the folder\n",
+                    lock->problem().c_str());
+      return true;
+    case FolderLock::State::kBusy:
+      break;
+  }
+  // The other run's log is left alone: the status line and the box say it.
+  const std::string busy = FolderBusyText(lock->holder_pid());
+  Show(busy.c_str());
+  Fail(busy.c_str(), false, Close::kSend);
+  return false;
+}
+
+bool UpdateRun::FetchDeleteList() {
   window_.SetStatusText("Clean Up Client Files...", false);
-  update_.ApplyDeleteList(g_szVersionUrl);  // a missing delete list deletes nothing
+  const bool fetched = update_.FetchDeleteList(g_szVersionUrl);  // a missing delete list deletes nothing
   ShowLocalFailure();
+  return fetched;
 }
 
 bool UpdateRun::CheckVersion() {

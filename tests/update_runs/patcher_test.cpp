@@ -15,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/patch/folder_lock.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/read_only_folder/read_only_folder.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
+#include "tests/support/wait_until/wait_until.h"
 #include "tests/update_runs/patch_site.h"
 
 namespace {
@@ -124,6 +126,23 @@ TEST_F(PatcherTest, UpdatesThenFindsTheFolderCurrentThenChecksEveryFile) {
   EXPECT_TRUE(Has(checked.out, "Download: 0 archives, 0 bytes\n")) << checked.out;
   EXPECT_TRUE(Has(checked.out, "\nUpdate Done.!\n")) << checked.out;
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+// A file fixed and published again within its minute, as a CI pipeline
+// does: the folder gets the new bytes, and then finds itself current.
+TEST_F(PatcherTest, AQuickRepublishReachesTheFolder) {
+  site_.Publish();
+  ASSERT_EQ(Patch().status, 0);
+  site_.AddClientFile("a.txt", "first File\n", 1700000000 + 20);  // one byte, same size, same minute
+  site_.Publish("1.0.2");
+
+  const ProgramResult updated = Patch();
+  EXPECT_EQ(updated.status, 0) << updated.out << updated.err;
+  EXPECT_TRUE(Has(updated.out, "Download: 1 archives, ")) << updated.out;
+  EXPECT_EQ(test_support::ReadFile(site_.game() + "/a.txt"), "first File\n");
+  EXPECT_EQ(GameDifferences(), kNone);
+  const ProgramResult checked = Patch({"--check-files"});
+  EXPECT_TRUE(Has(checked.out, "Download: 0 archives, 0 bytes\n")) << checked.out;
 }
 
 TEST_F(PatcherTest, TotalsOf4GiBAndMoreAreShownWhole) {
@@ -333,6 +352,41 @@ TEST_F(PatcherTest, RunsKilledAtRandomMomentsEndAtTheServerState) { KilledRunsEn
 
 TEST_F(PatcherTest, RunsWithFourJobsKilledAtRandomMomentsEndAtTheServerState) {
   KilledRunsEndAtTheServerState({"--jobs", "4"});
+}
+
+// Two runs on one folder: the second, started while the first waits for a
+// slow server, names the process that holds the folder and ends without
+// touching it or the first one's log; the first ends as if it were alone.
+TEST_F(PatcherTest, ASecondRunOfTheFolderNamesTheFirstAndLeavesItAlone) {
+  site_.AddClientFile("big.bin", quorvanel::testing::Noise(1 << 20));
+  site_.Publish();
+  site_.server().set_pace(200);  // per 256 KiB of the archive, until released
+  const pid_t first = quorvanel::testing::StartProgram(Patcher({site_.game()}));
+  const std::string lock = site_.game() + "/" + kFolderLockName;
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        return test_support::ReadFile(lock) == std::to_string(first) + "\n" &&
+               site_.server().bytes_sent("/patch/big.bin.zip") > 0;
+      },
+      std::chrono::seconds(60)))
+      << "the first run never got to the large archive";
+
+  const ProgramResult second = Patch();
+  site_.server().set_pace(0);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "quorvanel-patch: " + site_.game() +
+                            ": Another update of this folder is running (process " + std::to_string(first) +
+                            "). Please Try Again Later.\n");
+
+  EXPECT_EQ(quorvanel::testing::WaitProgram(first), 0);
+  EXPECT_EQ(GameDifferences(), kNone);
+  EXPECT_EQ(InstalledVersion(), kServerVersion);
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_EQ(site_.server().requests("/version/version"), 1);
+  const std::string log = test_support::ReadFile(site_.game() + "/update.log");
+  EXPECT_EQ(log.find(" >>>>>>>>>>> CHECK VERSION : LocalDir["), 17u) << log;  // the first line
+  EXPECT_NE(log.find(" ----------- DONE ------------\n"), std::string::npos) << log;
 }
 
 // Four archives fetched at once over four connections, and yet the same
