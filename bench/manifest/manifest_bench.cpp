@@ -80,7 +80,8 @@ void CheckLargeManifest() {
   const std::string signature = MinisignSign(text, secret_key, "timestamp:1\tfile:filelist.manifest\thashed");
 
   const double seconds = patch_bench::BestSeconds(5, [&] {
-    const ManifestCheck check = CheckManifest(text, signature, public_key, 0, 0);
+    const ManifestCheck check =
+        CheckManifest(text, signature, public_key, {manifest.version, manifest.file_list, manifest.channel});
     if (!check.ok()) throw std::runtime_error(check.log_text);
   });
   std::printf("CheckManifest of %d files (%zu bytes): %.1f ms\n", kTreeFiles, text.size(), seconds * 1000);

@@ -128,7 +128,8 @@ class Bench {
       throw std::runtime_error(error);
     }
     const double check = patch_bench::BestSeconds(5, [&] {
-      if (!CheckManifest(manifest, signature, key, 0, 0).ok()) throw std::runtime_error("manifest refused");
+      const ManifestRun run{quorvanel::testing::kServerVersion, "filelist", ""};
+      if (!CheckManifest(manifest, signature, key, run).ok()) throw std::runtime_error("manifest refused");
     });
     std::printf("start-up run comparing %d current files: %.3f s without a key, %.3f s with one (%+.1f%%)\n",
                 kVerifyFiles, without_key, with_key, (with_key / without_key - 1) * 100);

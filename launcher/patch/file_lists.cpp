@@ -3,6 +3,9 @@
 //
 // Every path that comes from the patch server must stay inside the
 // launcher's folder; records and entries that would leave it are skipped.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "launcher/patch/delete_list.h"
 #include "launcher/patch/download_list.h"
 #include "launcher/patch/file_info_line.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/line_reader.h"
 #include "launcher/patch/partial_download.h"
@@ -23,6 +27,7 @@
 #include "launcher/patch/update.h"
 #include "launcher/patch/verified_tree.h"
 #include "platform/ascii_case/ascii_case.h"
+#include "platform/files/bounds.h"
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
 
@@ -86,12 +91,24 @@ SystemTime ReadListTime(const char* text) {
   return t;
 }
 
+// The game folder the delete list acts in ("." when none is known).
+std::string DeleteRoot(const cQuorvanelUpdate& update) {
+  return update.m_szWorkDir[0] != '\0' ? update.m_szWorkDir : ".";
+}
+
+void LogBehindLink(const char* entry) {
+  WriteLogFlush("[WARNING] dellist: %s lies behind a folder link that leads out of the game folder, not touched\n",
+                entry);
+}
+
 }  // namespace
 
 bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
   std::FILE* file = std::fopen(files::resolve(path).c_str(), "r");
   if (file == nullptr) return false;
 
+  const std::string root = DeleteRoot(update);
+  const files::FolderBounds bounds(root);
   char line[patch_format::kTextSize];
   LineReader reader(file, line, sizeof line);
   for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
@@ -106,7 +123,13 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
     const char* entry = folder ? line + 1 : line;
     if (!IsInsidePath(entry)) continue;
     if (!folder) {
-      files::delete_file(entry);
+      // A link is removed itself (unlink), never what it points to.
+      const std::string target = files::resolve(root + "/" + entry);
+      if (bounds.leads_out(target)) {
+        LogBehindLink(entry);
+      } else {
+        files::delete_file(target);
+      }
     } else if (NamesSubfolder(entry)) {
       // Never the launcher's folder itself.
       update.DeleteFolderFiles(entry);
@@ -116,20 +139,34 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
   return true;
 }
 
-bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
+bool cQuorvanelUpdate::FetchDeleteList(const char* base_url) {
   const std::string local = std::string("/") + patch_format::kDeleteList;
-  if (!m_Net.FetchFile(local.c_str(), patch_format::kDeleteList, m_szWorkDir, base_url, kDeleteListCap)) {
-    return false;
-  }
-  return ApplyDeleteListFile(patch_format::kDeleteList, *this);
+  return m_Net.FetchFile(local.c_str(), patch_format::kDeleteList, m_szWorkDir, base_url, kDeleteListCap);
+}
+
+bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
+  return FetchDeleteList(base_url) && ApplyDeleteListFile(patch_format::kDeleteList, *this);
 }
 
 bool cQuorvanelUpdate::DeleteFolderFiles(const char* folder) {
-  const std::string base = std::string(m_szWorkDir) + "/" + folder;
+  const std::string root = DeleteRoot(*this);
+  std::string base = files::resolve(root + "/" + folder);
+  while (base.size() > root.size() + 1 && base.back() == '/') base.pop_back();
+  if (files::FolderBounds(root).leads_out(base)) {
+    LogBehindLink(folder);
+    return true;
+  }
+  struct stat st {};
+  if (::lstat(base.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // The folder is a link: the link goes, what it points to stays.
+    if (::unlink(base.c_str()) == 0) WriteLogFlush("dellist: %s is a link, removed without what it points to\n", folder);
+    return true;
+  }
   const auto entries = files::list_folder(base);
   if (!entries) return true;
   for (const files::FolderEntry& entry : *entries) {
-    // Sub-folders stay with their contents; read-only files stay too.
+    // Sub-folders stay with their contents; read-only files stay too. A link
+    // is not a folder here: it is removed itself.
     if (entry.attributes & files::kAttrDirectory) continue;
     files::delete_file(base + "/" + entry.name);
   }
@@ -144,7 +181,8 @@ bool cQuorvanelUpdate::GetFileList(const char* list_name) {
   char archive[260];
   const int length =
       std::snprintf(archive, sizeof archive, "//%s%s", list_name, patch_format::kListArchiveExtension);
-  if (!IsInsidePath(list_name) || length < 0 || static_cast<std::size_t>(length) >= sizeof archive) {
+  if (!IsInsidePath(list_name) || IsFolderLockPath(list_name) || length < 0 ||
+      static_cast<std::size_t>(length) >= sizeof archive) {
     WriteLogFlush("ERROR: %s is not a file list name!\n", list_name);
     return false;
   }
@@ -182,12 +220,13 @@ bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, cons
   return update.IsTimeOutdated(server, ReadListTime(local.szTime), ReadListTime(server.szTime));
 }
 
-// With a verified manifest, the check-files run also compares the content of
-// a file whose size and time are current: false when it is the manifest's
-// (or the manifest does not list it).
+// With a manifest (verified, or for repair only), the check-files run also
+// compares the content of a file whose size and time are current: false when
+// it is the manifest's (or the manifest does not list it).
 bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const sFileInfo& local) {
-  if (!update.m_bCheckContent || !update.m_pVerified) return false;
-  const ManifestEntry* entry = update.m_pVerified->File(server.szName);
+  const VerifiedTree* tree = update.ContentTree();
+  if (!update.m_bCheckContent || tree == nullptr) return false;
+  const ManifestEntry* entry = tree->File(server.szName);
   if (entry == nullptr) return false;
   std::string why;
   if (FileMatches(local.szName, entry->size, entry->sha256, why)) return false;
@@ -197,14 +236,16 @@ bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const 
 
 // The leftovers of a killed run among the local files, known by name: the
 // archive of a current file (named ".zip", as quorvanel-mkpatch names
-// archives) and the partial download of it. A name the server list gives a
-// file is never one. Only local files with such names are looked at, so a
+// archives), the partial download of it, and any file being unpacked
+// ("<target>.unpacking"). A name the server list gives a file is never one. Only local files with such names are looked at, so a
 // folder without any costs nothing.
 class LeftoverFinder {
  public:
   // LOCAL, whose folded name NAME stays valid while the finder is used.
   void Consider(std::string_view name, const sFileInfo& local) {
-    if (name.ends_with(".zip") || name.ends_with(kPartialSuffix) || name.ends_with(kGuardSuffix)) {
+    if (name.ends_with(kUnpackingSuffix)) {
+      m_candidates.emplace(name, Candidate{&local, false, true});
+    } else if (name.ends_with(".zip") || name.ends_with(kPartialSuffix) || name.ends_with(kGuardSuffix)) {
       m_candidates.emplace(name, Candidate{&local});
     }
   }
@@ -244,6 +285,33 @@ class LeftoverFinder {
   std::string m_name;
 };
 
+// Whether the folder of a list path ("./data/ui/main.ini") is reached
+// through a link that leads out of the game folder. Records come sorted by
+// folder, so the answer for the last folder is kept.
+class FolderLinks {
+ public:
+  explicit FolderLinks(const char* work_dir)
+      : m_root(work_dir[0] != '\0' ? work_dir : "."), m_bounds(m_root) {}
+  bool LeadsOut(const char* list_path) {
+    const std::string_view path = WithoutDotSlash(list_path);
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string_view::npos) return false;  // in the game folder itself
+    const std::string_view folder = path.substr(0, slash);
+    if (m_known && folder == m_folder) return m_answer;
+    m_folder.assign(folder);
+    m_known = true;
+    m_answer = m_bounds.leads_out(files::resolve(m_root + "/" + m_folder) + "/x");
+    return m_answer;
+  }
+
+ private:
+  std::string m_root;
+  files::FolderBounds m_bounds;
+  std::string m_folder;
+  bool m_known = false;
+  bool m_answer = false;
+};
+
 // BuildDownloadList into a FileInfoList or a DownloadList.
 template <typename List>
 bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list,
@@ -275,6 +343,7 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
     offset += length;
   }
 
+  FolderLinks links(update.m_szWorkDir);
   std::string folded;
   std::string line(kListLineSize, '\0');
   LineReader reader(file, line.data(), line.size());
@@ -288,6 +357,10 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
     if (!IsInsidePath(WithoutDotSlash(server.szName)) || !IsInsidePath(WithoutDotSlash(server.szArchive))) {
       continue;
     }
+    if (IsFolderLockPath(server.szName) || IsFolderLockPath(server.szArchive)) {
+      WriteLogFlush("[WARNING] %s: the folder's update lock is never fetched, skipped\n", server.szName);
+      continue;
+    }
     folded.assign(server.szName);
     ascii_case::LowerInPlace(folded);
     const auto found = local_by_name.find(folded);
@@ -295,6 +368,11 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
     leftovers.ServerFile(folded);
     const bool outdated = local == nullptr || IsLocalFileOutdated(update, server, *local) ||
                           IsContentOutdated(update, server, *local);
+    if (outdated && (links.LeadsOut(server.szName) || links.LeadsOut(server.szArchive))) {
+      WriteLogFlush("[ERROR] %s: %s lies behind a folder link that leads out of the game folder, skipped\n",
+                    list_file, server.szName);
+      continue;
+    }
     if (outdated) {
       total += server.nZipSize;
       download_list.push_back(server);

@@ -12,6 +12,16 @@ if(NOT QUORVANEL_TRUSTED_KEY STREQUAL "")
   endif()
 endif()
 
+set(QUORVANEL_CHANNEL "" CACHE STRING
+    "Channel of the trees the launcher takes (as given to quorvanel-mkpatch --channel); empty for none")
+if(NOT QUORVANEL_CHANNEL STREQUAL "")
+  string(LENGTH "${QUORVANEL_CHANNEL}" channel_length)
+  if(channel_length GREATER 64 OR NOT QUORVANEL_CHANNEL MATCHES "^[A-Za-z0-9_-][A-Za-z0-9._-]*$")
+    message(FATAL_ERROR "QUORVANEL_CHANNEL may hold only letters, digits, '.', '_' and '-' (not '.' first), "
+                        "at most 64, not \"${QUORVANEL_CHANNEL}\"")
+  endif()
+endif()
+
 add_library(patch_manifest STATIC
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest_check.cpp
@@ -19,9 +29,10 @@ add_library(patch_manifest STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sha256.cpp)
 target_link_libraries(patch_manifest PUBLIC quorvanel_tree PkgConfig::SODIUM PkgConfig::LIBCRYPTO
   PRIVATE platform_ascii_case)
-# Only this source holds the key: changing it rebuilds one file.
+# Only this source holds the key and the channel: changing them rebuilds one file.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manifest_check.cpp PROPERTIES
-  COMPILE_DEFINITIONS "QUORVANEL_TRUSTED_KEY=\"${QUORVANEL_TRUSTED_KEY}\"")
+  COMPILE_DEFINITIONS
+    "QUORVANEL_TRUSTED_KEY=\"${QUORVANEL_TRUSTED_KEY}\";QUORVANEL_CHANNEL=\"${QUORVANEL_CHANNEL}\"")
 if(QUORVANEL_FUZZ)
   target_compile_options(patch_manifest PRIVATE -fsanitize=fuzzer-no-link)
 endif()
@@ -38,4 +49,8 @@ quorvanel_test(NAME patch_manifest_test
 quorvanel_fuzzer(NAME patch_manifest_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/manifest_fuzzer.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/manifest
+  LIBS patch_manifest)
+quorvanel_fuzzer(NAME patch_manifest_check_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manifest_check_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/manifest_check
   LIBS patch_manifest)

@@ -10,9 +10,12 @@
 
 namespace {
 
-constexpr std::string_view kMagic = "quorvanel-manifest 1";
+constexpr std::string_view kMagic = "quorvanel-manifest 2";
+constexpr std::string_view kMagicWithoutTree = "quorvanel-manifest 1";  // no file list or channel line
 constexpr std::size_t kMaxPathSize = patch_format::kMaxTextLength;     // as a file list field
 constexpr std::size_t kMaxVersionSize = patch_format::kMaxTextLength;  // as a version file value
+constexpr std::size_t kMaxFileListSize = 255;                          // NAME.zip stays a file list field
+constexpr std::size_t kMaxChannelSize = 64;
 constexpr std::int64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
 
 using platform::ascii_case::ToLower;
@@ -117,6 +120,17 @@ std::string VersionProblem(std::string_view version) {
   return {};
 }
 
+std::string NameProblem(std::string_view name, std::size_t max) {
+  if (name.empty() || name.size() > max) return "is empty or longer than " + std::to_string(max) + " bytes";
+  if (name.front() == '.') return "begins with '.'";
+  for (char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return "may hold only letters, digits, '.', '_' and '-'";
+  }
+  return {};
+}
+
 // Splits LINE at single blanks into at most COUNT fields, the last one taking
 // the rest. False when there are fewer, or when a field is empty.
 template <std::size_t N>
@@ -157,7 +171,8 @@ class Parser {
     }
     std::string_view line;
     if (!NextLine(line, error)) return false;
-    if (line != kMagic) return Fail("not a manifest of version 1", error);
+    const bool names_tree = line == kMagic;
+    if (!names_tree && line != kMagicWithoutTree) return Fail("not a manifest of version 1 or 2", error);
     if (!Header("version", line, error)) return false;
     if (auto why = VersionProblem(line); !why.empty()) return Fail(why, error);
     m_manifest.version = line;
@@ -167,6 +182,16 @@ class Parser {
     }
     if (!Header("expires", line, error)) return false;
     if (!ParseTime(line, m_manifest.expires)) return Fail("expires is not a time YYYY-MM-DDThh:mm:ssZ", error);
+    if (names_tree) {
+      if (!Header("filelist", line, error)) return false;
+      if (auto why = ManifestFileListProblem(line); !why.empty()) return Fail("file list name " + why, error);
+      m_manifest.file_list = line;
+      if (m_text.starts_with("channel ")) {
+        if (!Header("channel", line, error)) return false;
+        if (auto why = ManifestChannelProblem(line); !why.empty()) return Fail("channel " + why, error);
+        m_manifest.channel = line;
+      }
+    }
     if (!Header("dellist", line, error)) return false;
     std::string_view fields[2];
     if (!SplitFields(line, fields)) return Fail("dellist needs a size and a SHA-256", error);
@@ -274,10 +299,15 @@ std::string ManifestTime(std::int64_t seconds) {
 std::string ManifestText(const Manifest& manifest) {
   std::string text;
   text.reserve(128 + 160 * (manifest.archives.size() + manifest.files.size()));
-  text.append(kMagic).append("\n");
+  const bool names_tree = !manifest.file_list.empty();
+  text.append(names_tree ? kMagic : kMagicWithoutTree).append("\n");
   text.append("version ").append(manifest.version).append("\n");
   text.append("serial ").append(std::to_string(manifest.serial)).append("\n");
   text.append("expires ").append(ManifestTime(manifest.expires)).append("\n");
+  if (names_tree) {
+    text.append("filelist ").append(manifest.file_list).append("\n");
+    if (!manifest.channel.empty()) text.append("channel ").append(manifest.channel).append("\n");
+  }
   text.append("dellist ").append(std::to_string(manifest.dellist_size)).append(" ");
   text.append(Sha256Hex(manifest.dellist_sha256)).append("\n");
   auto entries = [&](std::string_view kind, const std::vector<ManifestEntry>& list) {
@@ -294,6 +324,10 @@ std::string ManifestText(const Manifest& manifest) {
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error) {
   return Parser(text, manifest).Run(error);
 }
+
+std::string ManifestFileListProblem(std::string_view name) { return NameProblem(name, kMaxFileListSize); }
+
+std::string ManifestChannelProblem(std::string_view name) { return NameProblem(name, kMaxChannelSize); }
 
 std::size_t FoldedPathHash::operator()(std::string_view path) const {
   std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a

@@ -7,14 +7,16 @@
 // same with or without it, so a client that knows nothing of it is served as
 // before.
 //
-// The format, version 1: lines of fields separated by one blank, each line
+// The format, version 2: lines of fields separated by one blank, each line
 // ended by a line feed (no carriage returns, no empty lines, nothing after
 // the last line), in this order:
 //
-//   quorvanel-manifest 1
+//   quorvanel-manifest 2
 //   version <text>                  the version the version file announces
 //   serial <n>                      grows with every tree; 1 to 2^63 - 1
 //   expires <YYYY-MM-DDThh:mm:ssZ>  UTC; from then on the tree is stale
+//   filelist <name>                 the file list the version file names
+//   channel <name>                  only in a tree built for a channel
 //   dellist <size> <sha256>         the delete list beside the version file
 //   archive <size> <sha256> <path>  one line per archive (the zipped file
 //                                   list among them), before every file line
@@ -28,8 +30,12 @@
 // shorter than 260 bytes. No two archives, and no two files, have paths that
 // are equal ignoring the letter case of ASCII letters (the launcher matches
 // names that way). <text>: 1 to 259 bytes without control characters or
-// leading and trailing blanks, as the version file holds it. At most 64 MiB
-// in all.
+// leading and trailing blanks, as the version file holds it. <name>: ASCII
+// letters, digits, '.', '_' and '-', not beginning with '.'; a file list
+// name 1 to 255 bytes, a channel 1 to 64. At most 64 MiB in all.
+//
+// Version 1, written before trees named their file list and channel, has
+// neither line ("quorvanel-manifest 1"); it is read as a tree of no channel.
 //
 // Implements: the data, writing the text, and a strict parser for text from a
 // patch server (every rule above is checked; input is bounded). Does not
@@ -63,6 +69,8 @@ struct Manifest {
   std::string version;
   std::uint64_t serial = 0;
   std::int64_t expires = 0;  // seconds since 1970, UTC
+  std::string file_list;     // empty only in version 1, which it is then written as
+  std::string channel;       // empty: none
   std::uint32_t dellist_size = 0;
   Sha256Digest dellist_sha256{};
   std::vector<ManifestEntry> archives;
@@ -75,6 +83,11 @@ std::string ManifestText(const Manifest& manifest);
 // Reads TEXT into MANIFEST. False with "line N: reason" in ERROR at the first
 // rule broken; MANIFEST is then unspecified.
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error);
+
+// Empty when NAME may be the file list name (channel) of a manifest;
+// otherwise why not ("is empty or ...", "may hold only ...").
+std::string ManifestFileListProblem(std::string_view name);
+std::string ManifestChannelProblem(std::string_view name);
 
 // "YYYY-MM-DDThh:mm:ssZ" for seconds since 1970 (UTC), years 1970 to 9999.
 std::string ManifestTime(std::int64_t seconds);

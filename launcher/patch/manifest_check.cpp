@@ -6,6 +6,9 @@
 #ifndef QUORVANEL_TRUSTED_KEY
 #error "QUORVANEL_TRUSTED_KEY must be defined by the build (empty for none)"
 #endif
+#ifndef QUORVANEL_CHANNEL
+#error "QUORVANEL_CHANNEL must be defined by the build (empty for none)"
+#endif
 
 namespace {
 
@@ -27,12 +30,14 @@ const char* ManifestProblemName(ManifestProblem problem) {
     case ManifestProblem::kInvalid: return "invalid";
     case ManifestProblem::kExpired: return "expired";
     case ManifestProblem::kRollback: return "rollback";
+    case ManifestProblem::kOtherChannel: return "other channel";
   }
   return "unknown";
 }
 
-ManifestCheck CheckManifest(std::optional<std::string_view> manifest, std::optional<std::string_view> signature,
-                            const MinisignPublicKey& trusted_key, std::uint64_t last_serial, std::int64_t now) {
+ManifestCheck CheckManifest(std::optional<std::string_view> manifest,
+                            std::optional<std::string_view> signature, const MinisignPublicKey& trusted_key,
+                            const ManifestRun& run) {
   if (!manifest) return Refuse(ManifestProblem::kMissing, "the patch server has no manifest");
   if (!signature) return Refuse(ManifestProblem::kMissing, "the patch server has no signature of the manifest");
   // Too large to be a manifest: not worth hashing.
@@ -46,22 +51,57 @@ ManifestCheck CheckManifest(std::optional<std::string_view> manifest, std::optio
   }
   ManifestCheck check;
   if (!ParseManifest(*manifest, check.manifest, error)) return Refuse(ManifestProblem::kInvalid, error);
+  if (const ManifestProblem problem = CheckManifestForRun(check.manifest, run, error);
+      problem != ManifestProblem::kNone) {
+    return Refuse(problem, error);
+  }
   const Manifest& m = check.manifest;
-  if (now >= m.expires) {
-    return Refuse(ManifestProblem::kExpired,
-                  "the manifest expired at " + ManifestTime(m.expires) + " (now " + ManifestTime(now) + ")");
-  }
-  if (m.serial < last_serial) {
-    return Refuse(ManifestProblem::kRollback, "serial " + std::to_string(m.serial) +
-                                                  " is below the serial " + std::to_string(last_serial) +
-                                                  " of the last update");
-  }
   check.problem = ManifestProblem::kNone;
   check.log_text = "Manifest verified : version [" + m.version + "] serial [" + std::to_string(m.serial) +
-                   "] expires [" + ManifestTime(m.expires) + "] key [" + MinisignKeyIdText(trusted_key.key_id) +
-                   "]\n";
+                   "] expires [" + ManifestTime(m.expires) + "] key [" +
+                   MinisignKeyIdText(trusted_key.key_id) + "]" +
+                   (m.channel.empty() ? "" : " channel [" + m.channel + "]") + "\n";
   return check;
 }
+
+ManifestProblem CheckManifestForRun(const Manifest& m, const ManifestRun& run, std::string& detail) {
+  if (run.now >= m.expires) {
+    detail = "the manifest expired at " + ManifestTime(m.expires) + " (now " + ManifestTime(run.now) + ")";
+    return ManifestProblem::kExpired;
+  }
+  if (m.serial < run.last_serial) {
+    detail = "serial " + std::to_string(m.serial) + " is below the serial " +
+             std::to_string(run.last_serial) + " of the last update";
+    return ManifestProblem::kRollback;
+  }
+  // The channel first: a tree of another channel is that, whatever else differs.
+  if (m.channel != run.channel) {
+    const auto named = [](std::string_view name) {
+      return name.empty() ? std::string("no channel") : "channel [" + std::string(name) + "]";
+    };
+    detail = "the manifest is for " + named(m.channel) + ", this client takes " + named(run.channel);
+    return ManifestProblem::kOtherChannel;
+  }
+  detail = ManifestVersionFileProblem(m, run.version, run.file_list);
+  return detail.empty() ? ManifestProblem::kNone : ManifestProblem::kInvalid;
+}
+
+std::string ManifestVersionFileProblem(const Manifest& m, std::string_view version, std::string_view file_list) {
+  // The version file is not signed: one of another tree, or an old one
+  // served again, must not pass for this manifest's.
+  if (m.version != version) {
+    return "the manifest is for version [" + m.version + "], the version file announces [" +
+           std::string(version) + "]";
+  }
+  // A manifest written before trees named their file list names none.
+  if (!m.file_list.empty() && m.file_list != file_list) {
+    return "the manifest is for file list [" + m.file_list + "], the version file names [" +
+           std::string(file_list) + "]";
+  }
+  return {};
+}
+
+std::string_view BuiltInChannel() { return QUORVANEL_CHANNEL; }
 
 std::optional<MinisignPublicKey> BuiltInTrustedKey() {
   static constexpr std::string_view kKey = QUORVANEL_TRUSTED_KEY;

@@ -2,14 +2,18 @@
 //
 // A manifest is taken when it and its signature are there, the signature and
 // its trusted comment verify with the trusted key, the text is a manifest,
-// it has not expired, and its serial is not below the last one this client
+// it has not expired, its serial is not below the last one this client
 // stored after a successful run (a tree served again after a newer one was
-// installed is refused). The signature is checked before the text is read.
+// installed is refused), and it is of the tree the run is updating to: the
+// version and file list the unsigned version file names, and this client's
+// channel (none for none; a manifest written before trees named their file
+// list has no channel). The signature is checked before the text is read.
 //
 // Implements: that decision, its reasons and their log text; the trusted key
 // built into the program (CMake option QUORVANEL_TRUSTED_KEY, the public key
 // line of a minisign public key file; empty: none) and a key read from a
-// minisign public key file. Does not implement: fetching the two files,
+// minisign public key file; the channel built into the program (CMake option
+// QUORVANEL_CHANNEL; empty: none). Does not implement: fetching the two files,
 // storing the serial, or comparing fetched files with the manifest.
 #pragma once
 
@@ -28,9 +32,11 @@ enum class ManifestProblem {
   kInvalid,       // signed, but not a manifest this client reads
   kExpired,
   kRollback,      // serial below the stored one
+  kOtherChannel,  // of another channel than this client's
 };
 
-// "missing", "bad signature", "invalid", "expired", "rollback" ("" for kNone).
+// "missing", "bad signature", "invalid", "expired", "rollback", "other
+// channel" ("" for kNone).
 const char* ManifestProblemName(ManifestProblem problem);
 
 struct ManifestCheck {
@@ -41,11 +47,32 @@ struct ManifestCheck {
   bool ok() const { return problem == ManifestProblem::kNone; }
 };
 
+// What a run knows of the tree it updates to, and of itself.
+struct ManifestRun {
+  std::string_view version;       // as the version file announces it
+  std::string_view file_list;     // as the version file names it
+  std::string_view channel;       // this client's; empty: none
+  std::uint64_t last_serial = 0;  // 0 when none is stored
+  std::int64_t now = 0;           // seconds since 1970 (UTC)
+};
+
 // MANIFEST and SIGNATURE are the fetched files, nullopt when they could not
-// be fetched. LAST_SERIAL is 0 when none is stored; NOW is seconds since
-// 1970 (UTC).
-ManifestCheck CheckManifest(std::optional<std::string_view> manifest, std::optional<std::string_view> signature,
-                            const MinisignPublicKey& trusted_key, std::uint64_t last_serial, std::int64_t now);
+// be fetched.
+ManifestCheck CheckManifest(std::optional<std::string_view> manifest,
+                            std::optional<std::string_view> signature, const MinisignPublicKey& trusted_key,
+                            const ManifestRun& run);
+
+// The checks after the signature's of a manifest read: expiry, serial, tree.
+// kNone, or the problem with why in DETAIL.
+ManifestProblem CheckManifestForRun(const Manifest& manifest, const ManifestRun& run, std::string& detail);
+
+// Empty when MANIFEST agrees with the version file: its VERSION and, for a
+// manifest that names one, its FILE_LIST; otherwise why not.
+std::string ManifestVersionFileProblem(const Manifest& manifest, std::string_view version,
+                                       std::string_view file_list);
+
+// The channel built into the program; empty: none.
+std::string_view BuiltInChannel();
 
 // The key built into the program, when there is one.
 std::optional<MinisignPublicKey> BuiltInTrustedKey();

@@ -73,10 +73,10 @@ TEST(ManifestCheck, DecidesOnWhatTheServerSent) {
            ", not with the trusted key " + MinisignKeyIdText(trusted.public_key.key_id) + "\n"},
       {"a byte of the manifest changed", [](Served& s) { (*s.manifest)[30] ^= 1; },
        ManifestProblem::kBadSignature, refused + "bad signature): the signature does not match the file\n"},
-      {"an older signed manifest with this one's signature", [](Served& s) { s.manifest = ManifestOfSerial(6); },
-       ManifestProblem::kBadSignature, refused + "bad signature): the signature does not match the file\n"},
-      {"the trusted comment changed",
-       [](Served& s) { s.signature->insert(s.signature->find("file:"), "x"); },
+      {"an older signed manifest with this one's signature",
+       [](Served& s) { s.manifest = ManifestOfSerial(6); }, ManifestProblem::kBadSignature,
+       refused + "bad signature): the signature does not match the file\n"},
+      {"the trusted comment changed", [](Served& s) { s.signature->insert(s.signature->find("file:"), "x"); },
        ManifestProblem::kBadSignature,
        refused + "bad signature): the trusted comment does not match its signature\n"},
       {"an empty signature", [](Served& s) { s.signature = ""; }, ManifestProblem::kBadSignature,
@@ -86,7 +86,7 @@ TEST(ManifestCheck, DecidesOnWhatTheServerSent) {
          s.manifest = "<html>Not Found</html>\n";
          s.signature = MinisignSign(*s.manifest, trusted.secret_key, "timestamp:1");
        },
-       ManifestProblem::kInvalid, refused + "invalid): line 1: not a manifest of version 1\n"},
+       ManifestProblem::kInvalid, refused + "invalid): line 1: not a manifest of version 1 or 2\n"},
       {"larger than any manifest", [](Served& s) { s.manifest->resize(kMaxManifestSize + 1, '\n'); },
        ManifestProblem::kInvalid, refused + "invalid): the manifest is larger than 64 MiB\n"},
       {"expired", [](Served& s) { s.now = kExpires; }, ManifestProblem::kExpired,
@@ -101,7 +101,7 @@ TEST(ManifestCheck, DecidesOnWhatTheServerSent) {
     const ManifestCheck check =
         CheckManifest(served.manifest ? std::optional<std::string_view>(*served.manifest) : std::nullopt,
                       served.signature ? std::optional<std::string_view>(*served.signature) : std::nullopt,
-                      trusted.public_key, served.last_serial, served.now);
+                      trusted.public_key, {"1.0.5", "filelist", "", served.last_serial, served.now});
     EXPECT_EQ(check.problem, c.problem) << check.log_text;
     EXPECT_EQ(check.ok(), c.problem == ManifestProblem::kNone);
     if (!c.log_text.empty()) {
@@ -111,6 +111,55 @@ TEST(ManifestCheck, DecidesOnWhatTheServerSent) {
       EXPECT_EQ(check.manifest.serial, 7u);
       ASSERT_EQ(check.manifest.files.size(), 1u);
       EXPECT_EQ(check.manifest.files[0].path, "./Quorvanel.bin");
+    }
+  }
+}
+
+// A signed manifest still has to be of the tree the run updates to: the
+// version and file list of the unsigned version file, and this client's
+// channel, exactly (none for none).
+TEST(ManifestCheck, TakesOnlyTheTreeOfTheRun) {
+  struct Case {
+    std::string file_list, channel;  // of the manifest; no file list: written before trees named it
+    std::string run_channel;
+    ManifestProblem problem;
+    std::string detail;
+    std::string version = "1.0.5";
+  };
+  const std::vector<Case> cases = {
+      {"filelist", "", "", ManifestProblem::kNone, ""},
+      {"filelist", "beta", "beta", ManifestProblem::kNone, ""},
+      {"", "", "", ManifestProblem::kNone, ""},
+      {"filelist", "beta", "", ManifestProblem::kOtherChannel,
+       "the manifest is for channel [beta], this client takes no channel"},
+      {"filelist", "", "live", ManifestProblem::kOtherChannel,
+       "the manifest is for no channel, this client takes channel [live]"},
+      {"", "", "live", ManifestProblem::kOtherChannel,
+       "the manifest is for no channel, this client takes channel [live]"},
+      {"filelist", "beta", "live", ManifestProblem::kOtherChannel,
+       "the manifest is for channel [beta], this client takes channel [live]"},
+      {"filelist", "Live", "live", ManifestProblem::kOtherChannel,
+       "the manifest is for channel [Live], this client takes channel [live]"},
+      {"betalist", "live", "live", ManifestProblem::kInvalid,
+       "the manifest is for file list [betalist], the version file names [filelist]"},
+      {"filelist", "live", "live", ManifestProblem::kInvalid,
+       "the manifest is for version [1.0.6], the version file announces [1.0.5]", "1.0.6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_list + " " + c.channel + " " + c.run_channel);
+    Manifest m;
+    m.version = c.version;
+    m.serial = 7;
+    m.expires = kExpires;
+    m.file_list = c.file_list;
+    m.channel = c.channel;
+    const ManifestRun run{"1.0.5", "filelist", c.run_channel, 7, kNow};
+    std::string detail;
+    EXPECT_EQ(CheckManifestForRun(m, run, detail), c.problem);
+    EXPECT_EQ(detail, c.detail);
+    // What the check-files run without a key asks: the version file's part only.
+    if (c.problem != ManifestProblem::kOtherChannel) {
+      EXPECT_EQ(ManifestVersionFileProblem(m, run.version, run.file_list), c.detail);
     }
   }
 }

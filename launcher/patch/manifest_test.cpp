@@ -71,6 +71,33 @@ TEST(Manifest, WritesTheFormatAndReadsItBack) {
   EXPECT_TRUE(parsed.files.empty());
 }
 
+// A tree built for a channel names its file list and channel (version 2);
+// one built without names its file list only; the text of a manifest
+// written before trees named either still reads, as of no channel.
+TEST(Manifest, NamesTheTreeItBelongsTo) {
+  struct Case {
+    std::string file_list, channel;
+    std::string first_line, tree_lines;
+  };
+  for (const Case& c :
+       {Case{"filelist", "beta-2.x_Y", "quorvanel-manifest 2\n", "filelist filelist\nchannel beta-2.x_Y\n"},
+        Case{"list.v2", "", "quorvanel-manifest 2\n", "filelist list.v2\n"},
+        Case{"", "", "quorvanel-manifest 1\n", ""}}) {
+    SCOPED_TRACE(c.tree_lines);
+    Manifest example = Example();
+    example.file_list = c.file_list;
+    example.channel = c.channel;
+    const std::string text = ManifestText(example);
+    EXPECT_EQ(text, c.first_line + kExampleText.substr(21, 66) + c.tree_lines + kExampleText.substr(87));
+    Manifest parsed;
+    std::string error;
+    ASSERT_TRUE(ParseManifest(text, parsed, error)) << error;
+    EXPECT_EQ(parsed.file_list, c.file_list);
+    EXPECT_EQ(parsed.channel, c.channel);
+    EXPECT_TRUE(SameEntries(parsed.files, example.files));
+  }
+}
+
 TEST(Manifest, TimesAreUtcCalendarTimes) {
   struct Case {
     std::int64_t seconds;
@@ -98,7 +125,10 @@ TEST(Manifest, RefusesEverythingOutsideTheFormat) {
   };
   const std::string file_line = "file 2147483647 " + kA + " ./data/ui/Main.ini\n";
   const std::vector<Case> cases = {
-      {"quorvanel-manifest 1", "quorvanel-manifest 2", "line 1: not a manifest of version 1"},
+      {"quorvanel-manifest 1", "quorvanel-manifest 3", "line 1: not a manifest of version 1 or 2"},
+      {"quorvanel-manifest 1", "quorvanel-manifest 2", "line 5: expected \"filelist ...\""},
+      {"expires 2024-07-01T00:00:00Z\n", "expires 2024-07-01T00:00:00Z\nchannel beta\n",
+       "line 5: expected \"dellist ...\""},
       {"version 1.0.5 beta\n", "", "line 2: expected \"version ...\""},
       {"version 1.0.5 beta", "version  1.0.5", "line 2: version begins or ends with a blank"},
       {"version 1.0.5 beta", "version 1.0\x01", "line 2: version holds a control character"},
@@ -144,12 +174,42 @@ TEST(Manifest, RefusesEverythingOutsideTheFormat) {
       {"serial 1717000000\n", "serial 1717000000\r\n", "line 3: line holds a carriage return"},
       {"beta", std::string("be\0a", 4), "line 2: line holds a carriage return or a NUL"},
       {kExampleText, "", "line 1: the manifest ends early"},
-      {"dellist 21 " + kA + "\n" + "archive 300 " + kB + " ./filelist.zip\n" +
-           "archive 0 " + kB + " ./data/ui/Main.ini.zip\n" + file_line,
+      {"dellist 21 " + kA + "\n" + "archive 300 " + kB + " ./filelist.zip\n" + "archive 0 " + kB +
+           " ./data/ui/Main.ini.zip\n" + file_line,
        "", "line 5: the manifest ends early"},
   };
   for (const Case& c : cases) {
     std::string text = kExampleText;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, c.from.size(), c.to);
+    Manifest parsed;
+    std::string error;
+    EXPECT_FALSE(ParseManifest(text, parsed, error)) << c.error;
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << text;
+  }
+
+  // The lines that name the tree, in a manifest of version 2.
+  const std::string tree_lines = "filelist filelist\nchannel beta-2\n";
+  const std::string named =
+      "quorvanel-manifest 2" + kExampleText.substr(20, 67) + tree_lines + kExampleText.substr(87);
+  ASSERT_EQ(named.substr(87, tree_lines.size() + 8), tree_lines + "dellist ");
+  const std::vector<Case> tree_cases = {
+      {"filelist filelist\n", "", "line 5: expected \"filelist ...\""},
+      {"filelist filelist", "filelist ", "line 5: expected \"filelist ...\""},
+      {"filelist filelist", "filelist ./filelist", "line 5: file list name begins with '.'"},
+      {"filelist filelist", "filelist patch/filelist", "line 5: file list name may hold only letters"},
+      {"filelist filelist", "filelist " + std::string(256, 'f'), "line 5: file list name is empty or longer"},
+      {"filelist filelist\n", "filelist filelist\nfilelist other\n", "line 6: expected \"dellist ...\""},
+      {"channel beta-2", "channel beta 2", "line 6: channel may hold only letters"},
+      {"channel beta-2", "channel ", "line 6: expected \"channel ...\""},
+      {"channel beta-2", "channel .beta", "line 6: channel begins with '.'"},
+      {"channel beta-2", "channel " + std::string(65, 'c'), "line 6: channel is empty or longer than 64"},
+      {"channel beta-2\n", "channel beta-2\nchannel beta-3\n", "line 7: expected \"dellist ...\""},
+      {"channel beta-2\n", "dellist 21 " + kA + "\nchannel beta-2\n", "line 7: not an archive or file"},
+  };
+  for (const Case& c : tree_cases) {
+    std::string text = named;
     const std::size_t at = text.find(c.from);
     ASSERT_NE(at, std::string::npos) << c.from;
     text.replace(at, c.from.size(), c.to);

@@ -1,11 +1,13 @@
 // Choice of the patch server: SelectServer (echo round-trip time, spread of
 // clients by their own address) and ConnectServer (the chosen address must
-// answer HTTP); FailoverServers, the others in the order of their echo times.
+// answer HTTP, else the first other one that does); FailoverServers, the
+// others in the order of their echo times.
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "launcher/app/update_log.h"
@@ -86,7 +88,43 @@ bool cQuorvanelUpdate::SelectServer() {
 
 bool cQuorvanelUpdate::ConnectServer() {
   if (!SelectServer()) return false;
-  return m_Net.CheckUrl(m_szServerUrl);
+  if (m_nPatchUrls <= 0) return false;  // the version file named no patch server
+  // The chosen address first, then the others, fastest echo first: a mirror
+  // that is down may still answer echo. One that answers with a server
+  // error (its backend down) is passed over too, but used when no other
+  // answers at all, as any answer was once enough.
+  std::string server_error;
+  const auto answers = [&](const char* url) {
+    long status = 0;
+    std::string cause;
+    if (!m_Net.CheckUrl(url, &status, &cause)) {
+      WriteLogFlush("[WARNING] Update server does not answer [%s]: %s\n", url, cause.c_str());
+      return false;
+    }
+    if (status < 500) return true;
+    WriteLogFlush("[WARNING] Update server does not answer [%s]: HTTP %ld\n", url, status);
+    if (server_error.empty()) server_error = url;
+    return false;
+  };
+  const char* used = nullptr;
+  if (answers(m_szServerUrl)) {
+    used = m_szServerUrl;
+  } else {
+    for (const int k : FailoverServers()) {
+      if (answers(m_szPatchUrl[k])) {
+        used = m_szPatchUrl[k];
+        break;
+      }
+    }
+  }
+  if (used == nullptr && !server_error.empty()) used = server_error.c_str();
+  if (used == nullptr) return false;
+  if (used != m_szServerUrl) {
+    std::snprintf(m_szServerUrl, sizeof m_szServerUrl, "%s", used);
+    m_bFailoverOrdered = false;  // the archives' other servers now include the first choice
+  }
+  WriteLogFlush("Update server [%s]\n", m_szServerUrl);
+  return true;
 }
 
 const std::vector<int>& cQuorvanelUpdate::FailoverServers() {

@@ -267,4 +267,58 @@ TEST(ConnectServer, TheChosenAddressMustAnswerHttp) {
   EXPECT_FALSE(update.ConnectServer());
 }
 
+// Without echo answers the first address is chosen and the others follow
+// in the version file's order. An address that does not answer, or answers
+// with a server error, gives way to the next that answers; a server error
+// is still better than no answer at all.
+TEST(ConnectServer, TriesTheOthersWhenTheChosenOneDoesNotAnswer) {
+  test_support::ScopedUpdateLog log;
+  NoIcmp none;
+  quorvanel::testing::HttpServer good;
+  quorvanel::testing::HttpServer broken;
+  broken.set_reply("/patch", {.status = 503, .body = "backend down"});
+  // Two addresses nobody listens on.
+  std::string closed, closed_too;
+  {
+    quorvanel::testing::HttpServer gone, gone_too;
+    closed = gone.url("/patch");
+    closed_too = gone_too.url("/patch");
+  }
+  struct Row {
+    std::vector<std::string> urls;
+    std::string used;  // empty: none connects
+    std::size_t warnings;
+  };
+  const std::string up = good.url("/patch");
+  const std::string down = broken.url("/patch");
+  const std::vector<Row> rows = {
+      {{closed, up}, up, 1},
+      {{down, closed, up}, up, 2},
+      {{closed, down}, down, 2},
+      {{closed, closed_too}, "", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.urls.front() + " first of " + std::to_string(row.urls.size()));
+    TestUpdate update;
+    ASSERT_TRUE(update.m_Net.OpenInternet());
+    SetPatchUrls(update, row.urls);
+    const std::size_t logged = log.Lines().size();
+    EXPECT_EQ(update.ConnectServer(), !row.used.empty());
+    // A run that cannot connect names its first choice.
+    EXPECT_EQ(update.m_szServerUrl, row.used.empty() ? row.urls.front() : row.used);
+    std::vector<std::string> lines = log.Lines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(logged));
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("[WARNING] Ping Faild"); });
+    const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("[WARNING] Update server does not answer [");
+    });
+    EXPECT_EQ(static_cast<std::size_t>(warnings), row.warnings);
+    EXPECT_EQ(lines.size(), row.warnings + (row.used.empty() ? 0 : 1));
+    if (!row.used.empty()) {
+      EXPECT_EQ(lines.back(), "Update server [" + row.used + "]");
+    }
+    update.m_Net.CloseInternet();
+  }
+}
+
 }  // namespace

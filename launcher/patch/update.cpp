@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/manifest_check.h"
 #include "launcher/patch/patch_format.h"
 #include "launcher/patch/verified_tree.h"
@@ -31,7 +32,7 @@ bool IsLocalName(const char* name) {
 
 }  // namespace
 
-cQuorvanelUpdate::cQuorvanelUpdate() : m_TrustedKey(BuiltInTrustedKey()) {
+cQuorvanelUpdate::cQuorvanelUpdate() : m_TrustedKey(BuiltInTrustedKey()), m_Channel(BuiltInChannel()) {
   std::snprintf(m_szVersion, sizeof m_szVersion, "%s", kFirstVersion);
 }
 
@@ -55,6 +56,7 @@ bool cQuorvanelUpdate::BeginRun(UpdateRunWindow* window, const char* /*base_url*
   m_Net.OpenInternet();
   m_szFileList[0] = '\0';
   m_pVerified.reset();
+  m_pRepair.reset();
   for (std::int64_t& time : m_nEchoMs) time = kEchoNotMeasured;
   m_bFailoverOrdered = false;
   return m_Net.m_hInternet != nullptr;

@@ -55,7 +55,13 @@ struct sFileInfo {
 
 using FileInfoList = std::vector<sFileInfo>;
 class DownloadList;  // launcher/patch/download_list.h
+class FolderLock;    // launcher/patch/folder_lock.h
 class VerifiedTree;  // launcher/patch/verified_tree.h
+
+// The name an unpacked file has, beside its target, until it is complete and
+// renamed over it: "<target>.unpacking". One left by a killed run is deleted
+// by the next (DownloadFacts::leftovers).
+inline constexpr const char* kUnpackingSuffix = ".unpacking";
 
 // What BuildDownloadList learns beside the download list: what its files
 // need on disk beside the client, from the list's sizes (the largest archive
@@ -98,7 +104,11 @@ class cQuorvanelUpdate : public cUpdate {
   // is open. BASE_URL (the version address) is not stored.
   bool BeginRun(UpdateRunWindow* window, const char* base_url);
 
-  // Server choice (echo round-trip time) and its HTTP check.
+  // Server choice (echo round-trip time) and its HTTP check. When the
+  // chosen address does not answer HTTP (or answers with a server error),
+  // ConnectServer tries the others in FailoverServers' order and makes the
+  // first that answers the chosen one (else the first with a server error);
+  // each address that fails is logged, and the one used.
   bool SelectServer();
   bool ConnectServer();
   // The other patch servers of the version file (indexes into m_szPatchUrl),
@@ -118,10 +128,20 @@ class cQuorvanelUpdate : public cUpdate {
 
   // Verified updates (verified_run.cpp), only with a trusted key. Fetches
   // the manifest of m_szFileList and its signature from the chosen patch
-  // server and checks them (manifest_check.h) and that the manifest is for
-  // m_szServerVersion; true with m_pVerified set, else false with the reason
-  // in REASON and the log line written. Nothing is written to disk.
+  // server and checks them (manifest_check.h), that the manifest is for
+  // m_szServerVersion and m_szFileList and of m_Channel; true with
+  // m_pVerified set, else false with the reason in REASON and the log line
+  // written. Nothing is written to disk.
   bool VerifyManifest(std::string& reason);
+  // Without a trusted key, for the check-files run: the manifest of
+  // m_szFileList from the chosen patch server, unsigned or not, kept in
+  // m_pRepair when it agrees with the version file (version, file list; the
+  // channel does not matter), to find damaged files by content. Nothing is refused for it: a missing or
+  // unreadable manifest only means no repair. The log says which.
+  void LoadRepairManifest();
+  // The manifest contents are compared with: the verified one, else the one
+  // for repair only; null when the run has neither.
+  const VerifiedTree* ContentTree() const { return m_pVerified ? m_pVerified.get() : m_pRepair.get(); }
   // ApplyDeleteList, applied only when the delete list is the manifest's;
   // false with REASON otherwise (nothing is deleted).
   bool ApplyVerifiedDeleteList(const char* base_url, std::string& reason);
@@ -132,7 +152,9 @@ class cQuorvanelUpdate : public cUpdate {
   // The same for an archive fetched into memory, its BYTES.
   bool CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why);
 
-  // File lists.
+  // File lists. FetchDeleteList only fetches the delete list into the
+  // working folder; ApplyDeleteList fetches and applies it.
+  bool FetchDeleteList(const char* base_url);
   bool ApplyDeleteList(const char* base_url);
   bool GetFileList(const char* list_name);
   bool BuildDownloadList(const char* list_file, FileInfoList& download_list,
@@ -148,13 +170,14 @@ class cQuorvanelUpdate : public cUpdate {
   bool DeleteFolderFiles(const char* folder);
 
   // Extraction and file times (SYSTEMTIME layout). SIZE bounds what the
-  // archive's entries may unpack to in all (see size_caps.h). The archive
+  // archive's entries may unpack to (see size_caps.h). The archive
   // file ARCHIVE, or the archive BYTES in memory that ARCHIVE names: their
   // entries go where the file lies or would lie, with the same checks and
   // log texts.
   bool UnzipArchive(const char* archive, UnpackSize size = kFileListUnpackSize);
   bool UnzipArchive(const char* archive, std::string_view bytes, UnpackSize size);
-  bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size);
+  // LISTED_ENTRY: the entry name of the listed file (SIZE.file), if any.
+  bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size, const std::string& listed_entry);
   bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
@@ -194,10 +217,23 @@ class cQuorvanelUpdate : public cUpdate {
   // The key the runs check manifests with: the built-in one unless set
   // otherwise; none: nothing is checked, as without manifests.
   std::optional<MinisignPublicKey> m_TrustedKey;
+  // The channel of the trees this client takes (BuiltInChannel unless set
+  // otherwise); empty: none.
+  std::string m_Channel;
   // The manifest of the current run once verified; BeginRun drops it.
   std::unique_ptr<VerifiedTree> m_pVerified;
+  // A manifest not verified, used by the check-files run for repair only
+  // (LoadRepairManifest); BeginRun drops it.
+  std::unique_ptr<VerifiedTree> m_pRepair;
+  // The lock of the game folder, when the caller took it before the run (the
+  // headless patcher does, before it opens the log); a run takes its own
+  // for its time otherwise.
+  std::unique_ptr<FolderLock> m_pFolderLock;
   // Set by the check-files run: compare contents, not only sizes and times.
   bool m_bCheckContent = false;
+  // What made DownloadFiles fail: the address (or file) of the last archive
+  // that failed and why; empty when none did.
+  std::string m_FailCause;
   // Why DownloadFiles stopped with UPDATE_NO_SPACE.
   char m_szStopText[1024] = {};
   // Why ReadLocalVersion failed, for the status line: the registry store's

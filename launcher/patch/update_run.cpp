@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "launcher/app/update_log.h"
 #include "launcher/app/version_url.h"
+#include "launcher/patch/delete_list.h"
 #include "launcher/patch/file_scanner.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_format.h"
 #include "launcher/patch/utf8_text.h"
 #include "launcher/patch/verified_tree.h"
@@ -35,6 +38,14 @@ class UpdateRun {
     const std::string& cause = update_.m_Net.LocalFailure();
     if (!cause.empty()) Show(cause.c_str());
   }
+  // What failed, with its address and cause, on the status line and in the
+  // log, before a box that names no cause.
+  void ShowCause(const std::string& cause) {
+    if (cause.empty()) return;
+    Show(cause.c_str());
+    WriteLogFlush("[ERROR] %s\n", cause.c_str());
+  }
+  std::string ConnectFailure() const;
   void ShowVersion() {
     std::snprintf(version_label_, sizeof version_label_, "Ver %s", update_.m_szVersion);
     window_.SetVersionText(version_label_);
@@ -59,8 +70,12 @@ class UpdateRun {
     window_.SetFileBar(0);
     window_.SetButtonsEnabled(true);
   }
+  // One update per game folder: the caller's lock, or one taken into OWN
+  // for the run. False when another run holds the folder (the run has
+  // ended); a folder that cannot be locked is updated all the same.
+  bool HoldFolder(std::unique_ptr<FolderLock>& own);
   // The steps before the file lists; each false one has ended the run.
-  void CleanUpClientFiles();
+  bool FetchDeleteList();
   bool CheckVersion();
   bool IsStorableVersion();
   bool Connect();
@@ -77,6 +92,7 @@ class UpdateRun {
   cQuorvanelUpdate& update_;
   const bool startup_;
   char version_label_[1024] = {};
+  std::string version_failure_;  // why the version file was not fetched
 };
 
 void UpdateRun::Run() {
@@ -85,6 +101,8 @@ void UpdateRun::Run() {
   const platform::files::FolderMemory made_folders;
   update_.m_nState = STATE_RUNNING;
   Show("Initailizing Update process...");
+  std::unique_ptr<FolderLock> own_lock;
+  if (!HoldFolder(own_lock)) return;
   if (!update_.BeginRun(&window_, g_szVersionUrl)) {
     Fail("Initailizing Update process fail.", false, Close::kSend);
     return;
@@ -103,9 +121,13 @@ void UpdateRun::Run() {
 
   // With a trusted key nothing is deleted before the manifest is checked,
   // and a current version counts only once it is the manifest's (a frozen
-  // version file is noticed by the manifest's expiry).
+  // version file is noticed by the manifest's expiry). Without one the
+  // delete list is fetched first but applied only once the version file was
+  // read and a patch server answered: a tree published in part, or a server
+  // the run never reached, deletes nothing (nor does a run that ends
+  // current without connecting).
   const bool verify = update_.m_TrustedKey.has_value();
-  if (!verify) CleanUpClientFiles();
+  const bool fetched_deletions = !verify && FetchDeleteList();
   const bool current = CheckVersion();
   if (startup_ && current && !verify) {
     EndCurrent();
@@ -113,6 +135,7 @@ void UpdateRun::Run() {
   }
   if (!(startup_ && current) && !IsStorableVersion()) return;
   if (!Connect()) return;
+  if (fetched_deletions) ApplyDeleteListFile(patch_format::kDeleteList, update_);
   if (verify) {
     if (!Verify()) return;
     if (startup_ && current) {
@@ -120,11 +143,16 @@ void UpdateRun::Run() {
       return;
     }
   }
+  // Without a key the check-files run still finds damaged files by the
+  // manifest's hashes: repair, not trust.
+  if (!verify && !startup_) update_.LoadRepairManifest();
 
   Show("Updating Filelist......");
   if (startup_) WriteLog(">>>>>>>>>>> CHECK FILELIST : FileList[%s]\n", update_.m_szFileList);
+  update_.m_Net.ClearLastFailure();
   if (!update_.GetFileList(update_.m_szFileList)) {
     ShowLocalFailure();
+    ShowCause(update_.m_Net.LastFailure());
     if (startup_) WriteLog("[ERROR] Get FileList from server FAIL !\n");
     Fail("Can't Get Filelist From Update Server. Please Try again.", true, Close::kPost);
     return;
@@ -152,6 +180,7 @@ void UpdateRun::Run() {
     } else {
       WriteLog("[ERROR] UPDATE FAIL !!!\n");
     }
+    ShowCause(update_.m_FailCause);
     Fail("Updating Process Fail. Please Try Again.", true, Close::kPost);
     return;
   }
@@ -175,15 +204,42 @@ void UpdateRun::Run() {
   }
 }
 
-void UpdateRun::CleanUpClientFiles() {
+bool UpdateRun::HoldFolder(std::unique_ptr<FolderLock>& own) {
+  const FolderLock* lock = update_.m_pFolderLock.get();
+  if (lock == nullptr || lock->folder() != window_.GameDir()) {
+    own = std::make_unique<FolderLock>(window_.GameDir());
+    lock = own.get();
+  }
+  switch (lock->state()) {
+    case FolderLock::State::kHeld:
+      return true;
+    case FolderLock::State::kUnguarded:
+      WriteLogFlush("[WARNING] %s: the run goes on without its guard against a second update of the folder\n",
+                    lock->problem().c_str());
+      return true;
+    case FolderLock::State::kBusy:
+      break;
+  }
+  // The other run's log is left alone: the status line and the box say it.
+  const std::string busy = FolderBusyText(lock->holder_pid());
+  Show(busy.c_str());
+  Fail(busy.c_str(), false, Close::kSend);
+  return false;
+}
+
+bool UpdateRun::FetchDeleteList() {
   window_.SetStatusText("Clean Up Client Files...", false);
-  update_.ApplyDeleteList(g_szVersionUrl);  // a missing delete list deletes nothing
+  const bool fetched = update_.FetchDeleteList(g_szVersionUrl);  // a missing delete list deletes nothing
   ShowLocalFailure();
+  return fetched;
 }
 
 bool UpdateRun::CheckVersion() {
   Show("Updating Version Information......");
+  update_.m_Net.ClearLastFailure();
   const bool current = update_.CheckVersion(g_szVersionUrl);
+  version_failure_ = update_.m_Net.LastFailure();
+  if (version_failure_.empty()) version_failure_ = update_.m_Net.LocalFailure();
   ShowLocalFailure();
   if (startup_) {
     WriteLogFlush("Version at SERVER [%s]\n", update_.m_szServerVersion);
@@ -208,10 +264,27 @@ bool UpdateRun::IsStorableVersion() {
 
 bool UpdateRun::Connect() {
   Show("Connecting Update Server......");
+  update_.m_Net.ClearLastFailure();
   if (update_.ConnectServer()) return true;
   if (startup_) WriteLog("[ERROR] Can't connect update server [%s]\n", update_.m_szServerUrl);
+  ShowCause(ConnectFailure());
   Fail("Can't Connect Update Server.", true, Close::kPost);
   return false;
+}
+
+std::string UpdateRun::ConnectFailure() const {
+  const std::string& check = update_.m_Net.LastFailure();
+  if (update_.m_nPatchUrls > 0 && !check.empty()) return check;
+  // No patch address to try: the version file is what failed.
+  if (!version_failure_.empty()) return version_failure_;
+  const std::string version = std::string(g_szVersionUrl) + patch_format::kVersionFile;
+  if (update_.m_nPatchUrls == 0) {
+    // A page that answers every address (an error or index page) has none
+    // of the version file's keys.
+    return version +
+           (update_.m_szServerVersion[0] == '\0' ? ": not a version file" : ": names no patch server");
+  }
+  return std::string(update_.m_szServerUrl) + ": no answer";
 }
 
 bool UpdateRun::Verify() {

@@ -1,5 +1,6 @@
 // The steps of a verified update on the update object: the manifest fetched
-// and checked, the delete list and the fetched archives compared with it.
+// and checked, the delete list and the fetched archives compared with it;
+// and, without a key, the manifest fetched for repair only.
 //
 // The manifest and its signature come from the chosen patch server, beside
 // the file list, and are held in memory only. A run that trusts a key stops
@@ -63,23 +64,46 @@ bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
     return result == CNetHttp::MemoryFetch::kFetched ? std::optional<std::string_view>(text) : std::nullopt;
   };
 
-  ManifestCheck check = CheckManifest(fetched(manifest, manifest_text), fetched(signature, signature_text),
-                                      *m_TrustedKey, ReadManifestSerial(), SecondsNow());
+  const ManifestRun run{m_szServerVersion, m_szFileList, m_Channel, ReadManifestSerial(), SecondsNow()};
+  ManifestCheck check =
+      CheckManifest(fetched(manifest, manifest_text), fetched(signature, signature_text), *m_TrustedKey, run);
   WriteLogFlush("%s", check.log_text.c_str());
   if (!check.ok()) {
     reason = ManifestProblemName(check.problem);
     return false;
   }
-  // The version file is not signed: one of another tree, or an old one
-  // served again, must not pass for this manifest's.
-  if (check.manifest.version != m_szServerVersion) {
-    return Refuse("invalid",
-                  "the manifest is for version [" + check.manifest.version +
-                      "], the version file announces [" + m_szServerVersion + "]",
-                  reason);
-  }
   m_pVerified = std::make_unique<VerifiedTree>(std::move(check.manifest));
   return true;
+}
+
+void cQuorvanelUpdate::LoadRepairManifest() {
+  m_pRepair.reset();
+  const auto skip = [](const std::string& why) {
+    WriteLogFlush("unsigned manifest: not used, no repair by content (%s)\n", why.c_str());
+  };
+  if (m_szFileList[0] == '\0' || !IsInsidePath(m_szFileList)) {
+    return skip(std::string("the version file names no usable file list [") + m_szFileList + "]");
+  }
+  const std::string suffix = "/" + ManifestName(m_szFileList);
+  std::string text;
+  const CNetHttp::MemoryFetch fetched =
+      m_Net.FetchToMemory(suffix.c_str(), m_szServerUrl, kManifestCap, text);
+  if (fetched != CNetHttp::MemoryFetch::kFetched) {
+    return skip(
+        (fetched == CNetHttp::MemoryFetch::kNotFound ? "the patch server has none at " : "cannot fetch ") +
+        std::string(m_szServerUrl) + suffix);
+  }
+  Manifest manifest;
+  std::string error;
+  if (!ParseManifest(text, manifest, error)) return skip(error);
+  // Its channel does not matter: without a key nothing is taken on trust.
+  if (const std::string why = ManifestVersionFileProblem(manifest, m_szServerVersion, m_szFileList);
+      !why.empty()) {
+    return skip(why);
+  }
+  WriteLogFlush("unsigned manifest: used for repair only (version [%s] serial [%llu])\n",
+                manifest.version.c_str(), static_cast<unsigned long long>(manifest.serial));
+  m_pRepair = std::make_unique<VerifiedTree>(std::move(manifest));
 }
 
 bool cQuorvanelUpdate::ApplyVerifiedDeleteList(const char* base_url, std::string& reason) {

@@ -176,9 +176,11 @@ TEST_F(DownloadFilesTest, ArchivesUpToTheMemoryCapNeverTouchTheDiskALargerOneGoe
 
   EXPECT_EQ(quorvanel::testing::Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client())),
             std::vector<std::string>{});
-  // The large one first as a partial download with its server's validator.
-  EXPECT_EQ(created.Take(), (std::set<std::string>{"a.txt", "c.dat", "big.bin", "big.bin.zip", "big.bin.zip.part",
-                                                   "big.bin.zip.part.guard", "b.ini"}));
+  // The large one first as a partial download with its server's validator;
+  // each file is unpacked beside itself, then renamed over its name.
+  EXPECT_EQ(created.Take(), (std::set<std::string>{"a.txt", "a.txt.unpacking", "c.dat", "c.dat.unpacking", "big.bin",
+                                                   "big.bin.unpacking", "big.bin.zip", "big.bin.zip.part",
+                                                   "big.bin.zip.part.guard", "b.ini", "b.ini.unpacking"}));
   EXPECT_FALSE(fs::exists(site_.game() + "/data/big.bin.zip"));
   // The entry lines are the same either way.
   const std::vector<std::string> entries = EntryLines();
@@ -229,7 +231,11 @@ TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) 
   EXPECT_FALSE(fs::exists(site_.game() + "/c.dat.zip"));
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_NE(entries[1].find("R R R <<<DOWNLOAD FAIL>>> "), std::string::npos) << entries[1];
+  // Each attempt's cause before its retry mark; the cause of the last one is the run's.
+  const std::string attempt = "OPEN(HTTP 404 Not Found) R ";
+  EXPECT_NE(entries[1].find(attempt + attempt + attempt + "<<<DOWNLOAD FAIL>>> "), std::string::npos)
+      << entries[1];
+  EXPECT_EQ(update_.m_FailCause, site_.server().url("/patch") + "/c.dat.zip: HTTP 404 Not Found");
   const std::string log = log_.Text();
   EXPECT_NE(log.find("\nUNZIP /unzOpenR /unzOpenR /unzOpenR <<<UNZIP FAIL>>> \nSIZE="),
             std::string::npos)
@@ -253,7 +259,10 @@ TEST_F(DownloadFilesTest, WithFourJobsEachArchiveKeepsItsAttemptsAndItsMessages)
   for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i].wParam, i + 1);
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_NE(entries[1].find("/c.dat.zip R R R <<<DOWNLOAD FAIL>>> "), std::string::npos) << entries[1];
+  const std::string attempt = "OPEN(HTTP 404 Not Found) R ";
+  EXPECT_NE(entries[1].find("/c.dat.zip " + attempt + attempt + attempt + "<<<DOWNLOAD FAIL>>> "),
+            std::string::npos)
+      << entries[1];
   EXPECT_TRUE(fs::exists(site_.game() + "/data/ui/b.ini"));
 }
 

@@ -200,6 +200,18 @@ void PatchSite::WriteList(const std::vector<std::string>& lines) {
   if (!written) throw std::runtime_error("cannot write " + archive);
 }
 
+std::string Noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u | 1;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 std::map<std::string, std::string> PatchSite::GameFiles() const { return Snapshot(game(), {"update.log"}); }
 
 std::vector<std::string> PatchSite::LeftTemporaries() const {

@@ -46,6 +46,9 @@ pid_t StartProgram(const std::vector<std::string>& argv);
 // 0 .. 255 exit status, 128 + signal when killed.
 int WaitProgram(pid_t pid);
 
+// SIZE bytes that do not compress, different for each SEED.
+std::string Noise(std::size_t size, std::uint32_t seed = 1);
+
 // Folder contents: relative path -> bytes, files only, without EXCLUDED names
 // (relative paths).
 std::map<std::string, std::string> Snapshot(const std::string& folder,

@@ -5,20 +5,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "launcher/app/update_log.h"
 #include "launcher/app/version_url.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/update_run.h"
 #include "tests/support/recording_window/recording_window.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/support/update_log/scoped_update_log.h"
+#include "tests/support/wait_until/wait_until.h"
 #include "tests/update_runs/patch_site.h"
 #include "tools/patch/terminal_window.h"
 
@@ -62,6 +66,17 @@ std::vector<std::string> Boxes(const RecordingWindow& window) {
     texts.push_back(event.text.substr(caption.size()));
   }
   return texts;
+}
+
+// What the status line shows when the first box comes up.
+std::string StatusAtBox(const RecordingWindow& window) {
+  std::string status;
+  for (const auto& event : window.events()) {
+    if (event.kind == Kind::kMessageBox) return status;
+    const bool sent = event.kind == Kind::kSend && event.message == win32::WM_UPDATE_STATUS;
+    if (event.kind == Kind::kStatusText || sent) status = event.text;
+  }
+  return status;
 }
 
 class UpdateRunTest : public ::testing::Test {
@@ -249,6 +264,9 @@ TEST_F(UpdateRunTest, ArchiveThatNeverDownloadsFailsTheRunAndKeepsTheVersion) {
   EXPECT_EQ(GameDifferences(), std::vector<std::string>{"a.txt"});  // the others arrived
   EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS).size(), 11u);
   EXPECT_NE(Log().find(" [ERROR] UPDATE_VERSION_URL !!!\n"), std::string::npos);
+  const std::string cause = site_.server().url("/patch") + "/a.txt.zip: HTTP 404 Not Found";
+  EXPECT_EQ(StatusAtBox(window_), cause);
+  EXPECT_NE(Log().find(" [ERROR] " + cause + "\n"), std::string::npos) << Log();
 }
 
 TEST_F(UpdateRunTest, SplashListedThirdRestartsAndTheNextStartFetchesTheRest) {
@@ -288,6 +306,130 @@ TEST_F(UpdateRunTest, VersionFileThatCannotBeFetchedCannotConnect) {
   EXPECT_EQ(InstalledVersion(), "1.0.0");
   EXPECT_EQ(site_.server().requests("/patch"), 0);
   EXPECT_NE(Log().find(" [ERROR] Can't connect update server []\n"), std::string::npos);
+  EXPECT_EQ(StatusAtBox(window_), site_.version_url() + "version: HTTP 404 Not Found");
+}
+
+// The launcher's run and the headless patcher on one folder, each started
+// while the other waits for a slow server: the second names the first's
+// process and ends (the launcher's run on its status line and in a box,
+// then the window closes) without touching the folder or the log.
+TEST_F(UpdateRunTest, ALauncherRunAndAPatcherNeverUpdateOneFolderAtOnce) {
+  site_.AddClientFile("big.bin", quorvanel::testing::Noise(1 << 20));
+  site_.Publish();
+  const std::string lock = site_.game() + "/" + kFolderLockName;
+  const auto busy = [](long pid) {
+    return "Another update of this folder is running (process " + std::to_string(pid) +
+           "). Please Try Again Later.";
+  };
+  const auto reaches_the_large_archive = [&](long pid) {
+    return test_support::WaitUntil(
+        [&] {
+          return test_support::ReadFile(lock) == std::to_string(pid) + "\n" &&
+                 site_.server().bytes_sent("/patch/big.bin.zip") > 0;
+        },
+        std::chrono::seconds(60));
+  };
+  const std::vector<std::string> patcher = {quorvanel::testing::BuiltProgram("quorvanel-patch"),
+                                            "--version-url", site_.version_url(), site_.game()};
+
+  // The launcher's run holds the folder; a patcher comes.
+  site_.server().set_pace(200);  // per 256 KiB of the archive, until released
+  std::thread worker([&] { UpdateThreadProc(window_, update_); });
+  const bool reached = reaches_the_large_archive(::getpid());
+  const quorvanel::testing::ProgramResult refused = quorvanel::testing::RunProgram(patcher);
+  site_.server().set_pace(0);
+  worker.join();
+  ASSERT_TRUE(reached) << "the launcher's run never got to the large archive";
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "quorvanel-patch: " + site_.game() + ": " + busy(::getpid()) + "\n");
+  EXPECT_EQ(update_.m_nState, STATE_READY);
+  EXPECT_EQ(GameDifferences(), kNone);
+  EXPECT_FALSE(fs::exists(lock));
+  const std::string log = Log();
+  EXPECT_EQ(log.find(" >>>>>>>>>>> CHECK VERSION : LocalDir["), 17u) << log;  // the first line
+  EXPECT_NE(log.find(" ----------- DONE ------------\n"), std::string::npos) << log;
+
+  // A patcher holds the folder; the launcher's next run comes.
+  site_.AddClientFile("big.bin", quorvanel::testing::Noise(1 << 20, 2), 1700003600);
+  site_.Publish("1.0.2");
+  site_.server().set_pace(200);
+  const pid_t holder = quorvanel::testing::StartProgram(patcher);
+  const bool held = reaches_the_large_archive(holder);
+  RecordingWindow second(site_.game());
+  cQuorvanelUpdate launcher;
+  if (held) RunOnWorker(UpdateThreadProc, second, launcher);
+  site_.server().set_pace(0);
+  EXPECT_EQ(quorvanel::testing::WaitProgram(holder), 0);
+  ASSERT_TRUE(held) << "the patcher never got to the large archive";
+  EXPECT_EQ(Texts(second, Kind::kStatusText),
+            (std::vector<std::string>{"Initailizing Update process...", busy(holder)}));
+  EXPECT_EQ(Boxes(second), std::vector<std::string>{busy(holder)});
+  EXPECT_EQ(Events(second, Kind::kSend, win32::WM_CLOSE).size(), 1u);
+  EXPECT_EQ(launcher.m_nState, STATE_RUNNING);
+  EXPECT_EQ(GameDifferences(), kNone);
+  EXPECT_EQ(InstalledVersion(), "1.0.2");
+  EXPECT_EQ(site_.server().requests("/version/version"), 2);  // one per run that held the folder
+}
+
+// The delete list comes from the version address, but what it names is
+// deleted only once the version file was read and a patch server answered:
+// a tree published in part, or a patch server that is down, costs the
+// player no file. A run that ends current never connects and deletes
+// nothing either.
+TEST(DeleteListTest, AppliedOnlyAfterAPatchServerAnswered) {
+  struct Row {
+    const char* name;
+    std::function<void(PatchSite&)> fault;
+    const char* installed;
+    const char* ending;  // the last status line, or the box
+    bool deleted;
+  };
+  const std::vector<Row> rows = {
+      {"version file missing",
+       [](PatchSite& s) { s.server().set_reply("/version/version", {.status = 404, .body = "gone"}); },
+       "1.0.0", "Can't Connect Update Server.", false},
+      {"patch server down",
+       [](PatchSite& s) {
+         quorvanel::testing::RawHttpServer gone;
+         const std::string address = gone.url("/patch");
+         gone.Stop();
+         const std::string file = s.tree() + "/version/version";
+         std::string text = test_support::ReadFile(file);
+         const std::size_t at = text.find("patch=");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, text.find('\n', at) - at, "patch=" + address);
+         test_support::WriteFile(file, text);
+       },
+       "1.0.0", "Can't Connect Update Server.", false},
+      {"version current", [](PatchSite&) {}, kServerVersion, "Client is lastest version.", false},
+      {"update", [](PatchSite&) {}, "1.0.0", "Update Done.!", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::TempRegistry registry;
+    PatchSite site;
+    site.AddClientFile("a.txt", "first file\n");
+    test_support::WriteFile(site.root() + "/removed.txt", "doomed.txt\n");
+    site.Publish(kServerVersion, {"--delete-list", site.root() + "/removed.txt"});
+    site.AddGameFile("doomed.txt", "an old file\n");
+    SetInstalledVersion(row.installed);
+    std::snprintf(g_szVersionUrl, sizeof g_szVersionUrl, "%s", site.version_url().c_str());
+    row.fault(site);
+    test_support::ScopedUpdateLog log(site.game());
+    RecordingWindow window(site.game());
+    cQuorvanelUpdate update;
+
+    std::thread worker([&] { UpdateThreadProc(window, update); });
+    worker.join();
+    ::chdir("/");
+
+    const std::vector<std::string> boxes = Boxes(window);
+    const std::string ending = boxes.empty() ? Texts(window, Kind::kStatusText).back() : boxes.back();
+    EXPECT_EQ(ending, row.ending);
+    EXPECT_EQ(site.server().requests("/version/dellist"), 1);  // fetched where it always was
+    EXPECT_EQ(!fs::exists(site.game() + "/doomed.txt"), row.deleted);
+    EXPECT_EQ(site.LeftTemporaries(), kNone);
+  }
 }
 
 // The headless patcher's window on a worker's run, under the same threads as

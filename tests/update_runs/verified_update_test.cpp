@@ -259,9 +259,9 @@ TEST_F(VerifiedUpdateTest, AnOldTreeServedAgainIsRefusedEvenWhenItsVersionIsCurr
 
 // A client file damaged on disk with its size and time kept: the seed's rule
 // sees nothing; the check-files run with a verified manifest fetches it
-// again, without one it does not, and the start-up run stays with the rule.
+// again, and the start-up run stays with the rule.
 // Archives and partial downloads a killed run left go; other files stay.
-TEST_F(VerifiedUpdateTest, CheckFilesRepairsByContentOnlyWithAVerifiedManifest) {
+TEST_F(VerifiedUpdateTest, CheckFilesRepairsByContentWithAVerifiedManifest) {
   Publish();
   ResetGame();
   ASSERT_EQ(Patch(true).status, 0);
@@ -281,14 +281,164 @@ TEST_F(VerifiedUpdateTest, CheckFilesRepairsByContentOnlyWithAVerifiedManifest) 
   EXPECT_FALSE(fs::exists(site_.game() + "/a.txt.zip.part.guard"));
   EXPECT_TRUE(Has(Log(), "Removed ./data/c.dat.zip, left by an earlier run\n")) << Log();
 
-  EXPECT_EQ(Patch(false, {"--check-files"}).status, 0);
-  EXPECT_EQ(test_support::ReadFile(damaged).back(), 'X');
-
   const ProgramResult repaired = Patch(true, {"--check-files"});
   EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
   EXPECT_TRUE(Has(repaired.out, "Download: 1 archives, ")) << repaired.out;
   EXPECT_TRUE(Has(Log(), "[REPAIR] ./data/c.dat: SHA-256 ")) << Log();
   EXPECT_EQ(Differences(site_.GameFiles(), Snapshot(site_.client())), std::vector<std::string>{"keep.zip"});
+}
+
+// Without a key the check-files run still finds a file damaged with its size
+// and time kept by the manifest's hashes, signed or not: repair, not trust.
+// A manifest that is missing, unreadable or for another version only means
+// no repair; the start-up run never looks at it.
+TEST_F(VerifiedUpdateTest, CheckFilesRepairsByAnUnsignedManifestWithoutAKey) {
+  site_.Publish(kServerVersion, {"--delete-list", site_.root() + "/removed.txt"});  // unsigned
+  const std::string published = test_support::ReadFile(Manifest());
+  ResetGame();
+  ASSERT_EQ(Patch(false).status, 0);
+  struct Row {
+    const char* name;
+    std::function<void()> prepare;
+    bool repaired;
+    std::string log;
+  };
+  const std::vector<Row> rows = {
+      {"as published", [] {}, true, "unsigned manifest: used for repair only (version [1.0.1] serial ["},
+      {"beside a signature of another key",
+       [&] {
+         MakeKeys("third");
+         const ProgramResult signed_ = RunProgram({"/usr/bin/minisign", "-S", "-s", Key("third.key"), "-m",
+                                                   Manifest(), "-x", Manifest() + ".minisig"});
+         ASSERT_EQ(signed_.status, 0) << signed_.err;
+       },
+       true, "unsigned manifest: used for repair only"},
+      {"of a channel",
+       [&] {
+         std::string text = published;
+         text.insert(text.find("dellist "), "channel beta\n");
+         test_support::WriteFile(Manifest(), text);
+       },
+       true, "unsigned manifest: used for repair only"},
+      {"missing", [&] { fs::remove(Manifest()); }, false,
+       "unsigned manifest: not used, no repair by content (the patch server has none at "},
+      {"not a manifest", [&] { test_support::WriteFile(Manifest(), "<html>Not Found</html>\n"); }, false,
+       "unsigned manifest: not used, no repair by content (line 1: not a manifest of version 1 or 2)"},
+      {"of another version",
+       [&] {
+         std::string text = published;
+         text.replace(text.find("version 1.0.1"), 13, "version 1.0.2");
+         test_support::WriteFile(Manifest(), text);
+       },
+       false, "(the manifest is for version [1.0.2], the version file announces [1.0.1])"},
+  };
+  const std::string damaged = site_.game() + "/data/c.dat";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::WriteFile(Manifest(), published);
+    fs::remove(Manifest() + ".minisig");
+    row.prepare();
+    site_.AddGameFile("data/c.dat", std::string(249999, 'c') + "X");  // the size and time of the good one
+
+    SetInstalledVersion(kInstalled);  // the start-up run compares sizes and times only
+    ASSERT_EQ(Patch(false).status, 0);
+    EXPECT_EQ(test_support::ReadFile(damaged).back(), 'X');
+    EXPECT_FALSE(Has(Log(), "unsigned manifest")) << Log();
+
+    const ProgramResult checked = Patch(false, {"--check-files"});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.err, "");
+    EXPECT_TRUE(Has(Log(), row.log)) << Log();
+    EXPECT_EQ(Has(Log(), "[REPAIR] ./data/c.dat: SHA-256 "), row.repaired) << Log();
+    EXPECT_EQ(GameDifferences(), row.repaired ? kNone : std::vector<std::string>{"data/c.dat"});
+    EXPECT_EQ(InstalledVersion(), kServerVersion);
+    EXPECT_EQ(StoredSerial(), "");  // nothing trusted, nothing stored
+  }
+}
+
+// Trees of two channels signed with one key, and trees built before
+// channels: a client takes only a manifest of its own channel (none for
+// none) and of the file list the version file names, whatever else the
+// patch server or the network path serves under its version file.
+TEST_F(VerifiedUpdateTest, AClientTakesOnlyTreesOfItsChannel) {
+  const std::string live_bytes(1000, 'a'), beta_bytes(1200, 'b');
+  const auto save = [&](const std::string& name, const std::vector<std::string>& extra) {
+    Publish("trusted", extra);
+    fs::copy(site_.tree(), site_.root() + "/" + name, fs::copy_options::recursive);
+  };
+  save("plain", {"--serial", "10"});
+  save("live", {"--serial", "11", "--channel", "live"});
+  save("livelist", {"--serial", "12", "--channel", "live", "--file-list", "livelist"});
+  site_.AddClientFile("a.txt", beta_bytes);
+  save("beta", {"--serial", "13", "--channel", "beta"});
+
+  const auto serve = [&](const std::string& name) {
+    fs::remove_all(site_.tree());
+    fs::copy(site_.root() + "/" + name, site_.tree(), fs::copy_options::recursive);
+  };
+  // The live tree with another tree's manifest and signature in its place.
+  const auto serve_manifest_of = [&](const std::string& name, const std::string& list) {
+    serve("live");
+    const std::string from = site_.root() + "/" + name + "/patch/" + list + ".manifest";
+    fs::copy_file(from, Manifest(), fs::copy_options::overwrite_existing);
+    fs::copy_file(from + ".minisig", Manifest() + ".minisig", fs::copy_options::overwrite_existing);
+  };
+  const auto format_one = [&] {
+    serve("plain");
+    Resign([](::Manifest& m) { m.file_list.clear(); });
+    ASSERT_TRUE(test_support::ReadFile(Manifest()).starts_with("quorvanel-manifest 1\n"));
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> prepare;
+    std::string channel;  // of the client; "" none
+    std::string reason;   // "" for a successful run
+    std::string log;
+    std::string a_txt;  // what the game folder then holds
+  };
+  const std::string refused = "[ERROR] Manifest check failed (";
+  const std::vector<Row> rows = {
+      {"live tree, live client", [&] { serve("live"); }, "live", "",
+       "Manifest verified : version [1.0.1] serial [11] expires [", live_bytes},
+      {"beta tree, beta client", [&] { serve("beta"); }, "beta", "", "] channel [beta]\n", beta_bytes},
+      {"beta tree, live client", [&] { serve("beta"); }, "live", "other channel",
+       refused + "other channel): the manifest is for channel [beta], this client takes channel [live]\n",
+       ""},
+      {"beta manifest under the live version file", [&] { serve_manifest_of("beta", "filelist"); }, "live",
+       "other channel", refused + "other channel): the manifest is for channel [beta]", ""},
+      {"beta tree, client without a channel", [&] { serve("beta"); }, "", "other channel",
+       refused + "other channel): the manifest is for channel [beta], this client takes no channel\n", ""},
+      {"tree without a channel, live client", [&] { serve("plain"); }, "live", "other channel",
+       refused + "other channel): the manifest is for no channel, this client takes channel [live]\n", ""},
+      {"tree without a channel, client without", [&] { serve("plain"); }, "", "",
+       "Manifest verified : version [1.0.1] serial [10] ", live_bytes},
+      {"manifest of another file list", [&] { serve_manifest_of("livelist", "livelist"); }, "live", "invalid",
+       refused + "invalid): the manifest is for file list [livelist], the version file names [filelist]\n",
+       ""},
+      {"manifest written before channels, client without", format_one, "", "",
+       "Manifest verified : ", live_bytes},
+      {"manifest written before channels, live client", format_one, "live", "other channel",
+       refused + "other channel): the manifest is for no channel, this client takes channel [live]\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.prepare();
+    ResetGame();
+    SetStoredSerial("1");
+    std::vector<std::string> args;
+    if (!row.channel.empty()) args = {"--channel", row.channel};
+    const ProgramResult result = Patch(true, args);
+    const bool ok = row.reason.empty();
+    EXPECT_EQ(result.status, ok ? 0 : 1) << result.out << result.err;
+    EXPECT_EQ(result.err, ok ? ""
+                             : "Quorvanel Launcher: Can't Verify Update Files (" + row.reason +
+                                   "). Nothing was changed. Please Try Again Later.\n");
+    EXPECT_TRUE(Has(Log(), row.log)) << Log();
+    const std::string a_txt = site_.game() + "/a.txt";
+    EXPECT_EQ(fs::exists(a_txt) ? test_support::ReadFile(a_txt) : "", row.a_txt);
+    EXPECT_EQ(fs::exists(site_.game() + "/old.txt"), !ok);  // a refused tree deletes nothing
+    EXPECT_EQ(InstalledVersion(), ok ? kServerVersion : kInstalled);
+  }
 }
 
 // The game folder on a tmpfs too small for the update, in a mount namespace

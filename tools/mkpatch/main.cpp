@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "launcher/patch/patch_format.h"
+#include "platform/ascii_case/ascii_case.h"
+#include "quorvanel_version.h"
+#include "tools/mkpatch/archive_choice.h"
 #include "tools/mkpatch/interrupt.h"
 #include "tools/mkpatch/manifest_plan.h"
 #include "tools/mkpatch/options.h"
@@ -119,7 +122,13 @@ bool load_previous(const Settings& s, const Folders& f, PreviousTree& previous, 
             "); remove it or choose another --out";
     return false;
   }
-  if (s.full) return true;
+  if (s.full) {
+    // Nothing is reused, but the old tree still decides the times of files
+    // published again (archive_choice.h) and the version warning.
+    std::string ignored;
+    have = old_tree && previous.load(f.out, s.version_folder, ignored);
+    return true;
+  }
   if (!f.previous.empty()) {
     if (!previous.load(f.previous, s.version_folder, error)) {
       error = "--previous: " + error;
@@ -136,6 +145,24 @@ bool load_previous(const Settings& s, const Folders& f, PreviousTree& previous, 
     std::fprintf(stderr, "quorvanel-mkpatch: warning: %s; every file is archived again\n", why.c_str());
   }
   return true;
+}
+
+// Every file archived again with why (verbose), else how many were moved a
+// minute, which an operator should know of.
+void report_choices(const PatchPlan& plan, const ArchiveChoices& choices, bool verbose, const char* verb) {
+  if (verbose) {
+    for (const PlannedFile& file : plan.files) {
+      if (file.earlier_archive.empty()) {
+        std::printf("quorvanel-mkpatch: %s %s\n", verb, choice_text(file).c_str());
+      }
+    }
+    return;
+  }
+  if (choices.moved == 0) return;
+  std::printf(
+      "quorvanel-mkpatch: %zu changed files have the size and patch minute they had in the previous "
+      "tree: published a minute later, so that launchers fetch them (--verbose names them)\n",
+      choices.moved);
 }
 
 int run(const Settings& s) {
@@ -160,8 +187,28 @@ int run(const Settings& s) {
   PreviousTree previous;
   bool have_previous = false;
   if (!load_previous(s, f, previous, have_previous, error)) return fail(error);
+  ArchiveChoices choices;
+  if (!choose_archives(plan, have_previous ? &previous : nullptr, !s.full, choices, error)) {
+    return fail(error);
+  }
+  if (have_previous && choices.changed > 0 &&
+      platform::ascii_case::EqualNoCase(previous.version(), s.version.version)) {
+    std::fprintf(stderr,
+                 "quorvanel-mkpatch: warning: %zu files changed but the version is still \"%s\": launchers "
+                 "that installed the previous tree find themselves current and fetch nothing; give a new "
+                 "--version\n",
+                 choices.changed, s.version.version.c_str());
+  }
   ManifestPlan manifest;
   if (!plan_manifest(s, f.out, f.previous, std::time(nullptr), manifest, error)) return fail(error);
+  if (s.dry_run) {
+    report_choices(plan, choices, s.verbose, "would archive");
+    std::printf(
+        "quorvanel-mkpatch: dry run: %zu files: %zu archives to write, %zu to reuse; %zu delete list "
+        "entries; nothing written\n",
+        plan.files.size(), choices.to_write, choices.to_reuse, plan.delete_entries.size());
+    return kExitDone;
+  }
 
   catch_interrupts();
   StagingTree staging;
@@ -173,6 +220,7 @@ int run(const Settings& s) {
     return fail(error + "; nothing written");
   }
 
+  report_choices(plan, choices, s.verbose, "archived");
   std::printf("quorvanel-mkpatch: %zu files: %zu archives written, %zu reused, %llu bytes of archives; "
               "%zu delete list entries\n",
               plan.files.size(), counts.written, counts.reused,
@@ -191,6 +239,9 @@ int main(int argc, char** argv) {
   switch (parse_command_line(argc, argv, settings, errors)) {
     case ParseResult::help:
       std::fputs(help_text().c_str(), stdout);
+      return kExitDone;
+    case ParseResult::program_version:
+      std::puts("quorvanel-mkpatch " QUORVANEL_VERSION);
       return kExitDone;
     case ParseResult::bad_usage:
       for (const auto& e : errors) std::fprintf(stderr, "quorvanel-mkpatch: %s\n", e.c_str());

@@ -39,6 +39,7 @@ bool plan_manifest(const Settings& settings, const fs::path& out, const fs::path
   plan.serial = settings.serial != 0 ? settings.serial
                                      : std::max<std::uint64_t>(static_cast<std::uint64_t>(now), earlier + 1);
   plan.now = now;
+  plan.channel = settings.channel;
   plan.expires = now + static_cast<std::int64_t>(settings.valid_days) * 86400;
 
   plan.sign = !settings.sign_key.empty();
@@ -64,6 +65,7 @@ std::string signature_file(std::string_view manifest_text, const std::string& fi
 std::string manifest_summary(const std::string& manifest_path, const ManifestPlan& plan) {
   std::string line = "manifest " + manifest_path + ": serial " + std::to_string(plan.serial) + ", expires " +
                      ManifestTime(plan.expires) + ", ";
+  if (!plan.channel.empty()) line += "channel " + plan.channel + ", ";
   if (plan.sign) {
     line += "signed with key " + MinisignKeyIdText(plan.key.key_id) + " (" + manifest_path +
             std::string(kSignatureSuffix) + ")";

@@ -4,7 +4,8 @@
 // Implements: the serial (--serial, else the current time in seconds; in
 // either case above the serial of the old tree at --out and of --previous,
 // since launchers refuse a serial below one they installed), the expiry
-// time, reading the signing key, and the signature file. Does not
+// time, the channel (--channel), reading the signing key, and the signature
+// file. Does not
 // implement: the manifest's entries (tree_writer.h) or its format
 // (launcher/patch/manifest.h).
 #pragma once
@@ -23,6 +24,7 @@ struct ManifestPlan {
   std::uint64_t serial = 0;
   std::int64_t expires = 0;  // seconds since 1970, UTC
   std::int64_t now = 0;
+  std::string channel;  // empty: none
   bool sign = false;
   MinisignSecretKey key;  // when sign
 };
@@ -38,8 +40,8 @@ bool plan_manifest(const Settings& settings, const std::filesystem::path& out,
 std::string signature_file(std::string_view manifest_text, const std::string& file_name,
                            const ManifestPlan& plan);
 
-// One line for the run's report: where the manifest is, its serial and
-// expiry, and the key that signed it.
+// One line for the run's report: where the manifest is, its serial, expiry
+// and channel, and the key that signed it.
 std::string manifest_summary(const std::string& manifest_path, const ManifestPlan& plan);
 
 }  // namespace mkpatch

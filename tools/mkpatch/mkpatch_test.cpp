@@ -21,6 +21,7 @@
 
 #include "launcher/patch/manifest.h"
 #include "launcher/patch/minisign.h"
+#include "quorvanel_version.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -313,6 +314,138 @@ TEST_F(MkpatchTest, RebuildRewritesOnlyChangedFiles) {
   EXPECT_NE(all.out.find("5 files: 5 archives written, 0 reused"), std::string::npos) << all.out;
 }
 
+// Launchers compare name, size and time to the minute: a file fixed and
+// published again within its minute must still differ from their copy, and
+// a file whose bytes are the same must not, whatever its own time says.
+TEST_F(MkpatchTest, ChangedBytesAlwaysGetANewMinute) {
+  make_client();
+  ASSERT_EQ(mkpatch(base_args(tree_)).code, 0);
+  const auto time_of = [&](const std::string& name) {
+    for (const auto& line : server_list(tree_)) {
+      if (line.name == name) return line.time;
+    }
+    return std::string("missing");
+  };
+  const auto entry_minute = [&](const std::string& archive) {
+    const auto entries = read_zip(tree_ / "patch" / archive);
+    return entries.size() == 1 ? entries[0].time.tm_hour * 100 + entries[0].time.tm_min : -1;
+  };
+  auto verbose = base_args(tree_);
+  verbose.push_back("--verbose");
+
+  // One byte fixed within the minute (05:00:57 patch time, now 05:00:10);
+  // the splash program rewritten hours later; the client touched, its bytes
+  // the same.
+  WriteFile(client_ / "data/ui/main.ini", "[main]\nwidth=801\n", utc(2012, 7, 3, 20, 0, 10));
+  WriteFile(client_ / "Splash.exe", "SPLASH PROGRAM", utc(2021, 2, 3, 9, 5, 6));
+  WriteFile(client_ / "Quorvanel.bin", std::string(5000, 'q'), utc(2013, 1, 1, 0, 0, 0));
+  const ToolRun fixed = mkpatch(verbose);
+  ASSERT_EQ(fixed.code, 0) << fixed.err;
+  EXPECT_NE(
+      fixed.out.find("archived ./data/ui/main.ini (changed; same size and patch minute as in the previous "
+                     "tree: published at 20120704050157 patch time"),
+      std::string::npos)
+      << fixed.out;
+  EXPECT_NE(fixed.out.find("archived ./Splash.exe (changed)\n"), std::string::npos) << fixed.out;
+  EXPECT_NE(fixed.out.find("6 files: 2 archives written, 4 reused"), std::string::npos) << fixed.out;
+  EXPECT_EQ(time_of("./data/ui/main.ini"), "20120704050157");
+  EXPECT_EQ(entry_minute("data/ui/main.ini.zip"), 501) << "the entry agrees with the list";
+  EXPECT_EQ(read_zip(tree_ / "patch/data/ui/main.ini.zip")[0].bytes, "[main]\nwidth=801\n");
+  EXPECT_EQ(time_of("./Splash.exe"), "20210203180506");
+  EXPECT_EQ(time_of("./Quorvanel.bin"), "20120703123456");
+  // The version did not change with the files.
+  EXPECT_NE(fixed.err.find("warning: 2 files changed but the version is still \"1.0.5\""), std::string::npos)
+      << fixed.err;
+  manifest_of(tree_);
+
+  // Published again unchanged: the moved minute stays, nothing is archived.
+  const ToolRun again = mkpatch(verbose);
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("6 files: 0 archives written, 6 reused"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("archived"), std::string::npos) << again.out;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(time_of("./data/ui/main.ini"), "20120704050157");
+
+  // Fixed once more within its own minute, and --full: still a minute past
+  // the previous tree, which --full reads for the times alone. By default
+  // the run counts such files.
+  WriteFile(client_ / "data/ui/main.ini", "[main]\nwidth=802\n", utc(2012, 7, 3, 20, 0, 30));
+  auto full = base_args(tree_);
+  full.insert(full.end(), {"--full", "--version", "1.0.6"});
+  const ToolRun rebuilt = mkpatch(full);
+  ASSERT_EQ(rebuilt.code, 0) << rebuilt.err;
+  EXPECT_NE(rebuilt.out.find("1 changed files have the size and patch minute they had in the previous tree"),
+            std::string::npos)
+      << rebuilt.out;
+  EXPECT_NE(rebuilt.out.find("6 files: 6 archives written, 0 reused"), std::string::npos) << rebuilt.out;
+  EXPECT_EQ(rebuilt.err, "");
+  EXPECT_EQ(time_of("./data/ui/main.ini"), "20120704050257");
+  EXPECT_EQ(entry_minute("data/ui/main.ini.zip"), 502);
+  EXPECT_EQ(time_of("./Splash.exe"), "20210203180506");
+
+  // Without the previous tree's hashes the bytes are unknown: a file of the
+  // same size whose time differs from the list's counts as changed, and is
+  // moved when it must be.
+  fs::remove(tree_ / "patch/filelist.manifest");
+  WriteFile(client_ / "empty.txt", "", utc(2019, 12, 31, 15, 0, 1));
+  const ToolRun unknown = mkpatch(verbose);
+  ASSERT_EQ(unknown.code, 0) << unknown.err;
+  EXPECT_NE(unknown.out.find("6 files: 3 archives written, 3 reused"), std::string::npos) << unknown.out;
+  EXPECT_EQ(time_of("./empty.txt"), "20200101000100");
+  EXPECT_EQ(time_of("./data/ui/main.ini"), "20120704050357");
+  EXPECT_EQ(time_of("./Quorvanel.bin"), "20130101090000");
+}
+
+// A dry run reads everything a run reads and says what it would write; the
+// old tree and its folder are left exactly as they were.
+TEST_F(MkpatchTest, DryRunWritesNothing) {
+  make_client();
+  ASSERT_EQ(mkpatch(base_args(tree_)).code, 0);
+  // Every name beside and in the tree, with inode, time and content.
+  const auto state = [&]() {
+    std::map<std::string, std::string> files;
+    for (auto e = fs::recursive_directory_iterator(root_); e != fs::recursive_directory_iterator(); ++e) {
+      if (e->path() == client_) e.disable_recursion_pending();
+      if (e->path() == root_ / "stdout" || e->path() == root_ / "stderr" || e->path() == client_) continue;
+      struct stat st {};
+      EXPECT_EQ(::lstat(e->path().c_str(), &st), 0);
+      const std::string bytes = e->is_regular_file() ? Sha256Hex(Sha256Of(ReadFile(e->path()))) : "";
+      files[e->path().string()] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                                  std::to_string(st.st_mtim.tv_nsec) + " " + bytes;
+    }
+    return files;
+  };
+  WriteFile(client_ / "data/ui/main.ini", "[main]\nwidth=801\n", utc(2012, 7, 3, 20, 0, 10));
+  WriteFile(client_ / "new.txt", "new", utc(2020, 1, 1, 0, 0, 0));
+  const auto before = state();
+
+  auto args = base_args(tree_);
+  args.insert(args.end(), {"--dry-run", "--verbose", "--version", "1.0.6"});
+  const ToolRun dry = mkpatch(args);
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_NE(dry.out.find("would archive ./data/ui/main.ini (changed; same size and patch minute"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.out.find("would archive ./new.txt (new)\n"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("dry run: 7 files: 2 archives to write, 5 to reuse; 0 delete list entries; nothing "
+                         "written\n"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_EQ(state(), before);
+
+  // Into a new folder: not even that is made. A run it would refuse is
+  // refused the same.
+  args = base_args(root_ / "fresh");
+  args.push_back("--dry-run");
+  ASSERT_EQ(mkpatch(args).code, 0);
+  WriteFile(client_ / "bad name.txt", "x", utc(2020, 1, 1, 0, 0, 0));
+  args = base_args(tree_);
+  args.push_back("--dry-run");
+  EXPECT_EQ(mkpatch(args).code, 1);
+  fs::remove(client_ / "bad name.txt");
+  EXPECT_EQ(state(), before);
+}
+
 TEST_F(MkpatchTest, LeavesItsOwnTreeInsideTheClientOutOfTheList) {
   make_client();
   const fs::path inside = client_ / "served";
@@ -462,6 +595,8 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
       {{"--serial", "9223372036854775808"}, 2, "from 1 to 2^63 - 1"},
       {{"--valid-days", "3651"}, 2, "from 1 to 3650"},
       {{"--valid-days", "-1"}, 2, "from 1 to 3650"},
+      {{"--channel", "live/2"}, 2, "may hold only letters"},
+      {{"--channel", ""}, 2, "is empty or longer than 64"},
       {{"--sign-key", (root_ / "none.key").string()}, 1, "none.key: No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -480,6 +615,43 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
   args.insert(args.end(), ok.begin(), ok.end());
   ASSERT_EQ(mkpatch(args).code, 0);
   EXPECT_EQ(ReadFile(tree_ / "version/dellist"), std::string(31, 'd') + "\n");
+}
+
+// Help, the tool's own version, and usage errors naming the bad argument;
+// values also as "--option=VALUE" and options shortened.
+TEST_F(MkpatchTest, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "quorvanel-mkpatch " QUORVANEL_VERSION "\n", ""},
+      {{"-h"}, 0, "Usage: quorvanel-mkpatch --client DIR", ""},
+      {{"--help", "--bogus"}, 0, "\n  -h, --help          this text\n", ""},
+      {{"--bogus"}, 2, "", "unknown argument \"--bogus\"\nTry 'quorvanel-mkpatch --help'.\n"},
+      {{"-x"}, 2, "", "unknown argument \"-x\""},
+      {{"stray"}, 2, "", "unknown argument \"stray\""},
+      {{"--ver", "1.0"}, 2, "", "unknown argument \"--ver\""},  // --version or --version-url
+      {{"--client"}, 2, "", "--client needs a value"},
+      {{"--full=yes"}, 2, "", "--full takes no value"},
+      {{"--version", "1.0"}, 2, "", "--client DIR is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun r = mkpatch(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(c.code == 0 ? r.err : r.out, "");
+  }
+
+  WriteFile(client_ / "good.txt", "fine", utc(2020, 1, 1, 0, 0, 0));
+  const ToolRun r = mkpatch({"--client=" + client_.string(), "--out=" + tree_.string(), "--version=1.0.6",
+                             "--patch=http://127.0.0.1:8080/patch", "--qui"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(tree_ / "version/version"),
+            "version=1.0.6\nfilelist=filelist\npatch=http://127.0.0.1:8080/patch\n");
 }
 
 // A client or tree folder that cannot be used is named with the reason.

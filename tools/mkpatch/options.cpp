@@ -1,5 +1,7 @@
 #include "tools/mkpatch/options.h"
 
+#include <getopt.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -82,68 +84,158 @@ void check_values(Settings& s, const std::string& version_url, std::vector<std::
   }
 }
 
+// getopt_long's codes of the long options: past every character.
+enum Option : int {
+  kClient = 256,
+  kOut,
+  kVersion,
+  kPatchUrl,
+  kNotice,
+  kDeleteList,
+  kPrevious,
+  kFull,
+  kFileList,
+  kVersionUrl,
+  kSignKey,
+  kSerial,
+  kValidDays,
+  kChannel,
+  kQuiet,
+  kVerbose,
+  kDryRun,
+  kHelp = 'h',
+};
+
+constexpr option kOptions[] = {
+    {"client", required_argument, nullptr, kClient},
+    {"out", required_argument, nullptr, kOut},
+    {"version", required_argument, nullptr, kVersion},
+    {"patch-url", required_argument, nullptr, kPatchUrl},
+    {"notice", required_argument, nullptr, kNotice},
+    {"delete-list", required_argument, nullptr, kDeleteList},
+    {"previous", required_argument, nullptr, kPrevious},
+    {"full", no_argument, nullptr, kFull},
+    {"file-list", required_argument, nullptr, kFileList},
+    {"version-url", required_argument, nullptr, kVersionUrl},
+    {"sign-key", required_argument, nullptr, kSignKey},
+    {"serial", required_argument, nullptr, kSerial},
+    {"valid-days", required_argument, nullptr, kValidDays},
+    {"channel", required_argument, nullptr, kChannel},
+    {"quiet", no_argument, nullptr, kQuiet},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string option_name(int code) {
+  for (const option& o : kOptions) {
+    if (o.name && o.val == code) return std::string("--") + o.name;
+  }
+  return "-" + std::string(1, static_cast<char>(code));
+}
+
+// What getopt_long's '?' means: an option it does not know (or, given
+// shortened, cannot tell from another), or a value given to an option that
+// takes none.
+std::string usage_problem(char** argv, int index, int code) {
+  if (code > 255) return option_name(code) + " takes no value";
+  if (code != 0) return "unknown argument \"-" + std::string(1, static_cast<char>(code)) + "\"";
+  return "unknown argument \"" + std::string(argv[index - 1]) + "\"";
+}
+
 }  // namespace
 
 ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<std::string>& errors) {
+  // "--version V" gives the version text of the tree; alone it asks for the
+  // tool's own version, as with every other program.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") return ParseResult::program_version;
+
   s.version.file_list = kDefaultFileList;
   std::string version_url = default_version_url();
   bool have_version = false;
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") return ParseResult::help;
-    if (arg == "--quiet") {
-      s.quiet = true;
-      continue;
-    }
-    if (arg == "--full") {
-      s.full = true;
-      continue;
-    }
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    auto take = [&]() -> const char* {
-      if (!value) errors.push_back(std::string(arg) + " needs a value");
-      ++i;
-      return value ? value : "";
-    };
-    if (arg == "--client") {
-      s.client = take();
-    } else if (arg == "--out") {
-      s.out = take();
-    } else if (arg == "--version") {
-      s.version.version = take();
-      have_version = true;
-    } else if (arg == "--patch-url") {
-      s.version.patch_urls.emplace_back(take());
-    } else if (arg == "--notice") {
-      s.version.notice = take();
-    } else if (arg == "--delete-list") {
-      s.delete_list = take();
-    } else if (arg == "--previous") {
-      s.previous = take();
-    } else if (arg == "--file-list") {
-      s.version.file_list = take();
-    } else if (arg == "--version-url") {
-      version_url = take();
-    } else if (arg == "--sign-key") {
-      s.sign_key = take();
-    } else if (arg == "--serial") {
-      const std::string text = take();
-      if (value && !parse_count(text, 1, kMaxManifestSerial, s.serial)) {
-        errors.push_back("--serial \"" + text + "\" must be a whole number from 1 to 2^63 - 1");
+  opterr = 0;  // the messages below name the option and what it needs
+  optind = 0;  // a fresh scan, also when called again
+  for (;;) {
+    const int code = getopt_long(argc, argv, ":h", kOptions, nullptr);
+    if (code == -1) break;
+    const std::string value = optarg ? optarg : "";
+    switch (code) {
+      case kHelp:
+        return ParseResult::help;
+      case kQuiet:
+        s.quiet = true;
+        break;
+      case kVerbose:
+        s.verbose = true;
+        break;
+      case kDryRun:
+        s.dry_run = true;
+        break;
+      case kFull:
+        s.full = true;
+        break;
+      case kClient:
+        s.client = value;
+        break;
+      case kOut:
+        s.out = value;
+        break;
+      case kVersion:
+        s.version.version = value;
+        have_version = true;
+        break;
+      case kPatchUrl:
+        s.version.patch_urls.push_back(value);
+        break;
+      case kNotice:
+        s.version.notice = value;
+        break;
+      case kDeleteList:
+        s.delete_list = value;
+        break;
+      case kPrevious:
+        s.previous = value;
+        break;
+      case kFileList:
+        s.version.file_list = value;
+        break;
+      case kVersionUrl:
+        version_url = value;
+        break;
+      case kSignKey:
+        s.sign_key = value;
+        break;
+      case kSerial:
+        if (!parse_count(value, 1, kMaxManifestSerial, s.serial)) {
+          errors.push_back("--serial \"" + value + "\" must be a whole number from 1 to 2^63 - 1");
+        }
+        break;
+      case kValidDays: {
+        std::uint64_t days = 0;
+        if (!parse_count(value, 1, kMaxValidDays, days)) {
+          errors.push_back("--valid-days \"" + value + "\" must be a whole number from 1 to " +
+                           std::to_string(kMaxValidDays));
+        }
+        s.valid_days = static_cast<int>(days);
+        break;
       }
-    } else if (arg == "--valid-days") {
-      const std::string text = take();
-      std::uint64_t days = 0;
-      if (value && !parse_count(text, 1, kMaxValidDays, days)) {
-        errors.push_back("--valid-days \"" + text + "\" must be a whole number from 1 to " +
-                         std::to_string(kMaxValidDays));
-      }
-      s.valid_days = static_cast<int>(days);
-    } else {
-      errors.push_back("unknown argument \"" + std::string(arg) + "\"");
+      case kChannel:
+        s.channel = value;
+        if (auto why = ManifestChannelProblem(value); !why.empty()) {
+          errors.push_back("--channel \"" + value + "\" " + why);
+        }
+        break;
+      case ':':
+        errors.push_back(option_name(optopt) + " needs a value");
+        break;
+      default:  // '?'
+        errors.push_back(usage_problem(argv, optind, optopt));
+        break;
     }
   }
+  for (int i = optind; i < argc; ++i) errors.push_back("unknown argument \"" + std::string(argv[i]) + "\"");
   if (!errors.empty()) return ParseResult::bad_usage;
   if (!have_version) errors.push_back("--version V is required");
   check_values(s, version_url, errors);
@@ -154,7 +246,9 @@ std::string help_text() {
   return R"(Usage: quorvanel-mkpatch --client DIR --out TREE --version V --patch-url URL
                          [--patch-url URL ...] [--notice URL] [--delete-list FILE]
                          [--previous TREE | --full] [--file-list NAME] [--version-url URL]
-                         [--sign-key FILE] [--serial N] [--valid-days N] [--quiet]
+                         [--sign-key FILE] [--serial N] [--valid-days N] [--channel NAME]
+                         [--quiet] [--verbose] [--dry-run]
+       quorvanel-mkpatch --help | --version
 
 Builds, from the client folder DIR, the tree a patch server publishes for the
 launcher. Serve TREE with any static HTTP server; the launcher then fetches:
@@ -172,9 +266,15 @@ tool puts an index.html there. Archives are named after their file plus
 file's own name, whose time is the file's last-write time in patch time
 (UTC+9) with the seconds rounded down to even, as zip stores them; the file
 list gives the same time to the second.
+A file whose bytes changed since the previous tree but whose size and patch
+minute did not (launchers would keep their copy) is published a minute after
+the previous tree's time instead; one whose bytes did not change keeps the
+previous tree's time.
 The manifest lists the version, a serial that grows with every tree, an
-expiry time, and the size and SHA-256 of every archive and client file and of
-the delete list; launchers that trust the signing key check the tree with it.
+expiry time, the file list and channel it belongs to, and the size and
+SHA-256 of every archive and client file and of the delete list; launchers
+that trust the signing key check the tree with it, and CHECK FILES repairs
+by it without a key.
 The other files are the same with or without it.
 "Splash.exe" at the top of the client folder is listed first: the launcher
 restarts after fetching it, and the new one fetches the rest.
@@ -183,7 +283,8 @@ restarts after fetching it, and the new one fetches the rest.
   --out TREE          the tree to write; an old tree there is replaced in one
                       step when the new one is complete
   --version V         the version text; the launcher updates when its own
-                      differs (letter case ignored)
+                      differs (letter case ignored). Alone, "--version" prints
+                      the tool's own version
   --patch-url URL     a patch address, "http://host[:port][/path]"; up to 16,
                       all with the same path (the launcher picks the nearest).
                       The launcher appends "/..." to it; with a trailing "/"
@@ -192,8 +293,9 @@ restarts after fetching it, and the new one fetches the rest.
   --delete-list FILE  files to remove from players' folders, one per line,
                       at most 31 characters; "*folder" removes the files
                       directly inside that folder. Without it the list is empty.
-  --previous TREE     reuse this tree's archives of files whose size and time
-                      are unchanged (default: the old tree at --out, if any)
+  --previous TREE     reuse this tree's archives of files whose size and time,
+                      or bytes, are unchanged (default: the old tree at --out,
+                      if any)
   --full              archive every file again, reusing nothing
   --file-list NAME    name of the server file list (default "filelist")
   --version-url URL   the launcher's version address, ending in "/"; only its
@@ -208,8 +310,14 @@ restarts after fetching it, and the new one fetches the rest.
   --valid-days N      days until the manifest expires (default 30, at most
                       3650); launchers that check it refuse an expired tree,
                       so build the tree again before then
+  --channel NAME      the channel the tree is for ("live", "beta": letters,
+                      digits, '.', '_', '-'; at most 64), named in the
+                      manifest with the file list; launchers that check it
+                      take only trees of their own channel (none: none)
   --quiet             no progress lines
-  --help              this text
+  --verbose           name every file archived again, and why
+  --dry-run           say what the run would do, and write nothing
+  -h, --help          this text
 
 Refused, with nothing written: names with blanks, control characters, "\",
 ":", "#", "?" or "%"; names that differ only in letter case; list lines of
@@ -220,6 +328,9 @@ out of the client folder or to folders; the launcher's own temporary names
 NAME.manifest.minisig) at the top of the client folder; values of 260
 characters or more; a secret key that cannot be read or has a password.
 When TREE lies inside the client folder it is left out of the scan.
+
+Options may be shortened while they stay unambiguous, and their values
+given as "--option=VALUE" too.
 
 Exit status: 0 done, 1 refused or failed, 2 bad usage.
 )";

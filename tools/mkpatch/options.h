@@ -26,13 +26,16 @@ struct Settings {
   std::string version_folder;         // where the version address points in the tree
   std::string patch_folder;           // where the patch addresses point
   bool full = false;                  // archive every file again
-  bool quiet = false;
+  bool quiet = false;                 // no progress lines
+  bool verbose = false;               // name every file archived
+  bool dry_run = false;               // say what would be done, write nothing
   std::filesystem::path sign_key;     // empty: the manifest is written unsigned
   std::uint64_t serial = 0;           // 0: chosen by the run (manifest_plan.h)
   int valid_days = kDefaultValidDays; // until the manifest expires
+  std::string channel;                // named in the manifest; empty: none
 };
 
-enum class ParseResult { ok, help, bad_usage };
+enum class ParseResult { ok, help, program_version, bad_usage };
 
 // On bad_usage every problem is in `errors`.
 ParseResult parse_command_line(int argc, char** argv, Settings& settings,

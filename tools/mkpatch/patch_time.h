@@ -2,8 +2,8 @@
 // nine hours whatever the operator's own zone is.
 //
 // Implements: conversion of a file's last-write time (seconds since 1970,
-// UTC) into patch time, its 14-digit list text, and the range check for zip
-// entry times. Does not implement: the launcher's local-time conversions.
+// UTC) into patch time and back from a list's 14-digit text, that text, and
+// the range check for zip entry times. Does not implement: the launcher's local-time conversions.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ PatchTime to_patch_time(std::int64_t unix_seconds);
 
 // "YYYYMMDDhhmmss", the time field of a file list line.
 std::string list_time_text(const PatchTime& time);
+
+// The seconds since 1970 (UTC) of a list time text; false when `text` is
+// not 14 digits of a real date and time.
+bool list_time_seconds(const std::string& text, std::int64_t& unix_seconds);
 
 // A zip entry stores its time as a DOS date: 1980 to 2107, even seconds.
 bool fits_zip_entry(const PatchTime& time);

@@ -35,6 +35,7 @@ void plan_files(ClientScan& scan, PatchPlan& plan) {
     planned.entry.time = list_time_text(time);
     planned.entry.size = file.size;
     planned.entry_name = base_name(file.path);
+    planned.published_mtime = file.mtime;
 
     std::string archive, why;
     if (!plan.layout->assign_archive(file.path, archive, why)) {

@@ -6,6 +6,8 @@
 // Does not implement: writing (tree_writer.h).
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +20,25 @@
 
 namespace mkpatch {
 
+// What a file is to the tree it replaces (archive_choice.h).
+enum class FileChange {
+  added,    // not in the previous tree, or no previous tree
+  changed,  // other bytes, or other size or time where the bytes are not known
+  same,     // the previous tree's bytes: published with its time
+};
+
 struct PlannedFile {
   ClientFile file;
   ListEntry entry;       // zip_size is filled in when the archive exists
   std::string entry_name;  // the name stored in the archive
   Sha256Digest file_sha256{};     // filled in with zip_size
   Sha256Digest archive_sha256{};
+  // The last-write time the archive entry and the list line give: the
+  // file's own, or one the previous tree decides (archive_choice.h).
+  std::int64_t published_mtime = 0;
+  FileChange change = FileChange::added;
+  bool moved_a_minute = false;            // published a minute past the previous tree's time
+  std::filesystem::path earlier_archive;  // the previous tree's archive to reuse; empty: archive it
 };
 
 struct PatchPlan {

@@ -28,7 +28,7 @@ bool read_whole(const fs::path& path, std::string& text) {
 // The patch folder of the tree and the name of its file list, from its
 // version file.
 bool read_tree_places(const fs::path& tree, const std::string& version_folder, fs::path& patch_folder,
-                      std::string& file_list, std::string& error) {
+                      std::string& file_list, std::string& version, std::string& error) {
   const fs::path version_path =
       (version_folder.empty() ? tree : tree / version_folder) / patch_format::kVersionFile;
   std::string text;
@@ -45,6 +45,7 @@ bool read_tree_places(const fs::path& tree, const std::string& version_folder, f
   }
   patch_folder = folder.empty() ? tree : tree / folder;
   file_list = info.file_list;
+  version = info.version;
   return true;
 }
 
@@ -68,15 +69,15 @@ bool read_manifest_at(const fs::path& path, Manifest& manifest, std::string& err
 bool read_tree_manifest(const fs::path& tree, const std::string& version_folder, Manifest& manifest,
                         std::string& error) {
   fs::path patch_folder;
-  std::string file_list;
-  return read_tree_places(tree, version_folder, patch_folder, file_list, error) &&
+  std::string file_list, version;
+  return read_tree_places(tree, version_folder, patch_folder, file_list, version, error) &&
          read_manifest_at(patch_folder / ManifestName(file_list), manifest, error);
 }
 
 bool PreviousTree::load(const fs::path& tree, const std::string& version_folder,
                         std::string& error) {
   std::string file_list;
-  if (!read_tree_places(tree, version_folder, patch_folder_, file_list, error)) return false;
+  if (!read_tree_places(tree, version_folder, patch_folder_, file_list, version_, error)) return false;
 
   std::string list;
   if (!read_archive_entry(patch_folder_ / (file_list + patch_format::kListArchiveExtension), file_list, list,
@@ -112,6 +113,19 @@ bool PreviousTree::earlier_hashes(const ListEntry& wanted, Sha256Digest& file, S
   }
   file = earlier_file->sha256;
   archive = earlier_archive->sha256;
+  return true;
+}
+
+const ListEntry* PreviousTree::entry(const std::string& name) const {
+  const auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool PreviousTree::earlier_file_hash(const std::string& name, std::uint64_t size, Sha256Digest& file) const {
+  if (!manifest_files_) return false;
+  const ManifestEntry* earlier = manifest_files_->Find(name);
+  if (!earlier || earlier->path != name || earlier->size != size) return false;
+  file = earlier->sha256;
   return true;
 }
 

@@ -4,9 +4,10 @@
 // Implements: reading its version file, its zipped file list and the list,
 // and the reuse rule: same name, size, time and archive path, and the
 // archive still there with the size the list gives; reading its manifest,
-// whose serial the next tree must pass and whose hashes of unchanged files
-// and reused archives need not be computed again. Does not implement:
-// copying or linking the archives (tree_writer.h).
+// whose serial the next tree must pass, whose hashes of unchanged files
+// and reused archives need not be computed again, and whose file hashes tell
+// whether a file's bytes changed. Does not implement: deciding times and
+// reuse (archive_choice.h), copying or linking the archives (tree_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -45,10 +46,21 @@ class PreviousTree {
   // with the same sizes.
   bool earlier_hashes(const ListEntry& wanted, Sha256Digest& file, Sha256Digest& archive) const;
 
+  // Its list line for `name`, or null.
+  const ListEntry* entry(const std::string& name) const;
+
+  // The hash of the file `name` as the earlier manifest records it, when it
+  // does with `size`.
+  bool earlier_file_hash(const std::string& name, std::uint64_t size, Sha256Digest& file) const;
+
+  // The version text of its version file.
+  const std::string& version() const { return version_; }
+
   std::size_t size() const { return entries_.size(); }
 
  private:
   std::filesystem::path patch_folder_;
+  std::string version_;
   std::map<std::string, ListEntry> entries_;  // by name
   Manifest manifest_;
   std::unique_ptr<ManifestLookup> manifest_files_, manifest_archives_;

@@ -57,7 +57,7 @@ bool write_archive(const fs::path& archive, PlannedFile& planned, std::string& e
   const ClientFile& file = planned.file;
   Sha256 content;
   if (!write_file_archive(archive, planned.entry_name, file.source, file.size,
-                          to_patch_time(file.mtime), error, &content)) {
+                          to_patch_time(planned.published_mtime), error, &content)) {
     return false;
   }
   planned.file_sha256 = content.Finish();
@@ -88,6 +88,8 @@ bool write_manifest(const fs::path& staging, const PatchPlan& plan, const Versio
   manifest.version = version.version;
   manifest.serial = settings.serial;
   manifest.expires = settings.expires;
+  manifest.file_list = version.file_list;  // the tree it belongs to
+  manifest.channel = settings.channel;
   manifest.dellist_size = static_cast<std::uint32_t>(delete_list.size());
   manifest.dellist_sha256 = Sha256Of(delete_list);
 
@@ -134,9 +136,9 @@ bool write_archives(const fs::path& staging, PatchPlan& plan, const PreviousTree
     }
     ListEntry& entry = planned.entry;
     const fs::path archive = staging / plan.layout->in_patch_folder(entry.archive.substr(2));
-    const fs::path earlier = previous ? previous->reusable_archive(entry) : fs::path();
+    const fs::path& earlier = planned.earlier_archive;
     bool hashed = false;
-    if (!earlier.empty()) {
+    if (!earlier.empty() && previous) {
       if (!reuse(earlier, archive, error)) return false;
       hashed = previous->earlier_hashes(entry, planned.file_sha256, planned.archive_sha256);
       if (!hashed && !hash_client_file(planned, error)) return false;

@@ -1,7 +1,7 @@
 // Writing a planned tree into its staging folder.
 //
 // Implements: one archive per file (or the earlier archive, hard-linked or
-// copied, for an unchanged file), the zipped file list, the version file,
+// copied, where archive_choice.h chose it), the zipped file list, the version file,
 // the delete list, the index page of the patch folder, and the manifest of
 // all of it with its signature when the plan signs. Each client file is read
 // once, for its archive and its hash together; an unchanged file whose
@@ -27,7 +27,8 @@ struct WriteCounts {
   std::uint64_t archive_bytes = 0;
 };
 
-// `previous` may be null. Fills in each entry's archive size and hashes.
+// `previous` may be null; it gives the hashes of reused archives. Fills in
+// each entry's archive size and hashes.
 bool write_tree(const std::filesystem::path& staging, PatchPlan& plan, const VersionInfo& version,
                 const ManifestPlan& manifest, const PreviousTree* previous, bool progress,
                 WriteCounts& counts, std::string& error);

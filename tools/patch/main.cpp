@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/app/version_url.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/manifest_check.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/update_run.h"
@@ -34,7 +36,8 @@ constexpr int kExitRestart = 3;
 constexpr std::size_t kGameDirSize = 260;  // the launcher's folder text
 
 constexpr const char* kUsage =
-    R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [--jobs N] [GAME_DIR]
+    R"(Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [--channel NAME]
+                       [--jobs N] [GAME_DIR]
 
 Brings the game folder GAME_DIR (default: the current folder) to the state of
 the patch server, as the launcher does when it starts, without its window. The
@@ -55,6 +58,9 @@ file list with the folder and fetches every missing or changed file.
                      built in; nothing is deleted or installed unless the
                      manifest is signed by it, current and not older than
                      the last one installed, and every archive matches it
+  --channel NAME     take only trees of this channel (quorvanel-mkpatch
+                     --channel), instead of the one built in (none: trees
+                     built without a channel)
   --jobs N           fetch up to N archives at once over N connections
                      (1 to 32; default 1); they are still checked and
                      unpacked one at a time in the list's order, with the
@@ -65,9 +71,14 @@ On a terminal it shows the status lines and a per-file and a total progress
 bar with the transfer speed; otherwise plain lines. The launcher's message
 boxes become lines on standard error.
 
+One update of a folder runs at a time: a run started while another (of this
+program or of the launcher) updates the folder says so, with that process's
+id, and exits with 1.
+
 Exit status: 0 the folder is current or was updated; 3 the splash program was
 updated and the run must be started again ("Quorvanel Launcher is updated.
-Please try again."); 1 the update failed; 2 bad usage.
+Please try again."); 1 the update failed or another update of the folder is
+running; 2 bad usage.
 )";
 
 struct Options {
@@ -76,6 +87,7 @@ struct Options {
   std::string version_url;
   std::string game_dir = ".";
   std::string trust_key;  // empty: the built-in key, if any
+  std::optional<std::string> channel;  // none: the built-in one
   int jobs = 1;
 };
 
@@ -155,6 +167,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
     } else if (!options_end && arg.rfind("--trust-key=", 0) == 0) {
       options.trust_key = arg.substr(std::strlen("--trust-key="));
       if (options.trust_key.empty()) return Usage("--trust-key needs a public key file");
+    } else if (!options_end && (arg == "--channel" || arg.rfind("--channel=", 0) == 0)) {
+      if (arg == "--channel" && i + 1 >= argc) return Usage("--channel needs a name");
+      options.channel = arg == "--channel" ? argv[++i] : arg.substr(std::strlen("--channel="));
+      if (const std::string why = ManifestChannelProblem(*options.channel); !why.empty()) {
+        return Usage("--channel \"" + *options.channel + "\" " + why);
+      }
     } else if (!options_end && (arg == "--jobs" || arg.rfind("--jobs=", 0) == 0)) {
       std::string count;
       if (arg == "--jobs") {
@@ -234,6 +252,14 @@ int main(int argc, char** argv) {
   }
   const std::string folder = LauncherFolder(options.game_dir);
   if (folder.empty()) return kExitUsage;
+  // Taken before the log is opened, which replaces it: a second run of the
+  // folder leaves the first one's log alone.
+  auto lock = std::make_unique<FolderLock>(folder);
+  if (lock->state() == FolderLock::State::kBusy) {
+    std::fprintf(stderr, "quorvanel-patch: %s: %s\n", folder.c_str(),
+                 FolderBusyText(lock->holder_pid()).c_str());
+    return kExitFailed;
+  }
 
   const std::string log_path = folder + "/update.log";
   if (!OpenUpdateLogAt(log_path.c_str())) {
@@ -247,7 +273,9 @@ int main(int argc, char** argv) {
 
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   cQuorvanelUpdate update;
+  update.m_pFolderLock = std::move(lock);
   update.m_TrustedKey = trusted_key;
+  if (options.channel) update.m_Channel = *options.channel;
   update.m_Net.SetParallel(options.jobs);
   TerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
   std::thread worker([&] {

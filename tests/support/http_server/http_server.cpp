@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <httplib.h>
 #include <set>
@@ -30,6 +31,10 @@ std::string LoopbackUrl(int port, const std::string& path) {
 
 // The whole file in one read: trees hold files of many megabytes.
 bool ReadFile(const std::string& path, std::string* content) {
+  // A folder is no file: 404, as static servers answer for a folder without
+  // an index.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return false;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
   const std::streamoff size = in.tellg();
@@ -189,6 +194,7 @@ struct HttpServer::Impl {
     if (reply.delay_ms > 0 && !Sleep(reply.delay_ms)) return;
     response.status = reply.status;
     if (!reply.location.empty()) response.set_header("Location", reply.location);
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     response.set_content(reply.body, reply.content_type.c_str());
   }
 };
