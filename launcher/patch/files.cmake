@@ -19,7 +19,7 @@ quorvanel_test(NAME patch_files_test
           ${CMAKE_CURRENT_LIST_DIR}/file_times_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/version_file_test.cpp
   LIBS launcher_patch test_update_object test_update_log test_temp_dir test_scoped_zone test_zip_bomb
-       PkgConfig::MINIZIP PkgConfig::ZLIB)
+       test_wait_until PkgConfig::MINIZIP PkgConfig::ZLIB)
 
 # Against a real HTTP server and a registry store of the test's own.
 quorvanel_test(NAME patch_version_check_test
@@ -47,4 +47,8 @@ quorvanel_fuzzer(NAME patch_archive_fuzzer
 quorvanel_fuzzer(NAME patch_download_list_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/download_list_fuzzer.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/download_list
+  LIBS launcher_patch test_update_object test_temp_dir)
+quorvanel_fuzzer(NAME patch_local_list_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/local_list_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/local_list
   LIBS launcher_patch test_update_object test_temp_dir)

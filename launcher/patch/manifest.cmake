@@ -17,7 +17,7 @@ set(QUORVANEL_CHANNEL "" CACHE STRING
 if(NOT QUORVANEL_CHANNEL STREQUAL "")
   string(LENGTH "${QUORVANEL_CHANNEL}" channel_length)
   if(channel_length GREATER 64 OR NOT QUORVANEL_CHANNEL MATCHES "^[A-Za-z0-9_-][A-Za-z0-9._-]*$")
-    message(FATAL_ERROR "QUORVANEL_CHANNEL may hold only letters, digits, '.', '_' and '-' (not first), "
+    message(FATAL_ERROR "QUORVANEL_CHANNEL may hold only letters, digits, '.', '_' and '-' (not '.' first), "
                         "at most 64, not \"${QUORVANEL_CHANNEL}\"")
   endif()
 endif()
@@ -49,4 +49,8 @@ quorvanel_test(NAME patch_manifest_test
 quorvanel_fuzzer(NAME patch_manifest_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/manifest_fuzzer.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/manifest
+  LIBS patch_manifest)
+quorvanel_fuzzer(NAME patch_manifest_check_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manifest_check_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/manifest_check
   LIBS patch_manifest)
