@@ -92,6 +92,7 @@ double Megabytes(long long bytes) { return static_cast<double>(bytes) / (1024.0 
 struct FetchedArchive {
   bool in_memory = false;
   std::string bytes;  // in memory: the archive, empty after a failed download
+  std::string failure;  // after a failed download: the address and the cause
 };
 
 // Memory above this is given back after an archive; below it the buffer is
@@ -105,21 +106,28 @@ bool FetchEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const char
                 FetchedArchive& fetched) {
   const char* archive = entry.szArchive + 1;  // "/data/a.zip"
   fetched.in_memory = entry.nZipSize > 0 && entry.nZipSize <= update.m_nMemoryArchiveCap;
+  update.m_Net.ClearLastFailure();
+  const auto not_fetched = [&] {
+    fetched.failure = update.m_Net.LastFailure();
+    if (fetched.failure.empty()) fetched.failure = std::string(server) + archive + ": not received";
+    return false;
+  };
   std::string why;
   if (fetched.in_memory) {
     if (!update.m_Net.FetchArchiveToMemory(archive, archive, server, entry.nZipSize, fetched.bytes)) {
-      return false;
+      return not_fetched();
     }
     if (update.CheckFetchedArchiveBytes(entry.szArchive, fetched.bytes, why)) return true;
     fetched.bytes.clear();
   } else {
     if (!update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, server, entry.nZipSize)) {
-      return false;
+      return not_fetched();
     }
     const std::string path = std::string(update.m_szWorkDir) + archive;
     if (update.CheckFetchedArchive(entry.szArchive, path, why)) return true;
   }
   WriteLogRawFlush("MANIFEST(%s) ", why.c_str());
+  fetched.failure = std::string(server) + archive + ": not the manifest's archive (" + why + ")";
   return false;
 }
 
@@ -192,7 +200,11 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
   DownloadList downloads;
   int listed_total = 0;  // recounted below without the skipped records
   DownloadFacts facts;
-  if (!BuildDownloadList(list_name, downloads, local_list, listed_total, &facts)) return UPDATE_NO_LIST;
+  m_FailCause.clear();
+  if (!BuildDownloadList(list_name, downloads, local_list, listed_total, &facts)) {
+    m_FailCause = std::string(list_name) + ": the file list cannot be read";
+    return UPDATE_NO_LIST;
+  }
   for (const std::string& leftover : facts.leftovers) {
     files::set_attributes(leftover, files::kAttrNormal);
     if (files::delete_file(leftover)) WriteLogFlush("Removed %s, left by an earlier run\n", leftover.c_str());
@@ -249,8 +261,10 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       if (FetchEntry(*this, entry, m_szServerUrl, fetched)) return true;
       return attempt > kMaxRetry && FetchFromOtherServers(*this, entry, fetched);
     };
-    if (!WithRetries(*this, fetch, name, "Download ( retry )", "<<<DOWNLOAD FAIL>>> \n")) {
+    const bool downloaded = WithRetries(*this, fetch, name, "Download ( retry )", "<<<DOWNLOAD FAIL>>> \n");
+    if (!downloaded) {
       ++failures;
+      m_FailCause = fetched.failure;
       // What the manifest does not vouch for is never unpacked: the unpacking
       // below then finds nothing, as after a download that got nothing.
       if (m_pVerified && !fetched.in_memory) files::delete_file(std::string(m_szWorkDir) + archive);
@@ -281,7 +295,11 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
     }
 
     const auto unzip = [&] { return UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/true}); };
-    if (!WithRetries(*this, unzip, name, "Decompressing File ( retry )", "<<<UNZIP FAIL>>> \n")) ++failures;
+    if (!WithRetries(*this, unzip, name, "Decompressing File ( retry )", "<<<UNZIP FAIL>>> \n")) {
+      ++failures;
+      // After a failed download the download's cause is the one to name.
+      if (downloaded) m_FailCause = std::string(m_szServerUrl) + archive + ": the archive cannot be unpacked";
+    }
 
     DiscardEntry(*this, entry, fetched);
     finished += entry.nZipSize;

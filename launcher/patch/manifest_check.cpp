@@ -74,29 +74,29 @@ ManifestProblem CheckManifestForRun(const Manifest& m, const ManifestRun& run, s
              std::to_string(run.last_serial) + " of the last update";
     return ManifestProblem::kRollback;
   }
-  detail = ManifestTreeProblem(m, run);
-  if (detail.empty()) return ManifestProblem::kNone;
-  return m.channel != run.channel ? ManifestProblem::kOtherChannel : ManifestProblem::kInvalid;
-}
-
-std::string ManifestTreeProblem(const Manifest& m, const ManifestRun& run) {
-  const auto named = [](std::string_view name) {
-    return name.empty() ? std::string("no channel") : "channel [" + std::string(name) + "]";
-  };
   // The channel first: a tree of another channel is that, whatever else differs.
   if (m.channel != run.channel) {
-    return "the manifest is for " + named(m.channel) + ", this client takes " + named(run.channel);
+    const auto named = [](std::string_view name) {
+      return name.empty() ? std::string("no channel") : "channel [" + std::string(name) + "]";
+    };
+    detail = "the manifest is for " + named(m.channel) + ", this client takes " + named(run.channel);
+    return ManifestProblem::kOtherChannel;
   }
+  detail = ManifestVersionFileProblem(m, run.version, run.file_list);
+  return detail.empty() ? ManifestProblem::kNone : ManifestProblem::kInvalid;
+}
+
+std::string ManifestVersionFileProblem(const Manifest& m, std::string_view version, std::string_view file_list) {
   // The version file is not signed: one of another tree, or an old one
   // served again, must not pass for this manifest's.
-  if (m.version != run.version) {
+  if (m.version != version) {
     return "the manifest is for version [" + m.version + "], the version file announces [" +
-           std::string(run.version) + "]";
+           std::string(version) + "]";
   }
   // A manifest written before trees named their file list names none.
-  if (!m.file_list.empty() && m.file_list != run.file_list) {
+  if (!m.file_list.empty() && m.file_list != file_list) {
     return "the manifest is for file list [" + m.file_list + "], the version file names [" +
-           std::string(run.file_list) + "]";
+           std::string(file_list) + "]";
   }
   return {};
 }

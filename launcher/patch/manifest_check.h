@@ -66,9 +66,10 @@ ManifestCheck CheckManifest(std::optional<std::string_view> manifest,
 // kNone, or the problem with why in DETAIL.
 ManifestProblem CheckManifestForRun(const Manifest& manifest, const ManifestRun& run, std::string& detail);
 
-// Empty when MANIFEST is of RUN's tree (version, file list, channel; expiry
-// and serial are not looked at); otherwise why not.
-std::string ManifestTreeProblem(const Manifest& manifest, const ManifestRun& run);
+// Empty when MANIFEST agrees with the version file: its VERSION and, for a
+// manifest that names one, its FILE_LIST; otherwise why not.
+std::string ManifestVersionFileProblem(const Manifest& manifest, std::string_view version,
+                                       std::string_view file_list);
 
 // The channel built into the program; empty: none.
 std::string_view BuiltInChannel();

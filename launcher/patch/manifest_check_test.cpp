@@ -157,7 +157,10 @@ TEST(ManifestCheck, TakesOnlyTheTreeOfTheRun) {
     std::string detail;
     EXPECT_EQ(CheckManifestForRun(m, run, detail), c.problem);
     EXPECT_EQ(detail, c.detail);
-    EXPECT_EQ(ManifestTreeProblem(m, run), c.detail);
+    // What the check-files run without a key asks: the version file's part only.
+    if (c.problem != ManifestProblem::kOtherChannel) {
+      EXPECT_EQ(ManifestVersionFileProblem(m, run.version, run.file_list), c.detail);
+    }
   }
 }
 

@@ -130,6 +130,10 @@ BodyResult ReceiveBody(platform::http::Request& request, Output& file, std::int6
   return file.Close() ? BodyResult::kComplete : BodyResult::kWriteFailed;
 }
 
+std::string OverCapCause(const SizeCap& cap) {
+  return std::string("the ") + cap.name + " is larger than " + std::to_string(cap.bytes) + " bytes";
+}
+
 std::int64_t MicrosecondsNow() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -147,11 +151,23 @@ int TransferSpeed(std::int64_t bytes, std::int64_t elapsed_us) {
   return speed <= 0 ? 0 : static_cast<int>(speed);
 }
 
+bool SpeedMeter::Add(std::int64_t bytes, std::int64_t now_us, int& speed) {
+  bytes_ += bytes;
+  elapsed_us_ += std::max<std::int64_t>(now_us - last_us_, 0);
+  last_us_ = now_us;
+  if (bytes_ < kMinBytes || elapsed_us_ < kMinMicroseconds) return false;
+  speed = TransferSpeed(bytes_, elapsed_us_);
+  bytes_ = 0;
+  elapsed_us_ = 0;
+  return true;
+}
+
 CNetHttp::~CNetHttp() { CloseInternet(); }
 
 bool CNetHttp::OpenInternet() {
   CloseInternet();
   m_budgetUrl.clear();
+  m_speed.Reset();
   m_hInternet = platform::http::Session::open(kAgent, m_options);
   if (m_hInternet && m_parallel > 1) m_hInternet->set_open_limit(m_parallel);
   return m_hInternet != nullptr;
@@ -202,6 +218,7 @@ bool CNetHttp::CheckUrl(const char* address, long* status, std::string* cause) {
   platform::http::Failure failure;
   auto request = m_hInternet->open_url(address, {.reload = true, .any_status = true}, &failure);
   if (request == nullptr) {
+    NoteFailure(address, failure.cause);
     if (cause != nullptr) *cause = failure.detail;
     return false;
   }
@@ -242,11 +259,17 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
                                                                  const RangeRequest& range) {
   Error ignored = Error::kNone;
   Error& error = last_error != nullptr ? *last_error : ignored;
+  // The cause of a failed open, for LastFailure and an archive's log line.
+  const auto failed = [&](const std::string& cause) {
+    NoteFailure(url, cause);
+    if (!log_errors) WriteLogRawFlush("OPEN(%s) ", cause.c_str());
+    return nullptr;
+  };
   for (;;) {
     const std::int64_t left = TimeLeftMs(url);
     if (left <= 0) {
       LogNoTimeLeft(url, log_errors);
-      return nullptr;
+      return failed("timed out");
     }
     m_attemptStart = std::chrono::steady_clock::now();
     m_attemptLimitMs = left;
@@ -264,6 +287,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
           &failure);
     } else {
       failure.error = Error::kOther;
+      failure.cause = "no internet session";
     }
     if (log_errors) {
       WriteLogFlush("hHttp=%08x, URL=%s\n", request ? request->id() : 0u, url);
@@ -275,7 +299,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
     if (m_nRetry >= MAX_RETRY_COUNT) {
       m_nRetry = 0;
       if (log_errors) WriteLogFlush("ERROR: MAX_RETRY_COUNT\n");
-      return nullptr;
+      return failed(failure.cause);
     }
     switch (failure.error) {
       case Error::kTimeout:
@@ -283,7 +307,7 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
         if (failure.error == Error::kTimeout && TimeLeftMs(url) <= 0) {
           // No retry is left time for; the count stays as it is.
           LogNoTimeLeft(url, log_errors);
-          return nullptr;
+          return failed(failure.cause);
         }
         ++m_nRetry;
         if (log_errors) WriteLogFlush("ERROR: ERROR_INTERNET_TIMEOUT\n");
@@ -294,13 +318,13 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
         continue;
       case Error::kInvalidUrl:
         if (log_errors) WriteLogFlush("ERROR: ERROR_INTERNET_INVALID_URL\n");
-        return nullptr;
+        return failed(failure.cause);
       case Error::kItemNotFound:
         if (log_errors) WriteLogFlush("ERROR: ERROR_INTERNET_ITEM_NOT_FOUND\n");
-        return nullptr;
+        return failed(failure.cause);
       default:
         if (log_errors) WriteLogFlush("ERROR: NOT DEFINED ERROR.\n");
-        return nullptr;
+        return failed(failure.cause);
     }
   }
 }
@@ -340,12 +364,14 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
   if (result == BodyResult::kReceiveFailed) {
     if (request->failure().error == Error::kTimeout) ChargeTimeout();
     WriteLogFlush("ERROR: RECEIVE - %s, URL=%s\n", request->failure().detail.c_str(), url.c_str());
+    NoteFailure(url, request->failure().cause);
   }
   request.reset();
   file.Discard();
   if (result == BodyResult::kOverCap) {
     WriteLogFlush("ERROR: SIZE CAP - the %s is larger than %lld bytes, URL=%s\n", cap.name,
                   static_cast<long long>(cap.bytes), url.c_str());
+    NoteFailure(url, OverCapCause(cap));
   }
   return false;
 }
@@ -379,11 +405,16 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
                                {partial.bytes, partial.validator});
   if (!request) return false;
   std::int64_t offset = 0;  // bytes the file has before this body
-  if (memory == nullptr && !ContinuePartial(*request, partial, expected_size, offset)) return false;
+  if (memory == nullptr && !ContinuePartial(*request, partial, expected_size, offset)) {
+    NoteFailure(url, "the answer does not continue the partial download");
+    return false;
+  }
 
-  // Microseconds: on a fast link 100000 bytes arrive within one millisecond.
-  std::int64_t t0 = MicrosecondsNow();
-  std::int64_t mark = 0;
+  // Only the bytes of this body count for the speed, not those a partial
+  // download already had.
+  const auto now = [this] { return m_clock != nullptr ? m_clock() : MicrosecondsNow(); };
+  m_speed.Begin(now());
+  std::int64_t measured = 0;  // body bytes given to the meter
   const auto on_block = [&](std::int64_t body_total) {
     const std::int64_t total = offset + body_total;
     if (expected_size != 0) {
@@ -392,13 +423,12 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
       const double percent = static_cast<double>(total) / expected_size * 100.0;
       SendText(win32::WM_UPDATE_FILE_PROGRESS, static_cast<LPARAM>(percent));
     }
-    if (total - mark >= kSpeedInterval) {
-      const std::int64_t now = MicrosecondsNow();
-      std::snprintf(m_szText, sizeof m_szText, "%d kb/s", TransferSpeed(total - mark, now - t0));
+    int speed = 0;
+    if (m_speed.Add(body_total - measured, now(), speed)) {
+      std::snprintf(m_szText, sizeof m_szText, "%d kb/s", speed);
       SendText(win32::WM_UPDATE_SPEED, 0);
-      mark = total;
-      t0 = now;
     }
+    measured = body_total;
   };
   BodyResult result = BodyResult::kComplete;
   if (memory != nullptr) {
@@ -408,12 +438,20 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
     result = ReceiveBody(*request, output, cap, on_block);
   } else {
     OutputFile file(partial.part_path, /*append=*/offset > 0);
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen()) {
+      m_lastFailure = "Can't write " + partial.part_path + ": " + std::strerror(file.error());
+      return false;
+    }
     result = ReceiveBody(*request, file, cap - offset, on_block);
+    if (result == BodyResult::kWriteFailed) {
+      m_lastFailure = "Can't write " + partial.part_path + ": " + std::strerror(file.error());
+    }
     if (result == BodyResult::kComplete) {
       platform::files::delete_file(path);
       if (std::rename(partial.part_path.c_str(), path.c_str()) != 0) {
-        WriteLogRawFlush("RENAME(%s) ", std::strerror(errno));
+        const int error = errno;
+        WriteLogRawFlush("RENAME(%s) ", std::strerror(error));
+        m_lastFailure = "Can't write " + path + ": " + std::strerror(error);
         result = BodyResult::kWriteFailed;
       }
       platform::files::delete_file(partial.guard_path);
@@ -426,9 +464,13 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
   if (result == BodyResult::kOverCap) {
     WriteLogRawFlush("SIZE CAP(%s %lld) ", expected_size > 0 ? "nZipSize" : "unlisted archive",
                      static_cast<long long>(cap));
+    NoteFailure(url,
+                (expected_size > 0 ? "larger than its listed size of " : "an unlisted archive larger than ") +
+                    std::to_string(cap) + " bytes");
   } else if (result == BodyResult::kReceiveFailed) {
     if (request->failure().error == Error::kTimeout) ChargeTimeout();
     WriteLogRawFlush("RECEIVE(%s) ", request->failure().detail.c_str());
+    NoteFailure(url, request->failure().cause);
   } else if (result == BodyResult::kComplete) {
     m_budgetUrl.clear();
   }
@@ -479,9 +521,11 @@ CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const c
   if (result == BodyResult::kReceiveFailed) {
     if (request->failure().error == Error::kTimeout) ChargeTimeout();
     WriteLogFlush("ERROR: RECEIVE - %s, URL=%s\n", request->failure().detail.c_str(), url.c_str());
+    NoteFailure(url, request->failure().cause);
   } else if (result == BodyResult::kOverCap) {
     WriteLogFlush("ERROR: SIZE CAP - the %s is larger than %lld bytes, URL=%s\n", cap.name,
                   static_cast<long long>(cap.bytes), url.c_str());
+    NoteFailure(url, OverCapCause(cap));
   }
   text.clear();
   return MemoryFetch::kFailed;

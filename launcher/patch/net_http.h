@@ -49,6 +49,31 @@ inline constexpr int MAX_RETRY_COUNT = 5;
 // second; an interval too short to measure counts as 1 microsecond.
 int TransferSpeed(std::int64_t bytes, std::int64_t elapsed_us);
 
+// What the speed label shows: the archive bytes received since the last
+// report over the time spent receiving them, reported once both are at least
+// their minimum. A burst the socket buffer held is thus averaged over a
+// second of the transfer, and a fast link gets one report a second, not one
+// per 100000 bytes. Time between archives (unpacking, requests) does not
+// count, so small archives add up to a report too.
+class SpeedMeter {
+ public:
+  static constexpr std::int64_t kMinBytes = 100000;
+  static constexpr std::int64_t kMinMicroseconds = 1000000;
+
+  // A body begins to arrive at NOW_US: time before it is not counted.
+  void Begin(std::int64_t now_us) { last_us_ = now_us; }
+  // BYTES more arrived by NOW_US; true with SPEED (KiB/s) when a report is
+  // due, which starts the next interval.
+  bool Add(std::int64_t bytes, std::int64_t now_us, int& speed);
+  // Forgets everything measured (a new run).
+  void Reset() { *this = SpeedMeter(); }
+
+ private:
+  std::int64_t bytes_ = 0;
+  std::int64_t elapsed_us_ = 0;
+  std::int64_t last_us_ = 0;
+};
+
 // The rest of a body from FROM on, guarded by IF_RANGE; FROM 0: all of it.
 struct RangeRequest {
   std::int64_t from = 0;
@@ -57,8 +82,7 @@ struct RangeRequest {
 
 class CNetHttp {
  public:
-  static constexpr int kBlockSize = 10240;           // bytes per read and write
-  static constexpr int kSpeedInterval = 100000;      // bytes between speed messages
+  static constexpr int kBlockSize = 10240;  // bytes per read and write
   static constexpr const char* kAgent = "CNetHttp DownLoad";
 
   CNetHttp() = default;
@@ -81,7 +105,8 @@ class CNetHttp {
   bool FetchFile(const char* local_suffix, const char* remote_suffix, const char* folder, const char* base,
                  const SizeCap& cap = kFileListArchiveCap);
   // The same, with WM_UPDATE_FILE_PROGRESS per block when EXPECTED_SIZE is not
-  // 0 and WM_UPDATE_SPEED per 100000 bytes. The archive may not be larger
+  // 0 and WM_UPDATE_SPEED as SpeedMeter says (the meter spans the archives of
+  // a session). The archive may not be larger
   // than EXPECTED_SIZE (kUnlistedArchiveCap when that is 0 or less). With an
   // EXPECTED_SIZE, a partial download of it goes on when the server sends
   // the rest of that very file (206, If-Range held); the whole file instead
@@ -114,6 +139,16 @@ class CNetHttp {
   // Why the last FetchFile could not write its file ("Can't write PATH:
   // REASON"); empty when it could, or when it failed for another reason.
   const std::string& LocalFailure() const { return m_localFailure; }
+  // What ended the last transfer that failed, since the last
+  // ClearLastFailure (a success does not clear it): its address and the
+  // cause ("http://host/version/version: HTTP 404 Not Found"), or for an
+  // archive that could not be written "Can't write PATH: REASON".
+  const std::string& LastFailure() const { return m_lastFailure; }
+  void ClearLastFailure() { m_lastFailure.clear(); }
+
+  // For tests: the clock of the speed label, in microseconds (default: the
+  // steady clock).
+  void SetClock(std::int64_t (*now_us)()) { m_clock = now_us; }
 
   // Options for sessions opened from now on (time-outs, a test CA). The
   // defaults read QUORVANEL_CA_FILE (and the test hook
@@ -156,6 +191,8 @@ class CNetHttp {
   void NoteLocalFailure(const std::string& path, int error);
   // Logs (LOG_ERRORS: as FetchFile does) that URL has no time left.
   void LogNoTimeLeft(const std::string& url, bool log_errors) const;
+  // Remembers that URL failed for CAUSE (LastFailure).
+  void NoteFailure(const std::string& url, const std::string& cause) { m_lastFailure = url + ": " + cause; }
 
   platform::http::Options m_options = platform::http::Options::FromEnvironment();
   int m_parallel = 1;
@@ -165,6 +202,9 @@ class CNetHttp {
   };
   std::deque<SentAhead> m_sentAhead;  // in the order they were sent
   std::string m_localFailure;
+  std::string m_lastFailure;
+  SpeedMeter m_speed;
+  std::int64_t (*m_clock)() = nullptr;  // null: the steady clock
   std::string m_budgetUrl;       // the address the budget counts for
   std::int64_t m_budgetSpentMs = 0;
   std::chrono::steady_clock::time_point m_attemptStart;

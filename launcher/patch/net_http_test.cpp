@@ -74,6 +74,19 @@ const char* ErrorLine(Kind kind) {
   return "";
 }
 
+// What LastFailure and an archive's log line say after the address.
+const char* Cause(Kind kind) {
+  switch (kind) {
+    case Kind::kTimeout: return "timed out";
+    case Kind::kExtended: return "HTTP 500 Internal Server Error";
+    case Kind::kReset: return "connection reset";
+    case Kind::kInvalid: return "not an http or https address";
+    case Kind::kNotFound: return "HTTP 404 Not Found";
+    case Kind::kOther: return "connection refused";
+  }
+  return "";
+}
+
 bool Retried(Kind kind) {
   return kind == Kind::kTimeout || kind == Kind::kExtended || kind == Kind::kReset;
 }
@@ -117,6 +130,7 @@ TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
       OpenQuick(net, row.kind == Kind::kTimeout ? 150 : 5000);
       net.m_nRetry = row.retry_before;
       const std::size_t log_before = log.Lines().size();
+      const std::size_t text_before = log.Text().size();
 
       const bool ok = archive ? net.FetchArchive("/got", path.c_str(), dir.path().c_str(),
                                                  base.c_str(), 100)
@@ -142,6 +156,13 @@ TEST(NetHttpRetry, EveryFailureKindAgainstBothFetches) {
           expected.push_back(ErrorLine(row.kind));
           if (Retried(row.kind)) ++retry;
         }
+      }
+      EXPECT_EQ(net.LastFailure(), base + path + ": " + Cause(row.kind));
+      if (archive) {
+        // The archive's piece of its entry line: the cause, no line of its own.
+        EXPECT_EQ(log.Text().substr(text_before), std::string("OPEN(") + Cause(row.kind) + ") ");
+        WriteLogRawFlush("\n");  // as the download loop ends the entry's line
+        continue;
       }
       std::vector<std::string> lines = log.Lines();
       lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(log_before));
@@ -373,6 +394,13 @@ struct ProgressCase {
   int speed_messages;
 };
 
+// A clock that moves 100 ms each time it is read: a slow link, one block per
+// reading.
+std::int64_t TenthOfASecondPerReading() {
+  static std::int64_t now_us = 0;
+  return now_us += 100000;
+}
+
 TEST(NetHttpProgress, ExactMessageSequences) {
   test_support::TempDir dir;
   fs::create_directory(dir / "data");
@@ -385,15 +413,18 @@ TEST(NetHttpProgress, ExactMessageSequences) {
        {40, 81, 100, 100}, 0},
       // Just under the speed interval: no speed message.
       {99999, 0, {}, {}, 0},
-      // No expected size: speed messages only, one per 100000 bytes.
+      // No expected size: speed messages only, each after 100000 bytes and a
+      // second (ten blocks on the clock below).
       {250000, 0, {}, {}, 2},
       {0, 5, {"'/map01.zip' 0Kb/0kb"}, {0}, 0},
   };
-  CNetHttp net;
-  OpenQuick(net);
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE("body " + std::to_string(c.body_size) + ", expected " +
                  std::to_string(c.expected_size));
+    // A session of its own: the speed is measured across a session's archives.
+    CNetHttp net;
+    OpenQuick(net);
+    net.SetClock(TenthOfASecondPerReading);
     const std::string body(static_cast<std::size_t>(c.body_size), 'm');
     http.set_reply("/patch/data/map01.low.zip", {.body = body});
     RecordingWindow window;
@@ -420,8 +451,52 @@ TEST(NetHttpProgress, ExactMessageSequences) {
     }
     net.m_hWnd = nullptr;
   }
-  // Every archive of one transfer object came over one connection.
-  EXPECT_EQ(http.connections(), 1);
+}
+
+// The speed label's rule on an injected clock: a burst the socket buffer held
+// is not a rate, a fast link gets one report a second, a slow one a report
+// per 100000 bytes, and time between bodies does not count.
+TEST(NetHttpProgress, SpeedIsMeasuredOverASecondAndAHundredThousandBytes) {
+  struct Body {
+    std::int64_t gap_us;    // before the body begins
+    std::int64_t bytes;     // in blocks of 10240 and a rest
+    std::int64_t block_us;  // per block
+  };
+  struct Row {
+    const char* name;
+    std::vector<Body> bodies;
+    std::vector<int> speeds;
+  };
+  const Row rows[] = {
+      // 200000 bytes read from the socket buffer within 2 ms, then 8000 KiB/s
+      // (a rate limit) for 3 s: the burst moves the first second by 2%.
+      {"burst, then a rate limit", {{0, 200000, 100}, {0, 3 * 8000 * 1024, 1250}}, {8179, 8000, 8000}},
+      // 200000 KiB/s for 2.5 s: two reports, not one per 100000 bytes.
+      {"fast link: one a second", {{0, 512000000, 50}}, {200000, 200000}},
+      {"slow link: 100000 bytes first", {{0, 300000, 1000000}}, {10, 10}},
+      {"small archives add up, the gaps not counted",
+       {{0, 50000, 100000}, {5000000, 50000, 100000}, {5000000, 50000, 100000}},
+       {97}},
+      {"under 100000 bytes: none", {{0, 99999, 1000000}}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SpeedMeter meter;
+    std::vector<int> speeds;
+    std::int64_t now = 0;
+    for (const Body& body : row.bodies) {
+      now += body.gap_us;
+      meter.Begin(now);
+      for (std::int64_t left = body.bytes; left > 0;) {
+        const std::int64_t block = std::min<std::int64_t>(left, CNetHttp::kBlockSize);
+        left -= block;
+        now += body.block_us;
+        int speed = 0;
+        if (meter.Add(block, now, speed)) speeds.push_back(speed);
+      }
+    }
+    EXPECT_EQ(speeds, row.speeds);
+  }
 }
 
 TEST(NetHttpProgress, SpeedOfShortIntervals) {

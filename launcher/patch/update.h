@@ -130,8 +130,8 @@ class cQuorvanelUpdate : public cUpdate {
   bool VerifyManifest(std::string& reason);
   // Without a trusted key, for the check-files run: the manifest of
   // m_szFileList from the chosen patch server, unsigned or not, kept in
-  // m_pRepair when it is of this tree (version, file list, channel), to find
-  // damaged files by content. Nothing is refused for it: a missing or
+  // m_pRepair when it agrees with the version file (version, file list; the
+  // channel does not matter), to find damaged files by content. Nothing is refused for it: a missing or
   // unreadable manifest only means no repair. The log says which.
   void LoadRepairManifest();
   // The manifest contents are compared with: the verified one, else the one
@@ -225,6 +225,9 @@ class cQuorvanelUpdate : public cUpdate {
   std::unique_ptr<FolderLock> m_pFolderLock;
   // Set by the check-files run: compare contents, not only sizes and times.
   bool m_bCheckContent = false;
+  // What made DownloadFiles fail: the address (or file) of the last archive
+  // that failed and why; empty when none did.
+  std::string m_FailCause;
   // Why DownloadFiles stopped with UPDATE_NO_SPACE.
   char m_szStopText[1024] = {};
   // Archives listed at up to this many bytes are kept in memory from their

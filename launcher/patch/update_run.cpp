@@ -38,6 +38,14 @@ class UpdateRun {
     const std::string& cause = update_.m_Net.LocalFailure();
     if (!cause.empty()) Show(cause.c_str());
   }
+  // What failed, with its address and cause, on the status line and in the
+  // log, before a box that names no cause.
+  void ShowCause(const std::string& cause) {
+    if (cause.empty()) return;
+    Show(cause.c_str());
+    WriteLogFlush("[ERROR] %s\n", cause.c_str());
+  }
+  std::string ConnectFailure() const;
   void ShowVersion() {
     std::snprintf(version_label_, sizeof version_label_, "Ver %s", update_.m_szVersion);
     window_.SetVersionText(version_label_);
@@ -84,6 +92,7 @@ class UpdateRun {
   cQuorvanelUpdate& update_;
   const bool startup_;
   char version_label_[1024] = {};
+  std::string version_failure_;  // why the version file was not fetched
 };
 
 void UpdateRun::Run() {
@@ -139,8 +148,10 @@ void UpdateRun::Run() {
 
   Show("Updating Filelist......");
   if (startup_) WriteLog(">>>>>>>>>>> CHECK FILELIST : FileList[%s]\n", update_.m_szFileList);
+  update_.m_Net.ClearLastFailure();
   if (!update_.GetFileList(update_.m_szFileList)) {
     ShowLocalFailure();
+    ShowCause(update_.m_Net.LastFailure());
     if (startup_) WriteLog("[ERROR] Get FileList from server FAIL !\n");
     Fail("Can't Get Filelist From Update Server. Please Try again.", true, Close::kPost);
     return;
@@ -168,6 +179,7 @@ void UpdateRun::Run() {
     } else {
       WriteLog("[ERROR] UPDATE FAIL !!!\n");
     }
+    ShowCause(update_.m_FailCause);
     Fail("Updating Process Fail. Please Try Again.", true, Close::kPost);
     return;
   }
@@ -223,7 +235,10 @@ bool UpdateRun::FetchDeleteList() {
 
 bool UpdateRun::CheckVersion() {
   Show("Updating Version Information......");
+  update_.m_Net.ClearLastFailure();
   const bool current = update_.CheckVersion(g_szVersionUrl);
+  version_failure_ = update_.m_Net.LastFailure();
+  if (version_failure_.empty()) version_failure_ = update_.m_Net.LocalFailure();
   ShowLocalFailure();
   if (startup_) {
     WriteLogFlush("Version at SERVER [%s]\n", update_.m_szServerVersion);
@@ -248,10 +263,27 @@ bool UpdateRun::IsStorableVersion() {
 
 bool UpdateRun::Connect() {
   Show("Connecting Update Server......");
+  update_.m_Net.ClearLastFailure();
   if (update_.ConnectServer()) return true;
   if (startup_) WriteLog("[ERROR] Can't connect update server [%s]\n", update_.m_szServerUrl);
+  ShowCause(ConnectFailure());
   Fail("Can't Connect Update Server.", true, Close::kPost);
   return false;
+}
+
+std::string UpdateRun::ConnectFailure() const {
+  const std::string& check = update_.m_Net.LastFailure();
+  if (update_.m_nPatchUrls > 0 && !check.empty()) return check;
+  // No patch address to try: the version file is what failed.
+  if (!version_failure_.empty()) return version_failure_;
+  const std::string version = std::string(g_szVersionUrl) + patch_format::kVersionFile;
+  if (update_.m_nPatchUrls == 0) {
+    // A page that answers every address (an error or index page) has none
+    // of the version file's keys.
+    return version +
+           (update_.m_szServerVersion[0] == '\0' ? ": not a version file" : ": names no patch server");
+  }
+  return std::string(update_.m_szServerUrl) + ": no answer";
 }
 
 bool UpdateRun::Verify() {

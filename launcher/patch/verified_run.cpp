@@ -96,8 +96,11 @@ void cQuorvanelUpdate::LoadRepairManifest() {
   Manifest manifest;
   std::string error;
   if (!ParseManifest(text, manifest, error)) return skip(error);
-  const ManifestRun run{m_szServerVersion, m_szFileList, m_Channel};
-  if (const std::string why = ManifestTreeProblem(manifest, run); !why.empty()) return skip(why);
+  // Its channel does not matter: without a key nothing is taken on trust.
+  if (const std::string why = ManifestVersionFileProblem(manifest, m_szServerVersion, m_szFileList);
+      !why.empty()) {
+    return skip(why);
+  }
   WriteLogFlush("unsigned manifest: used for repair only (version [%s] serial [%llu])\n",
                 manifest.version.c_str(), static_cast<unsigned long long>(manifest.serial));
   m_pRepair = std::make_unique<VerifiedTree>(std::move(manifest));

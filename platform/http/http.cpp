@@ -40,10 +40,88 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void Fail(Failure* failure, Error error, std::string detail) {
+// CAUSE empty: the detail says it well enough (a time-out: "timed out").
+void Fail(Failure* failure, Error error, std::string detail, std::string cause = {}) {
   if (failure == nullptr) return;
+  if (cause.empty()) cause = error == Error::kTimeout ? "timed out" : detail;
   failure->error = error;
   failure->detail = std::move(detail);
+  failure->cause = std::move(cause);
+}
+
+// The reason phrases of the statuses a patch server is likely to send; the
+// server's own phrase is not shown (HTTP/2 has none, and it is the server's).
+const char* ReasonPhrase(long status) {
+  static constexpr struct {
+    long status;
+    const char* phrase;
+  } kPhrases[] = {{400, "Bad Request"},
+                  {401, "Unauthorized"},
+                  {403, "Forbidden"},
+                  {404, "Not Found"},
+                  {405, "Method Not Allowed"},
+                  {407, "Proxy Authentication Required"},
+                  {408, "Request Timeout"},
+                  {410, "Gone"},
+                  {416, "Range Not Satisfiable"},
+                  {429, "Too Many Requests"},
+                  {500, "Internal Server Error"},
+                  {501, "Not Implemented"},
+                  {502, "Bad Gateway"},
+                  {503, "Service Unavailable"},
+                  {504, "Gateway Timeout"}};
+  for (const auto& entry : kPhrases) {
+    if (entry.status == status) return entry.phrase;
+  }
+  return nullptr;
+}
+
+std::string StatusCause(long status) {
+  std::string cause = "HTTP " + std::to_string(status);
+  if (const char* phrase = ReasonPhrase(status)) cause += std::string(" ") + phrase;
+  return cause;
+}
+
+// A user's words for a transfer that ended with CODE; ERROR_TEXT is
+// libcurl's own text of it (may be empty).
+std::string CauseOf(CURLcode code, long os_errno, const char* error_text) {
+  const std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host not found";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "proxy not found";
+    case CURLE_COULDNT_CONNECT:
+      if (os_errno == ECONNREFUSED) return "connection refused";
+      return os_errno != 0 ? std::string("cannot connect: ") + std::strerror(static_cast<int>(os_errno))
+                           : "cannot connect";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "timed out";
+    case CURLE_GOT_NOTHING:
+      return "connection closed without an answer";
+    case CURLE_PARTIAL_FILE:
+      return "connection closed before the end of the body";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      if (os_errno == ECONNRESET) return "connection reset";
+      return text;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return "TLS: " + text;
+    default:
+      return text;
+  }
 }
 
 // Only absolute http and https addresses with a host are addresses here; the
@@ -265,15 +343,15 @@ struct Request::Impl {
     return CURL_PREREQFUNC_OK;
   }
 
-  void SetFailure(Error error, std::string detail) {
-    failure.error = error;
-    failure.detail = std::move(detail);
+  void SetFailure(Error error, std::string detail, std::string cause = {}) {
+    Fail(&failure, error, std::move(detail), std::move(cause));
   }
 
   // Failure text of a finished transfer.
   void TakeResult() {
     if (resend_refused) {
-      SetFailure(Error::kConnectionReset, "the reused connection was closed or reset before an answer");
+      SetFailure(Error::kConnectionReset, "the reused connection was closed or reset before an answer",
+                 "connection reset");
       return;
     }
     if (headers_too_large) {
@@ -284,7 +362,7 @@ struct Request::Impl {
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     std::string detail = curl_easy_strerror(result);
     if (error_text[0] != '\0') detail += std::string(": ") + error_text;
-    SetFailure(Classify(result, os_errno), detail);
+    SetFailure(Classify(result, os_errno), detail, CauseOf(result, os_errno, error_text));
   }
 
   // Drives the transfer until READY() holds or the transfer ends. False when
@@ -519,7 +597,7 @@ bool Request::Impl::WaitForAnswer(Failure* failure) {
     started = last_activity = Clock::now();
   }
   if (!Pump([this] { return headers_done; })) {
-    Fail(failure, this->failure.error, this->failure.detail);
+    if (failure != nullptr) *failure = this->failure;
     return false;
   }
   if (!headers_done && done && result == CURLE_OK) {
@@ -530,7 +608,7 @@ bool Request::Impl::WaitForAnswer(Failure* failure) {
   if (!headers_done) {
     // Ended before any final answer.
     TakeResult();
-    Fail(failure, this->failure.error, this->failure.detail);
+    if (failure != nullptr) *failure = this->failure;
     return false;
   }
   if (status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -540,7 +618,7 @@ bool Request::Impl::WaitForAnswer(Failure* failure) {
   }
   if (!any_status && status >= 400) {
     const Error error = (status == 404 || status == 410) ? Error::kItemNotFound : Error::kExtendedError;
-    Fail(failure, error, "HTTP status " + std::to_string(status));
+    Fail(failure, error, "HTTP status " + std::to_string(status), StatusCause(status));
     return false;
   }
   return true;

@@ -44,6 +44,9 @@ enum class Error : int {
 struct Failure {
   Error error = Error::kNone;
   std::string detail;  // what went wrong, for diagnostics
+  // The same in a few words for users: "HTTP 404 Not Found", "connection
+  // refused", "host not found", "TLS: " and libcurl's text, "timed out".
+  std::string cause;
 };
 
 // Time bounds of a request; each one that runs out fails it with kTimeout.

@@ -229,7 +229,11 @@ TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) 
   EXPECT_FALSE(fs::exists(site_.game() + "/c.dat.zip"));
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_NE(entries[1].find("R R R <<<DOWNLOAD FAIL>>> "), std::string::npos) << entries[1];
+  // Each attempt's cause before its retry mark; the cause of the last one is the run's.
+  const std::string attempt = "OPEN(HTTP 404 Not Found) R ";
+  EXPECT_NE(entries[1].find(attempt + attempt + attempt + "<<<DOWNLOAD FAIL>>> "), std::string::npos)
+      << entries[1];
+  EXPECT_EQ(update_.m_FailCause, site_.server().url("/patch") + "/c.dat.zip: HTTP 404 Not Found");
   const std::string log = log_.Text();
   EXPECT_NE(log.find("\nUNZIP /unzOpenR /unzOpenR /unzOpenR <<<UNZIP FAIL>>> \nSIZE="),
             std::string::npos)
@@ -253,7 +257,10 @@ TEST_F(DownloadFilesTest, WithFourJobsEachArchiveKeepsItsAttemptsAndItsMessages)
   for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i].wParam, i + 1);
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_NE(entries[1].find("/c.dat.zip R R R <<<DOWNLOAD FAIL>>> "), std::string::npos) << entries[1];
+  const std::string attempt = "OPEN(HTTP 404 Not Found) R ";
+  EXPECT_NE(entries[1].find("/c.dat.zip " + attempt + attempt + attempt + "<<<DOWNLOAD FAIL>>> "),
+            std::string::npos)
+      << entries[1];
   EXPECT_TRUE(fs::exists(site_.game() + "/data/ui/b.ini"));
 }
 

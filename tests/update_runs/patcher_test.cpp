@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -18,6 +20,7 @@
 #include "launcher/patch/folder_lock.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/read_only_folder/read_only_folder.h"
+#include "tests/support/scoped_env/scoped_env.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/support/wait_until/wait_until.h"
@@ -223,6 +226,111 @@ TEST_F(PatcherTest, ExitStatusOfEveryOtherEnding) {
   EXPECT_EQ(failed.err, "Quorvanel Launcher: Can't Connect Update Server.\n");
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+// Every failure that ends in one of the system's boxes is named before the
+// box, on the output and in the log: the address that failed and why.
+TEST(PatcherCauses, TheLineBeforeEachBoxNamesTheAddressAndTheCause) {
+  constexpr const char* kConnect = "Can't Connect Update Server.";
+  constexpr const char* kUpdate = "Updating Process Fail. Please Try Again.";
+  const auto closed_port = [] {
+    quorvanel::testing::RawHttpServer probe;  // a port that was just free
+    const int port = probe.port();
+    probe.Stop();
+    return "http://127.0.0.1:" + std::to_string(port);
+  };
+  quorvanel::testing::RawHttpServer silent;
+  silent.set_script("/patch", {{.fault = quorvanel::testing::RawHttpServer::Fault::kSilent}});
+  struct Setup {
+    std::string version_url;
+    std::string cause;  // the line, or its beginning when it ends with "…"
+  };
+  struct Row {
+    const char* name;
+    std::function<Setup(PatchSite&)> prepare;
+    const char* box;
+  };
+  const Row rows[] = {
+      {"version file 404",
+       [](PatchSite& site) -> Setup {
+         site.server().set_reply("/version/version", {.status = 404});
+         return {site.version_url(), site.version_url() + "version: HTTP 404 Not Found"};
+       },
+       kConnect},
+      {"version file 500",
+       [](PatchSite& site) -> Setup {
+         site.server().set_reply("/version/version", {.status = 500, .body = "<html>oops</html>"});
+         return {site.version_url(), site.version_url() + "version: HTTP 500 Internal Server Error"};
+       },
+       kConnect},
+      {"closed port",
+       [&](PatchSite&) -> Setup {
+         const std::string url = closed_port() + "/version/";
+         return {url, url + "version: connection refused"};
+       },
+       kConnect},
+      {"unknown host",
+       [](PatchSite&) -> Setup {
+         return {"http://nonexistent.invalid/version/",
+                 "http://nonexistent.invalid/version/version: host not found"};
+       },
+       kConnect},
+      {"https to a plain port",
+       [](PatchSite& site) -> Setup {
+         const std::string url = "https://127.0.0.1:" + std::to_string(site.server().port()) + "/version/";
+         return {url, url + "version: TLS: …"};
+       },
+       kConnect},
+      {"an HTML page for the version file",
+       [](PatchSite& site) -> Setup {
+         site.server().set_reply("/version/version",
+                                 {.body = "<!DOCTYPE html>\n<html><body>\n<h1>Welcome</h1>\n"
+                                          "</body></html>\n",
+                                  .content_type = "text/html"});
+         return {site.version_url(), site.version_url() + "version: not a version file"};
+       },
+       kConnect},
+      {"patch server refuses",
+       [&](PatchSite& site) -> Setup {
+         const std::string dead = closed_port();
+         site.PublishFor(dead);
+         return {site.version_url(), dead + "/patch: connection refused"};
+       },
+       kConnect},
+      {"patch server silent",
+       [&](PatchSite& site) -> Setup {
+         site.PublishFor(silent.url());
+         return {site.version_url(), silent.url("/patch") + ": timed out"};
+       },
+       kConnect},
+      {"missing archive",
+       [](PatchSite& site) -> Setup {
+         site.server().set_reply("/patch/a.txt.zip", {.status = 404});
+         return {site.version_url(), site.server().url("/patch") + "/a.txt.zip: HTTP 404 Not Found"};
+       },
+       kUpdate},
+  };
+  const test_support::ScopedEnv short_waits("QUORVANEL_TEST_HTTP_TIMEOUT_MS", "1500");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test_support::TempRegistry registry;
+    PatchSite site;
+    site.AddClientFile("a.txt", "first file\n");
+    site.Publish();
+    const Setup setup = row.prepare(site);
+    std::string cause = setup.cause;
+    const bool prefix = cause.ends_with("…");
+    if (prefix) cause.resize(cause.size() - std::strlen("…"));
+    if (!prefix) cause += "\n";
+
+    const ProgramResult result =
+        RunProgram({BuiltProgram("quorvanel-patch"), "--version-url", setup.version_url, site.game()});
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(result.err, std::string("Quorvanel Launcher: ") + row.box + "\n");
+    EXPECT_TRUE(Has(result.out, "\n" + cause)) << result.out;
+    const std::string log = test_support::ReadFile(site.game() + "/update.log");
+    EXPECT_TRUE(Has(log, " [ERROR] " + cause)) << log;
+  }
 }
 
 // The registry keeps text as UTF-16, so only a UTF-8 version can be stored

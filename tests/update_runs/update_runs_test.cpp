@@ -68,6 +68,17 @@ std::vector<std::string> Boxes(const RecordingWindow& window) {
   return texts;
 }
 
+// What the status line shows when the first box comes up.
+std::string StatusAtBox(const RecordingWindow& window) {
+  std::string status;
+  for (const auto& event : window.events()) {
+    if (event.kind == Kind::kMessageBox) return status;
+    const bool sent = event.kind == Kind::kSend && event.message == win32::WM_UPDATE_STATUS;
+    if (event.kind == Kind::kStatusText || sent) status = event.text;
+  }
+  return status;
+}
+
 class UpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -253,6 +264,9 @@ TEST_F(UpdateRunTest, ArchiveThatNeverDownloadsFailsTheRunAndKeepsTheVersion) {
   EXPECT_EQ(GameDifferences(), std::vector<std::string>{"a.txt"});  // the others arrived
   EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS).size(), 11u);
   EXPECT_NE(Log().find(" [ERROR] UPDATE_VERSION_URL !!!\n"), std::string::npos);
+  const std::string cause = site_.server().url("/patch") + "/a.txt.zip: HTTP 404 Not Found";
+  EXPECT_EQ(StatusAtBox(window_), cause);
+  EXPECT_NE(Log().find(" [ERROR] " + cause + "\n"), std::string::npos) << Log();
 }
 
 TEST_F(UpdateRunTest, SplashListedThirdRestartsAndTheNextStartFetchesTheRest) {
@@ -292,6 +306,7 @@ TEST_F(UpdateRunTest, VersionFileThatCannotBeFetchedCannotConnect) {
   EXPECT_EQ(InstalledVersion(), "1.0.0");
   EXPECT_EQ(site_.server().requests("/patch"), 0);
   EXPECT_NE(Log().find(" [ERROR] Can't connect update server []\n"), std::string::npos);
+  EXPECT_EQ(StatusAtBox(window_), site_.version_url() + "version: HTTP 404 Not Found");
 }
 
 // The launcher's run and the headless patcher on one folder, each started

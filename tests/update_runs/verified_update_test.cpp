@@ -290,8 +290,8 @@ TEST_F(VerifiedUpdateTest, CheckFilesRepairsByContentWithAVerifiedManifest) {
 
 // Without a key the check-files run still finds a file damaged with its size
 // and time kept by the manifest's hashes, signed or not: repair, not trust.
-// A manifest that is missing, unreadable or of another tree only means no
-// repair; the start-up run never looks at it.
+// A manifest that is missing, unreadable or for another version only means
+// no repair; the start-up run never looks at it.
 TEST_F(VerifiedUpdateTest, CheckFilesRepairsByAnUnsignedManifestWithoutAKey) {
   site_.Publish(kServerVersion, {"--delete-list", site_.root() + "/removed.txt"});  // unsigned
   const std::string published = test_support::ReadFile(Manifest());
@@ -311,6 +311,13 @@ TEST_F(VerifiedUpdateTest, CheckFilesRepairsByAnUnsignedManifestWithoutAKey) {
          const ProgramResult signed_ = RunProgram({"/usr/bin/minisign", "-S", "-s", Key("third.key"), "-m",
                                                    Manifest(), "-x", Manifest() + ".minisig"});
          ASSERT_EQ(signed_.status, 0) << signed_.err;
+       },
+       true, "unsigned manifest: used for repair only"},
+      {"of a channel",
+       [&] {
+         std::string text = published;
+         text.insert(text.find("dellist "), "channel beta\n");
+         test_support::WriteFile(Manifest(), text);
        },
        true, "unsigned manifest: used for repair only"},
       {"missing", [&] { fs::remove(Manifest()); }, false,

@@ -52,7 +52,8 @@ bool Answers(int port) {
   return connected;
 }
 
-std::string Config(const std::string& folder, const std::string& root, int port) {
+std::string Config(const std::string& folder, const std::string& root, int port,
+                   const std::string& directives) {
   std::string config;
   const auto line = [&config](const std::string& text) { config += text + "\n"; };
   line("daemon off;");
@@ -72,6 +73,7 @@ std::string Config(const std::string& folder, const std::string& root, int port)
   line("  server {");
   line("    listen 127.0.0.1:" + std::to_string(port) + ";");
   line("    root " + root + ";");
+  if (!directives.empty()) line("    " + directives);
   line("  }");
   line("}");
   return config;
@@ -79,13 +81,13 @@ std::string Config(const std::string& folder, const std::string& root, int port)
 
 }  // namespace
 
-NginxServer::NginxServer(const std::string& root) {
+NginxServer::NginxServer(const std::string& root, const std::string& directives) {
   if (::access(kNginx, X_OK) != 0) {
     throw std::runtime_error(std::string(kNginx) + " is missing: scripts/setup installs nginx-light");
   }
   std::string why;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    if (Start(root, why)) return;
+    if (Start(root, directives, why)) return;
   }
   throw std::runtime_error("nginx did not start: " + why);
 }
@@ -110,11 +112,11 @@ std::string NginxServer::AccessLog() const {
   return requests;
 }
 
-bool NginxServer::Start(const std::string& root, std::string& why) {
+bool NginxServer::Start(const std::string& root, const std::string& directives, std::string& why) {
   port_ = FreePort();
   const std::string config_path = folder_ / "nginx.conf";
   const std::string served = std::filesystem::absolute(root).string();
-  test_support::WriteFile(config_path, Config(folder_.path(), served, port_));
+  test_support::WriteFile(config_path, Config(folder_.path(), served, port_, directives));
   std::filesystem::remove(folder_ / "error.log");
 
   const std::string error_log = folder_ / "error.log";

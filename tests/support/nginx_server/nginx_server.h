@@ -6,7 +6,8 @@
 // process) on a free port of 127.0.0.1, with a configuration of its own in a
 // temporary folder that also holds its pid file, logs and temporary folders,
 // so nothing of the machine's nginx is read or written. It serves ROOT as
-// plain files. As root the process keeps root's rights ("user root"), since
+// plain files, with the server block's extra DIRECTIVES when given (such as
+// "limit_rate 8m;"). As root the process keeps root's rights ("user root"), since
 // the temporary folders of tests are private. The destructor ends it.
 // Failures to start throw std::runtime_error with nginx's own error text.
 //
@@ -26,7 +27,7 @@ namespace quorvanel::testing {
 
 class NginxServer {
  public:
-  explicit NginxServer(const std::string& root);
+  explicit NginxServer(const std::string& root, const std::string& directives = {});
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -38,7 +39,7 @@ class NginxServer {
   std::string AccessLog() const;
 
  private:
-  bool Start(const std::string& root, std::string& why);
+  bool Start(const std::string& root, const std::string& directives, std::string& why);
   void Stop();
 
   test_support::TempDir folder_{"qv-nginx"};
