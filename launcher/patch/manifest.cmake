@@ -17,7 +17,7 @@ set(QUORVANEL_CHANNEL "" CACHE STRING
 if(NOT QUORVANEL_CHANNEL STREQUAL "")
   string(LENGTH "${QUORVANEL_CHANNEL}" channel_length)
   if(channel_length GREATER 64 OR NOT QUORVANEL_CHANNEL MATCHES "^[A-Za-z0-9_-][A-Za-z0-9._-]*$")
-    message(FATAL_ERROR "QUORVANEL_CHANNEL may hold only letters, digits, '.', '_' and '-' (not first), "
+    message(FATAL_ERROR "QUORVANEL_CHANNEL may hold only letters, digits, '.', '_' and '-' (not '.' first), "
                         "at most 64, not \"${QUORVANEL_CHANNEL}\"")
   endif()
 endif()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/app/update_log.h"
+#include "launcher/patch/partial_download.h"
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/recording_window/recording_window.h"
 #include "tests/support/temp_dir/temp_dir.h"
@@ -506,6 +507,38 @@ TEST(NetHttpProgress, SpeedOfShortIntervals) {
   EXPECT_EQ(TransferSpeed(100000, 250), 390625);
   EXPECT_EQ(TransferSpeed(1024, 0), 1000000);  // counted as 1 us, no division by zero
   EXPECT_EQ(TransferSpeed(std::int64_t{1} << 40, 0), std::numeric_limits<int>::max());
+}
+
+// A resumed download's speed counts the bytes of its own body only: the
+// 200000 bytes an earlier attempt left are no transfer of this one.
+TEST(NetHttpProgress, AResumedDownloadMeasuresOnlyTheRest) {
+  test_support::TempDir served;
+  test_support::TempDir dir;
+  std::string archive(250000, 'r');
+  for (std::size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<char>(i % 251);
+  std::ofstream(served / "a.zip", std::ios::binary) << archive;
+  HttpServer http(served.path());
+  // The first bytes as an earlier attempt left them, with the validator they came with.
+  auto session = platform::http::Session::open("probe", Quick());
+  platform::http::Failure failure;
+  const std::string etag = session->open_url(http.url("/a.zip"), {}, &failure)->header("ETag");
+  ASSERT_FALSE(etag.empty()) << failure.detail;
+  session.reset();
+  std::ofstream(dir / "a.zip.part", std::ios::binary) << archive.substr(0, 200000);
+  PartialDownload partial;
+  partial.part_path = dir / "a.zip.part";
+  partial.guard_path = dir / "a.zip.part.guard";
+  ASSERT_TRUE(WriteGuard(partial, etag));
+
+  CNetHttp net;
+  OpenQuick(net);
+  net.SetClock(TenthOfASecondPerReading);
+  RecordingWindow window;
+  net.m_hWnd = &window;
+  ASSERT_TRUE(net.FetchArchive("/a.zip", "/a.zip", dir.path().c_str(), http.url().c_str(), 250000));
+  EXPECT_EQ(http.range_requests("/a.zip"), 1);
+  EXPECT_TRUE(ReadFile(dir / "a.zip") == archive);
+  EXPECT_EQ(window.sent_texts(win32::WM_UPDATE_SPEED), std::vector<std::string>{});
 }
 
 TEST(NetHttpProgress, NoWindowNoMessagesAndAnOldFileIsReplaced) {

@@ -31,6 +31,7 @@
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
+#include "tests/support/wait_until/wait_until.h"
 #include "tests/launcher_window/test_window.h"
 #include "tests/update_runs/patch_site.h"
 
@@ -184,6 +185,37 @@ std::vector<pid_t> RunningFrom(const fs::path& folder) {
     if (state != "Z") pids.push_back(std::stoi(name));
   }
   return pids;
+}
+
+// The live WebKit helper processes (web and network) that PARENT started.
+std::vector<pid_t> WebKitChildrenOf(pid_t parent) {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...
+    const std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (!line.substr(open + 1, close - open - 1).starts_with("WebKit")) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == parent && state != 'Z') pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// Whether process PID has ended (gone, or a zombie waiting to be reaped).
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
 class LauncherWindowTest : public ::testing::Test {
@@ -473,15 +505,60 @@ TEST_F(LauncherWindowTest, OptionStartsOrRaisesTheSettingsProgramAndCheckFilesMe
   EXPECT_EQ(ReadFile(game_ / damaged), ReadFile(site_.client() + "/" + damaged));
 }
 
-TEST_F(LauncherWindowTest, ExitEndsTheLauncherWhileADownloadRuns) {
-  site_.Publish();
+TEST_F(LauncherWindowTest, ExitEndsTheLauncherWhileADownloadRunsAndANoticeKeepsItsWebProcessBusy) {
+  // Once shown, the notice's script asks for /busy and then never returns.
+  site_.server().set_reply("/notice.html", {.body = "<html><body style='margin:0;background:#1d3b5a'><script>"
+                                                    "setTimeout(() => {"
+                                                    "  const request = new XMLHttpRequest();"
+                                                    "  request.open('GET', '/busy', false);"
+                                                    "  request.send();"
+                                                    "  for (;;) {}"
+                                                    "}, 300);</script></body></html>",
+                                            .content_type = "text/html"});
+  site_.server().set_reply("/busy", {.body = "busy", .content_type = "text/plain"});
+  site_.Publish(quorvanel::testing::kServerVersion, {"--notice", site_.server().url("/notice.html")});
   SlowArchives(1000ms);
   Start();
   ASSERT_TRUE(WaitForLog(">>>>>>>>>>> START UPDATE :")) << Log();
+  WaitForScreen([&](const Image& s) {
+    return CountColour(s, {300, 300, 500, 360}, kNoticeColour, 2) > 2000;
+  });
+  const std::vector<pid_t> launcher = RunningFrom(game_);
+  ASSERT_EQ(launcher.size(), 1u);
+  const std::vector<pid_t> helpers = WebKitChildrenOf(launcher[0]);
+  ASSERT_GE(helpers.size(), 2u);  // the web process and the network process
+  ASSERT_TRUE(test_support::WaitUntil([&] { return site_.server().requests("/busy") > 0; }, 30s));
+
   Click(kExit);
   EXPECT_TRUE(WaitForEnd(20s));
   EXPECT_EQ(Log().find(">>>>>>>>>>> WRITE VERSION STRING"), std::string::npos) << Log();
   EXPECT_NE(quorvanel::testing::InstalledVersion(), quorvanel::testing::kServerVersion);
+  // No helper of the launcher outlives it, however busy (WebKit's own watchdog
+  // ends a busy web process about 10 s after the launcher).
+  for (pid_t pid : helpers) {
+    EXPECT_TRUE(test_support::WaitUntil([&] { return Ended(pid); }, 5s)) << pid;
+  }
+}
+
+TEST_F(LauncherWindowTest, ANoticeAddressOtherThanAWebAddressShowsTheNoticeErrorPage) {
+  ServeNotice();
+  site_.Publish(quorvanel::testing::kServerVersion, {"--notice", site_.server().url("/notice.html")});
+  // The version file names a file of the player's disk instead.
+  const std::string version_file = site_.tree() + "/version/version";
+  std::string version = ReadFile(version_file);
+  const std::size_t notice = version.find(site_.server().url("/notice.html"));
+  ASSERT_NE(notice, std::string::npos) << version;
+  version.replace(notice, site_.server().url("/notice.html").size(), "file:///etc/hostname");
+  WriteFile(version_file, version);
+  Start();
+  ASSERT_TRUE(WaitForLog(">>>>>>>>>>> WRITE VERSION STRING : Version [1.0.1]")) << Log();
+  // The notice error page's title colour; never the notice.
+  constexpr Rgb kTitleColour{0x9c, 0xff, 0x00};
+  const Image shown = WaitForScreen([&](const Image& s) {
+    return CountColour(s, kBrowser, kTitleColour, 40) > 30 && AllFourButtons(s, 1033);
+  });
+  EXPECT_EQ(CountColour(shown, kBrowser, kNoticeColour, 2), 0);
+  EXPECT_EQ(site_.server().requests("/notice.html"), 0);
 }
 
 TEST_F(LauncherWindowTest, WithoutAGlDriverTheErrorPageShowsAndTheWindowMovesAndEnds) {

@@ -281,12 +281,14 @@ TEST(PatcherCauses, TheLineBeforeEachBoxNamesTheAddressAndTheCause) {
          return {url, url + "version: TLS: …"};
        },
        kConnect},
-      {"an HTML page for the version file",
+      {"an HTML page for every path",
        [](PatchSite& site) -> Setup {
-         site.server().set_reply("/version/version",
-                                 {.body = "<!DOCTYPE html>\n<html><body>\n<h1>Welcome</h1>\n"
-                                          "</body></html>\n",
-                                  .content_type = "text/html"});
+         const quorvanel::testing::Reply page = {
+             .body = "<!DOCTYPE html>\n<html><body>\n<h1>Welcome</h1>\n</body></html>\n",
+             .content_type = "text/html"};
+         for (const char* path : {"/version/version", "/version/dellist", "/patch", "/patch/filelist.zip"}) {
+           site.server().set_reply(path, page);
+         }
          return {site.version_url(), site.version_url() + "version: not a version file"};
        },
        kConnect},

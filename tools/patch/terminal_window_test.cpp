@@ -119,6 +119,9 @@ TEST_F(TerminalWindowTest, TerminalRedrawsAtMostTwentyTimesASecondWithTheLatestV
     for (int i = 0; i <= 20000; ++i) {
       std::snprintf(text, sizeof text, "'/big.zip' %dKb/20000kb", i);
       window.Send(win32::WM_UPDATE_FILE_PROGRESS, reinterpret_cast<WPARAM>(text), i / 200);
+      // A draw during the flood, not only its last one, however the threads
+      // are scheduled on a loaded machine.
+      if (i == 5000) test_support::WaitUntil([&] { return Count(Out(), "\r\033[Kfile ") > 0; }, 20s, 1ms);
       if (i % 5000 == 0) std::this_thread::sleep_for(10ms);  // a few batches, not one
     }
     shown = test_support::WaitUntil(

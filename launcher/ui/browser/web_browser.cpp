@@ -2,6 +2,7 @@
 #include "launcher/ui/browser/web_browser.h"
 
 #include <gtk/gtk.h>
+#include <strings.h>
 #include <webkit2/webkit2.h>
 
 #include "launcher/ui/browser/drawn_page.h"
@@ -14,6 +15,35 @@ namespace {
 constexpr const char* kNoticeErrorPage = "NOTICEERR.HTM";
 constexpr const char* kAdapterErrorPage = "D3DINITERR.HTM";
 
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.data(), prefix.size()) == 0;
+}
+
+bool IsWebAddress(const std::string& url) {
+  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
+
+// Whether RESPONSE asks to be saved rather than shown: any disposition but
+// "inline" (WebKit would save it), as a list when sent several times.
+bool IsAttachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;
+  const char* value = soup_message_headers_get_list(headers, "Content-Disposition");
+  if (value == nullptr) return false;
+  std::string_view type(value);
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && g_ascii_isspace(type.front())) type.remove_prefix(1);
+  while (!type.empty() && g_ascii_isspace(type.back())) type.remove_suffix(1);
+  return type.size() != 6 || g_ascii_strncasecmp(type.data(), "inline", 6) != 0;
+}
+
+// A download that WebKit started anyway (a link with a download attribute,
+// a script's blob): cancelled before it has a file.
+gboolean RefuseDestination(WebKitDownload* download, gchar* /*suggested*/, gpointer /*data*/) {
+  webkit_download_cancel(download);
+  return TRUE;  // decided: no destination
+}
+
 }  // namespace
 
 struct CWebBrowser2::Impl {
@@ -25,6 +55,7 @@ struct CWebBrowser2::Impl {
   GtkFixed* container = nullptr;
   int x = 0, y = 0, width = 0, height = 0;
   bool gl_usable = true;
+  WebKitWebContext* context = nullptr;  // shared by every view; lives as long as the process
   GtkWidget* view = nullptr;   // the WebKitWebView until the drawn page replaces it
   GtkWidget* drawn = nullptr;  // the drawn page
   std::string drawn_name;      // the page it draws, or empty while there is none
@@ -32,8 +63,11 @@ struct CWebBrowser2::Impl {
   // The load in progress, and whether its page is on screen yet.
   std::string target;
   bool committed = false;
-  // Set by a load of ours that replaces or ends the previous one: until the
-  // next "started", what WebKit reports belongs to that earlier load.
+  // Set by our own Stop (also the deadline's) and by a load of ours that
+  // replaces the previous one: until the next "started", what WebKit reports
+  // belongs to that earlier load, its cancellation included. A cancellation
+  // while it is clear is WebKit's own (a redirect it refuses) and ends the
+  // notice as a failure does.
   bool stale = false;
   unsigned loads = 0;  // loads started by us so far
   guint deadline_source = 0;
@@ -174,14 +208,12 @@ struct CWebBrowser2::Impl {
                                GError* error, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const std::string address = uri != nullptr ? uri : "";
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-      // Stop, or a newer load: not a failure of the notice.
-      if (!self->stale) self->DisarmDeadline();
-      self->stale = true;
-      self->Emit("cancelled " + address);
+    const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (self->stale) {
+      // Our Stop, or a newer load of ours: not a failure of the notice.
+      if (cancelled) self->Emit("cancelled " + address);
       return TRUE;
     }
-    if (self->stale) return TRUE;
     if (self->EmitUnlessReplaced("failed " + address + ": " + error->message)) {
       self->Unavailable(std::string(error->message) + " at " + address);
     }
@@ -206,7 +238,6 @@ struct CWebBrowser2::Impl {
     }
   }
 
-  // A response WebKit cannot show would become a download: refused.
   // The view has no windows of its own: a link that asks for a new window
   // (the home page of the error page, target="_blank" of a notice) opens in
   // the desktop's browser, and only when the player clicked it, so a page
@@ -236,17 +267,38 @@ struct CWebBrowser2::Impl {
       return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+    // A response WebKit cannot show, or one sent as an attachment, would
+    // become a download: refused, in any frame. The page's own frame then
+    // fails, which makes the notice unavailable.
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    if (webkit_response_policy_decision_is_mime_type_supported(response_decision) &&
+        !IsAttachment(response)) {
       return FALSE;
     }
+    const char* uri = webkit_uri_response_get_uri(response);
+    static_cast<Impl*>(data)->Emit(std::string("refused download ") + (uri != nullptr ? uri : ""));
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  // Nothing a page does is saved: every download of the context is
+  // cancelled at once, whichever view started it.
+  static void OnDownloadStarted(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(RefuseDestination), nullptr);
+    webkit_download_cancel(download);
+    WebKitWebView* owner = webkit_download_get_web_view(download);
+    if (owner != nullptr && GTK_WIDGET(owner) != self->view) return;
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    self->Emit(std::string("cancelled download ") + (uri != nullptr ? uri : ""));
   }
 };
 
 CWebBrowser2::CWebBrowser2(std::chrono::milliseconds deadline) : impl_(std::make_unique<Impl>(deadline)) {}
 
 CWebBrowser2::~CWebBrowser2() {
+  if (impl_->context != nullptr) g_signal_handlers_disconnect_by_data(impl_->context, impl_.get());
   impl_->DisarmDeadline();
   if (impl_->replace_source != 0) g_source_remove(impl_->replace_source);
   impl_->DropView();
@@ -282,6 +334,8 @@ bool CWebBrowser2::Create(GtkFixed* container, int x, int y, int width, int heig
   // less, and the pages look the same; it is also the mode without GL.
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  self.context = context;
+  g_signal_connect(context, "download-started", G_CALLBACK(Impl::OnDownloadStarted), &self);
   self.view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_add_weak_pointer(G_OBJECT(self.view), reinterpret_cast<gpointer*>(&self.view));
@@ -306,7 +360,16 @@ void CWebBrowser2::Navigate(const char* url, const void* /*flags*/, const void* 
     self.Emit(std::string("navigate: no web view for ") + url);
     return;
   }
-  self.Load(url);
+  // Only web addresses, our own pages and the empty page: an address of
+  // another kind (a file, data, another program's resource) is never loaded.
+  const std::string address = url;
+  if (!IsWebAddress(address) && self.OwnPageOf(address).empty() && address != "about:blank") {
+    self.target = address;
+    self.Emit("navigate " + address);
+    self.Unavailable("not a web address: " + address);
+    return;
+  }
+  self.Load(address);
 }
 
 void CWebBrowser2::Stop() {

@@ -5,16 +5,21 @@
 // (res addresses, see res_scheme.h); Navigate and Stop. A notice that cannot
 // be shown (the load fails, WebKit blocks the port and shows about:blank, or
 // nothing arrives within the deadline) is replaced by the launcher's page
-// "NOTICEERR.HTM"; a cancelled load (Stop, or a newer Navigate) is not a
-// failure. Without a usable GL driver the view runs in a mode that needs no
-// GL in the launcher's own process; when WebKit still cannot render (its web
-// process dies) the browser draws the page's content itself into the same
-// rectangle (see drawn_page.h). The view runs without compositing (less
-// memory, the same pages) in an ephemeral web context: nothing of a page is
-// kept on the disk.
+// "NOTICEERR.HTM", as is an address that is neither http(s) nor one of our
+// own pages (or about:blank, which shows nothing), and a load that WebKit
+// cancels itself (a redirect to a res address): only the cancellation of our
+// own Stop or of a newer Navigate is not a failure. Nothing a page does is
+// saved: a response sent as an attachment or that WebKit cannot show is
+// refused (in the notice's own frame that makes the notice unavailable), and
+// every download the web context starts is cancelled before it has a file.
+// Without a usable GL driver the view runs in a mode that needs no GL in the
+// launcher's own process; when WebKit still cannot render (its web process
+// dies) the browser draws the page's content itself into the same rectangle
+// (see drawn_page.h). The view runs without compositing (less memory, the
+// same pages) in an ephemeral web context: nothing of a page is kept on the
+// disk.
 // Does not implement: history, new windows (a link that would open one does
-// nothing), downloads (a response WebKit cannot show is refused and counts as
-// a failed notice), the flags, target frame, post data and headers of
+// nothing), downloads, the flags, target frame, post data and headers of
 // Navigate (the launcher passes none; they are ignored).
 //
 //   CWebBrowser2 browser;
@@ -52,7 +57,8 @@ class CWebBrowser2 {
   // without a container. Call on the GTK thread, as everything here.
   bool Create(GtkFixed* container, int x, int y, int width, int height, bool gl_usable);
 
-  // Shows URL (a notice address or a MakeResUrl address). Only URL is used.
+  // Shows URL (a notice address or a MakeResUrl address of our own pages);
+  // any other address shows the notice error page. Only URL is used.
   void Navigate(const char* url, const void* flags = nullptr, const void* target = nullptr,
                 const void* post = nullptr, const void* headers = nullptr);
   // Stops the current load; nothing else is shown because of it.

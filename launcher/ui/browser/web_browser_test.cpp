@@ -241,6 +241,7 @@ TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
   // A notice that WebKit would save as a download instead of showing it.
   HttpServer server;
   server.set_reply("/notice.exe", {.status = 200, .body = "MZ", .content_type = "application/octet-stream"});
+  server.set_reply("/moved.html", {.status = 302, .location = "res://" BROWSER_PROBE "/D3DINITERR.HTM"});
   int closed_port = 0;
   {
     HttpServer gone;
@@ -258,6 +259,11 @@ TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
       {"blocked port", "http://127.0.0.1:6000/notice.html", "15000", "unavailable: blocked address"},
       {"silent server", silent.url("/notice.html"), "1500", "unavailable: nothing within 1500 ms"},
       {"download", server.url("/notice.exe"), "15000", "unavailable: Frame load"},
+      // WebKit cancels a redirect to our own pages; only our own Stop may.
+      {"redirect to res", server.url("/moved.html"), "15000", "unavailable: "},
+      {"file address", "file:///etc/hostname", "15000", "unavailable: not a web address"},
+      {"data address", "data:text/html,<body style='background:red'>", "15000",
+       "unavailable: not a web address"},
   };
   // Where a download would go.
   const std::string home = dir_ / "home";
@@ -269,7 +275,9 @@ TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
       return FinishedOwnPage(output, "NOTICEERR.HTM") && background_.Shown(p) && p.count(kTitleColour) > 0;
     })) << Output();
     EXPECT_NE(Output().find(std::string("\n") + c.reason), std::string::npos) << Output();
-    EXPECT_EQ(Output().find("failed res:"), std::string::npos) << Output();
+    // The error page itself never fails, and a refused redirect shows nothing of where it led.
+    EXPECT_EQ(Output().find("/NOTICEERR.HTM: "), std::string::npos) << Output();
+    EXPECT_FALSE(FinishedOwnPage(Output(), "D3DINITERR.HTM")) << Output();
     TearDown();
   }
   // Nothing was downloaded, and the browser kept nothing of the pages.
@@ -278,6 +286,74 @@ TEST_F(WebBrowserTest, ANoticeThatCannotBeShownEndsOnTheNoticeUnavailablePage) {
     EXPECT_EQ(entry.path().string().find("browser_probe"), std::string::npos) << entry.path();
   }
   EXPECT_GE(silent.requests("/notice.html"), 1);
+}
+
+// Every file under FOLDER with its content.
+std::map<std::string, std::string> FilesUnder(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_directory())
+      files[entry.path().lexically_relative(folder)] = test_support::ReadFile(entry.path());
+  }
+  return files;
+}
+
+TEST_F(WebBrowserTest, NothingThePageDoesIsSavedOnTheDisk) {
+  // The desktop's download folder holds a file of the player's; the page
+  // offers files of the same name.
+  const std::filesystem::path home = dir_ / "home", downloads = home / "Downloads", config = dir_ / "config";
+  test_support::WriteFile(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.string() + "\"\n");
+  test_support::WriteFile(downloads / "existing.txt", "the player's own file\n");
+  const std::map<std::string, std::string> before = FilesUnder(home);
+  const std::map<std::string, std::string> env = {{"HOME", home},
+                                                  {"XDG_CONFIG_HOME", config},
+                                                  {"XDG_DOWNLOAD_DIR", downloads},
+                                                  {"GSETTINGS_BACKEND", "memory"}};
+
+  HttpServer server;
+  const std::vector<std::pair<std::string, std::string>> attachment = {
+      {"Content-Disposition", "attachment; filename=\"existing.txt\""}};
+  server.set_reply("/frame.txt",
+                   {.body = "from the frame", .content_type = "text/plain", .headers = attachment});
+  server.set_reply("/link.txt", {.body = "from the link", .content_type = "text/plain"});
+  server.set_reply("/away.txt",
+                   {.body = "from the navigation", .content_type = "text/plain", .headers = attachment});
+  server.set_reply("/notice.html",
+                   {.body = "<html><body style=\"margin:0; background:#2080c0\">"
+                            "<iframe src=\"/frame.txt\"></iframe>"
+                            "<a id=\"link\" href=\"/link.txt\" download=\"existing.txt\"></a>"
+                            "<script>document.getElementById('link').click();</script>"
+                            // A file the page makes itself, from a frame of its own.
+                            "<iframe srcdoc=\"<a id='blob' download='existing.txt'></a><script>"
+                            "const blob = document.getElementById('blob');"
+                            "blob.href = URL.createObjectURL(new Blob(['from a blob']));"
+                            "blob.click();</script>\"></iframe>"
+                            "</body></html>",
+                    .content_type = "text/html"});
+  server.set_reply("/leaves.html", {.body = "<html><script>location.href = '/away.txt';</script></html>",
+                                    .content_type = "text/html"});
+
+  // The frame and the links: refused, and the notice stays.
+  Start({"--url", server.url("/notice.html")}, env);
+  EXPECT_TRUE(WaitFor([&](const ViewPixels& p, const std::string& output) {
+    return p.at(kViewWidth / 2, kViewHeight - 5) == Rgb{0x20, 0x80, 0xc0} &&
+           output.find("refused download " + server.url("/frame.txt")) != std::string::npos &&
+           output.find("cancelled download " + server.url("/link.txt")) != std::string::npos &&
+           output.find("cancelled download blob:") != std::string::npos;
+  })) << Output();
+  EXPECT_EQ(Output().find("unavailable"), std::string::npos) << Output();
+  TearDown();
+
+  // The notice goes to an attachment itself: refused, and the notice is
+  // unavailable.
+  Start({"--url", server.url("/leaves.html")}, env);
+  EXPECT_TRUE(WaitFor([&](const ViewPixels& p, const std::string& output) {
+    return FinishedOwnPage(output, "NOTICEERR.HTM") && background_.Shown(p) &&
+           output.find("refused download " + server.url("/away.txt")) != std::string::npos;
+  })) << Output();
+  TearDown();
+
+  EXPECT_EQ(FilesUnder(home), before);
 }
 
 TEST_F(WebBrowserTest, StopShowsNothingInsteadAndTheBrowserGoesOn) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "launcher/ui/browser/web_browser.h"
+#include "launcher/ui/browser/web_processes.h"
 #include "launcher/ui/dialog/browser_module_api.h"
 
 namespace {
@@ -28,7 +29,10 @@ bool ResUrl(const char* name, char* out, std::size_t size) {
   return true;
 }
 
-const BrowserModuleApi kApi = {kBrowserModuleVersion, &PrepareWebKitWithoutGl, &Create, &Navigate, &Stop, &ResUrl};
+void EndHelpers() { EndWebProcesses(); }
+
+const BrowserModuleApi kApi = {
+    kBrowserModuleVersion, &PrepareWebKitWithoutGl, &Create, &Navigate, &Stop, &ResUrl, &EndHelpers};
 
 }  // namespace
 

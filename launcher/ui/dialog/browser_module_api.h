@@ -22,8 +22,10 @@ struct BrowserModuleApi {
   void (*stop)(void* browser);
   // MakeResUrl(NAME) into OUT (SIZE bytes); false when it does not fit.
   bool (*make_res_url)(const char* name, char* out, std::size_t size);
+  // EndWebProcesses: after the window (and the view in it) is destroyed.
+  void (*end_web_processes)();
 };
 
-inline constexpr int kBrowserModuleVersion = 1;
+inline constexpr int kBrowserModuleVersion = 2;
 inline constexpr const char* kBrowserModuleEntry = "quorvanel_browser_module";
 using BrowserModuleEntry = const BrowserModuleApi* (*)();

@@ -114,6 +114,10 @@ void GtkDialogWindow::Destroy() {
   CPicture::SetBoxOwner(nullptr);
   gtk_widget_destroy(window_);
   window_ = fixed_ = area_ = nullptr;
+  // The view went with the window; its web process would outlive the
+  // launcher while a page's script keeps it busy.
+  if (browser_api_ != nullptr) browser_api_->end_web_processes();
+  browser_ = nullptr;
   // Let the X server take the window away before the process goes on.
   gdk_display_flush(gdk_display_get_default());
 }

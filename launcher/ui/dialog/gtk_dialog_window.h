@@ -45,7 +45,8 @@ class GtkDialogWindow : public DialogHost {
   // on the screen) its adapter check, browser and start-up run, and the loop
   // until the dialog ends. Returns the dialog's result.
   int RunModal(CLauncherDlg& dialog);
-  // Hides and destroys the window, the browser with it.
+  // Hides and destroys the window, the browser with it, and ends WebKit's
+  // helper processes (the launcher ends right after).
   void Destroy();
 
   GtkWindow* Window() const { return GTK_WINDOW(window_); }

@@ -194,6 +194,7 @@ struct HttpServer::Impl {
     if (reply.delay_ms > 0 && !Sleep(reply.delay_ms)) return;
     response.status = reply.status;
     if (!reply.location.empty()) response.set_header("Location", reply.location);
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     response.set_content(reply.body, reply.content_type.c_str());
   }
 };

@@ -36,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvanel::testing {
@@ -49,6 +50,7 @@ struct Reply {
   int delay_ms = 0;  // before the answer is sent
   std::string content_type = "application/octet-stream";
   std::string location{};  // a Location header, for redirects
+  std::vector<std::pair<std::string, std::string>> headers{};  // further headers (name, value)
 };
 
 // A self-signed certificate for 127.0.0.1 and localhost (openssl command),
