@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <minizip/zip.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,7 +17,9 @@
 
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/patch_files_test_support.h"
+#include "platform/files/disk_space.h"
 #include "tests/support/update_object/test_update.h"
+#include "tests/support/wait_until/wait_until.h"
 #include "tests/support/zip_bomb/zip_bomb.h"
 
 namespace fs = std::filesystem;
@@ -152,19 +157,90 @@ TEST_P(UnzipTest, EntriesThatLeaveTheFolderAreNotWritten) {
   EXPECT_EQ(log.Text(), expected + "E ");
 }
 
-TEST_P(UnzipTest, AnEntryThatCannotBeCreatedKeepsTheOldFileAndCountsAsUnpacked) {
+// A file is written beside its target and renamed over it: what shares the
+// old file (a hard link outside) keeps the old bytes, a running program is
+// replaced, and a target that cannot be replaced fails the archive.
+TEST_P(UnzipTest, AFileIsReplacedWholeOrTheArchiveFails) {
   fs::create_directory(game / "data");
+  const fs::path backup = game.path().string() + ".backup";
+  fs::create_directory(backup);
   WriteFile(game / "data/kept", "old");
+  fs::create_hard_link(game / "data/kept", backup / "kept");
+  fs::permissions(game / "data/kept", fs::perms::owner_all | fs::perms::group_exec);
   WriteZip(game / "data/a.zip", {{"missing/file", "x"}, {"kept", "new"}});
-  fs::create_directory(game / "data/kept.dir");
-  // A folder where the file should go cannot be opened as a file.
-  WriteZip(game / "data/b.zip", {{"kept.dir", "x"}});
-  ASSERT_TRUE(Unzip("./data/b.zip"));
-  EXPECT_TRUE(fs::is_directory(game / "data/kept.dir"));
   ASSERT_TRUE(Unzip("./data/a.zip"));
-  EXPECT_FALSE(fs::exists(game / "data/missing"));
   EXPECT_EQ(ReadFile(game / "data/kept"), "new");
+  EXPECT_EQ(ReadFile(backup / "kept"), "old");
+  EXPECT_EQ(fs::status(game / "data/kept").permissions(), fs::perms::owner_all | fs::perms::group_exec);
+  // A sub-folder the archive names but that does not exist: not written.
+  EXPECT_FALSE(fs::exists(game / "data/missing"));
+  EXPECT_EQ(log.Text(), "SetFileTime Error(9)E ");
+  fs::remove_all(backup);
+
+  // A folder where the file should go.
+  fs::create_directory(game / "data/kept.dir");
+  WriteZip(game / "data/b.zip", {{"kept.dir", "x"}});
+  EXPECT_FALSE(Unzip("./data/b.zip"));
+  EXPECT_TRUE(fs::is_directory(game / "data/kept.dir"));
+  EXPECT_TRUE(log.Text().ends_with("CreateFile Error(21)/UnzipCurrentFile")) << log.Text();
+
+  // A running program (writing into it would fail with ETXTBSY).
+  fs::copy_file("/bin/sleep", game / "data/prog");
+  const std::string old_program = ReadFile(game / "data/prog");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl((game / "data/prog").c_str(), "prog", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(test_support::WaitUntil(
+      [&] {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == game / "data/prog";
+      },
+      std::chrono::seconds(20)));
+  WriteZip(game / "data/c.zip", {{"prog", "new program"}});
+  EXPECT_TRUE(Unzip("./data/c.zip")) << log.Text();
+  EXPECT_EQ(ReadFile(game / "data/prog"), "new program");
+  EXPECT_EQ(::kill(pid, 0), 0);  // still running, on its old image
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+
+  // An entry that fails its check leaves the old file as it was.
+  WriteFile(game / "data/d.bin", "old");
+  const std::string data(50000, 'q');
+  WriteRawZip(game / "data/d.zip", "d.bin", data, data.size(), Crc(data) ^ 1);
+  EXPECT_FALSE(Unzip("./data/d.zip"));
+  EXPECT_EQ(ReadFile(game / "data/d.bin"), "old");
+
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(game / "data")) {
+    if (entry.path().extension() == ".unpacking") left.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A sub-folder named in an entry may be a link: followed when it stays in
+// the game folder, refused like a "../" entry when it leads out.
+TEST_P(UnzipTest, EntriesThroughALinkOutOfTheFolderAreNotWritten) {
+  const fs::path outside = game.path().string() + ".outside";
+  fs::create_directory(outside);
+  fs::create_directories(game / "data/real");
+  fs::create_directory_symlink(outside, game / "data/out");
+  fs::create_directory_symlink(game / "data/real", game / "data/in");
+  WriteFile(outside / "x", "outside");
+  WriteZip(game / "data/a.zip", {{"out/x", "new"}, {"OUT/y", "new"}, {"in/x", "inside"}});
+  EXPECT_TRUE(Unzip("./data/a.zip"));
+  EXPECT_EQ(ReadFile(outside / "x"), "outside");
+  EXPECT_FALSE(fs::exists(outside / "y"));
+  EXPECT_EQ(ReadFile(game / "data/real/x"), "inside");
   EXPECT_EQ(log.Text(), "SetFileTime Error(9)SetFileTime Error(9)E ");
+
+  // The archive's own folder behind such a link: nothing is unpacked.
+  WriteZip(outside / "b.zip", {{"z", "new"}});
+  EXPECT_FALSE(Unzip("./data/out/b.zip"));
+  EXPECT_FALSE(fs::exists(outside / "z"));
+  fs::remove_all(outside);
 }
 
 TEST_P(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
@@ -201,34 +277,55 @@ TEST_P(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
   EXPECT_FALSE(fs::exists(game / "data/d.bin"));
 }
 
+// The listed file's entry unpacks to the listed size; the other entries,
+// however many, only to the free space of the disk; entries that are not
+// written count nothing. Without a listed file (the server file list) the
+// archive as a whole is bounded.
 TEST_P(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
   fs::create_directory(game / "data");
   WriteZip(game / "data/a.zip", {{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(2000, 'b')}});
-  WriteFile(game / "data/a.bin", "old");
+  WriteZip(game / "data/unsafe.zip", {{"../a.bin", std::string(9000, 'x')}, {"A.BIN", std::string(3000, 'a')}});
   struct Row {
+    const char* archive;
     UnpackSize size;
     bool ok;
     std::string log;
   };
   const Row rows[] = {
-      {{5000, true}, true, "E E "},
-      {{4999, true}, false, "/Unpacked Size(5000 > 4999)"},
-      {{5001, true}, false, "/Unpacked Size(5000 != 5001)"},
-      {{-1, true}, false, "/Unpacked Size(3000 > -1)"},
-      {{5000, false}, true, "E E "},
-      {{4999, false}, false, "/Unpacked Size(5000 > 4999)"},
-      {{2999, false}, false, "/Unpacked Size(3000 > 2999)"},
+      {"./data/a.zip", {3000, true, "./data/a.bin"}, true, "E E "},
+      {"./data/a.zip", {3000, true, "./Data/A.bin"}, true, "E E "},
+      {"./data/a.zip", {2000, true, "./data/b.bin"}, true, "E E "},
+      {"./data/a.zip", {2999, true, "./data/a.bin"}, false, "/Unpacked Size(3000 > 2999)"},
+      {"./data/a.zip", {3001, true, "./data/a.bin"}, false, "/Unpacked Size(3000 != 3001)"},
+      {"./data/a.zip", {-1, true, "./data/a.bin"}, false, "/Unpacked Size(3000 > -1)"},
+      {"./data/a.zip", {3001, false, "./data/a.bin"}, true, "E E "},
+      {"./data/a.zip", {2999, false, "./data/a.bin"}, false, "/Unpacked Size(3000 > 2999)"},
+      // The listed file is not in the archive: every entry is another one.
+      {"./data/a.zip", {1, true, "./data/c.bin"}, true, "E E "},
+      {"./data/a.zip", {1, true, "./other/a.bin"}, true, "E E "},
+      // An entry that leaves the folder is skipped and counts nothing.
+      {"./data/unsafe.zip", {3000, true, "./data/a.bin"}, true, "SetFileTime Error(9)E "},
+      // Without a listed file.
+      {"./data/a.zip", {5000, true}, true, "E E "},
+      {"./data/a.zip", {4999, true}, false, "/Unpacked Size(5000 > 4999)"},
+      {"./data/a.zip", {5001, true}, false, "/Unpacked Size(5000 != 5001)"},
+      {"./data/a.zip", {-1, true}, false, "/Unpacked Size(3000 > -1)"},
+      {"./data/a.zip", {5000, false}, true, "E E "},
+      {"./data/a.zip", {2999, false}, false, "/Unpacked Size(3000 > 2999)"},
+      {"./data/unsafe.zip", {3000, true}, true, "SetFileTime Error(9)E "},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.size.bytes) + (row.size.exact ? " exactly" : " at most"));
+    SCOPED_TRACE(std::string(row.archive) + " " + (row.size.file ? row.size.file : "-") + " " +
+                 std::to_string(row.size.bytes) + (row.size.exact ? " exactly" : " at most"));
     const std::size_t before = log.Text().size();
-    EXPECT_EQ(Unzip("./data/a.zip", row.size), row.ok);
+    EXPECT_EQ(Unzip(row.archive, row.size), row.ok);
     EXPECT_EQ(log.Text().substr(before), row.log);
     // A refused archive writes nothing: the old file stays.
     EXPECT_EQ(ReadFile(game / "data/a.bin"), row.ok ? std::string(3000, 'a') : "old");
     WriteFile(game / "data/a.bin", "old");
     fs::remove(game / "data/b.bin");
   }
+  EXPECT_FALSE(fs::exists(game / "a.bin"));
 }
 
 // Bombs fail before anything is written: one deflated entry, many entries
@@ -262,6 +359,23 @@ TEST_P(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   EXPECT_EQ(log.Text().substr(before),
             "/Unpacked Size(1073741824 > 3000)/Unpacked Size(67108864 > 3000)"
             "/Unpacked Size(4294967295 > 3000)/Unpacked Size(335544320 > 268435456)");
+
+  // The listed file first, at its listed size, and the bomb in the entries
+  // after it: those are held against the free space of the disk.
+  const std::uint64_t free = *platform::files::free_bytes((game / "data").string());
+  const unsigned long long entry_size = 0xFFFFFFFFull;  // each zip64 entry as this minizip reads it
+  if (free / entry_size < 250) {  // the 255 after the first exceed it
+    const std::size_t mark = log.Text().size();
+    EXPECT_FALSE(Unzip("./data/over64.zip", {static_cast<std::int64_t>(entry_size), true, "./data/b000"}));
+    // The free space is read at the unpacking (other programs write meanwhile).
+    unsigned long long others = 0;
+    unsigned long long bound = 0;
+    ASSERT_EQ(std::sscanf(log.Text().c_str() + mark, "/Unpacked Size(%llu > %llu)", &others, &bound), 2)
+        << log.Text().substr(mark);
+    EXPECT_EQ(others % entry_size, 0u);
+    EXPECT_GT(others, bound);
+    EXPECT_LE(others - entry_size, bound);
+  }
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(game / "data")) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());

@@ -278,7 +278,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
 
     if (IsSplash(entry.szName)) {
       // One attempt: the restart happens either way.
-      UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/false});
+      UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/false, entry.szName});
       WriteLogRawFlush("SPLASH ");
       if (!fetched.in_memory) {
         files::set_attributes(entry.szArchive, files::kAttrNormal);
@@ -294,7 +294,9 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       return UPDATE_SELF;
     }
 
-    const auto unzip = [&] { return UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/true}); };
+    const auto unzip = [&] {
+      return UnpackEntry(*this, entry, fetched, {entry.nSize, /*exact=*/true, entry.szName});
+    };
     if (!WithRetries(*this, unzip, name, "Decompressing File ( retry )", "<<<UNZIP FAIL>>> \n")) {
       ++failures;
       // After a failed download the download's cause is the one to name.

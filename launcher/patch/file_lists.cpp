@@ -3,6 +3,9 @@
 //
 // Every path that comes from the patch server must stay inside the
 // launcher's folder; records and entries that would leave it are skipped.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "launcher/patch/update.h"
 #include "launcher/patch/verified_tree.h"
 #include "platform/ascii_case/ascii_case.h"
+#include "platform/files/bounds.h"
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
 
@@ -87,12 +91,24 @@ SystemTime ReadListTime(const char* text) {
   return t;
 }
 
+// The game folder the delete list acts in ("." when none is known).
+std::string DeleteRoot(const cQuorvanelUpdate& update) {
+  return update.m_szWorkDir[0] != '\0' ? update.m_szWorkDir : ".";
+}
+
+void LogBehindLink(const char* entry) {
+  WriteLogFlush("[WARNING] dellist: %s lies behind a folder link that leads out of the game folder, not touched\n",
+                entry);
+}
+
 }  // namespace
 
 bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
   std::FILE* file = std::fopen(files::resolve(path).c_str(), "r");
   if (file == nullptr) return false;
 
+  const std::string root = DeleteRoot(update);
+  const files::FolderBounds bounds(root);
   char line[patch_format::kTextSize];
   LineReader reader(file, line, sizeof line);
   for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
@@ -107,7 +123,13 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
     const char* entry = folder ? line + 1 : line;
     if (!IsInsidePath(entry)) continue;
     if (!folder) {
-      files::delete_file(entry);
+      // A link is removed itself (unlink), never what it points to.
+      const std::string target = files::resolve(root + "/" + entry);
+      if (bounds.leads_out(target)) {
+        LogBehindLink(entry);
+      } else {
+        files::delete_file(target);
+      }
     } else if (NamesSubfolder(entry)) {
       // Never the launcher's folder itself.
       update.DeleteFolderFiles(entry);
@@ -127,11 +149,24 @@ bool cQuorvanelUpdate::ApplyDeleteList(const char* base_url) {
 }
 
 bool cQuorvanelUpdate::DeleteFolderFiles(const char* folder) {
-  const std::string base = std::string(m_szWorkDir) + "/" + folder;
+  const std::string root = DeleteRoot(*this);
+  std::string base = files::resolve(root + "/" + folder);
+  while (base.size() > root.size() + 1 && base.back() == '/') base.pop_back();
+  if (files::FolderBounds(root).leads_out(base)) {
+    LogBehindLink(folder);
+    return true;
+  }
+  struct stat st {};
+  if (::lstat(base.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // The folder is a link: the link goes, what it points to stays.
+    if (::unlink(base.c_str()) == 0) WriteLogFlush("dellist: %s is a link, removed without what it points to\n", folder);
+    return true;
+  }
   const auto entries = files::list_folder(base);
   if (!entries) return true;
   for (const files::FolderEntry& entry : *entries) {
-    // Sub-folders stay with their contents; read-only files stay too.
+    // Sub-folders stay with their contents; read-only files stay too. A link
+    // is not a folder here: it is removed itself.
     if (entry.attributes & files::kAttrDirectory) continue;
     files::delete_file(base + "/" + entry.name);
   }
@@ -201,14 +236,16 @@ bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const 
 
 // The leftovers of a killed run among the local files, known by name: the
 // archive of a current file (named ".zip", as quorvanel-mkpatch names
-// archives) and the partial download of it. A name the server list gives a
-// file is never one. Only local files with such names are looked at, so a
+// archives), the partial download of it, and any file being unpacked
+// ("<target>.unpacking"). A name the server list gives a file is never one. Only local files with such names are looked at, so a
 // folder without any costs nothing.
 class LeftoverFinder {
  public:
   // LOCAL, whose folded name NAME stays valid while the finder is used.
   void Consider(std::string_view name, const sFileInfo& local) {
-    if (name.ends_with(".zip") || name.ends_with(kPartialSuffix) || name.ends_with(kGuardSuffix)) {
+    if (name.ends_with(kUnpackingSuffix)) {
+      m_candidates.emplace(name, Candidate{&local, false, true});
+    } else if (name.ends_with(".zip") || name.ends_with(kPartialSuffix) || name.ends_with(kGuardSuffix)) {
       m_candidates.emplace(name, Candidate{&local});
     }
   }
@@ -248,6 +285,33 @@ class LeftoverFinder {
   std::string m_name;
 };
 
+// Whether the folder of a list path ("./data/ui/main.ini") is reached
+// through a link that leads out of the game folder. Records come sorted by
+// folder, so the answer for the last folder is kept.
+class FolderLinks {
+ public:
+  explicit FolderLinks(const char* work_dir)
+      : m_root(work_dir[0] != '\0' ? work_dir : "."), m_bounds(m_root) {}
+  bool LeadsOut(const char* list_path) {
+    const std::string_view path = WithoutDotSlash(list_path);
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string_view::npos) return false;  // in the game folder itself
+    const std::string_view folder = path.substr(0, slash);
+    if (m_known && folder == m_folder) return m_answer;
+    m_folder.assign(folder);
+    m_known = true;
+    m_answer = m_bounds.leads_out(files::resolve(m_root + "/" + m_folder) + "/x");
+    return m_answer;
+  }
+
+ private:
+  std::string m_root;
+  files::FolderBounds m_bounds;
+  std::string m_folder;
+  bool m_known = false;
+  bool m_answer = false;
+};
+
 // BuildDownloadList into a FileInfoList or a DownloadList.
 template <typename List>
 bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list,
@@ -279,6 +343,7 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
     offset += length;
   }
 
+  FolderLinks links(update.m_szWorkDir);
   std::string folded;
   std::string line(kListLineSize, '\0');
   LineReader reader(file, line.data(), line.size());
@@ -303,6 +368,11 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
     leftovers.ServerFile(folded);
     const bool outdated = local == nullptr || IsLocalFileOutdated(update, server, *local) ||
                           IsContentOutdated(update, server, *local);
+    if (outdated && (links.LeadsOut(server.szName) || links.LeadsOut(server.szArchive))) {
+      WriteLogFlush("[ERROR] %s: %s lies behind a folder link that leads out of the game folder, skipped\n",
+                    list_file, server.szName);
+      continue;
+    }
     if (outdated) {
       total += server.nZipSize;
       download_list.push_back(server);

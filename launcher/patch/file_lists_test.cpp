@@ -248,6 +248,80 @@ TEST(DeleteFolderFiles, DeletesTheFilesDirectlyInsideThenAnEmptyFolder) {
   EXPECT_TRUE(update.DeleteFolderFiles("missing"));
 }
 
+// Links in the game folder: a linked file or folder is removed itself, never
+// what it points to; nothing behind a folder link that leads out is touched.
+// A link between two folders of the game is followed.
+TEST(DeleteList, RemovesLinksNotWhatTheyPointToAndNeverLeavesThroughOne) {
+  GameFolder game;
+  ScopedUpdateLog log;
+  quorvanel::testing::TestUpdate update;
+  std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
+  const fs::path outside = game.path().string() + ".pictures";
+  fs::create_directories(outside / "album");
+  WriteFile(outside / "a.png", "a");
+  WriteFile(outside / "album/b.png", "b");
+  fs::create_directory_symlink(outside, game / "shots");
+  fs::create_directory_symlink(outside, game / "more");
+  fs::create_symlink(outside / "a.png", game / "a.lnk");
+  fs::create_directories(game / "data/cache");
+  WriteFile(game / "data/cache/old", "o");
+  WriteFile(game / "data/x.dll", "x");
+  fs::create_directory_symlink(game / "data", game / "alias");
+  WriteFile(game / "dellist",
+            "*shots\n"         // the link goes, the pictures stay
+            "more/a.png\n"     // behind a link out
+            "*MORE/album\n"    // the same, in another letter case
+            "a.lnk\n"          // a linked file: the link goes
+            "alias/x.dll\n"    // a link inside the game folder is followed
+            "*alias/cache\n");
+  ASSERT_TRUE(ApplyDeleteListFile("dellist", update));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game / "shots")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game / "a.lnk")));
+  EXPECT_EQ(ReadFile(outside / "a.png"), "a");
+  EXPECT_EQ(ReadFile(outside / "album/b.png"), "b");
+  EXPECT_TRUE(fs::is_symlink(game / "more"));
+  EXPECT_FALSE(fs::exists(game / "data/x.dll"));
+  EXPECT_FALSE(fs::exists(game / "data/cache"));
+  const std::string text = log.Text();
+  for (const char* entry : {"more/a.png", "MORE/album"}) {
+    EXPECT_NE(text.find(std::string("[WARNING] dellist: ") + entry +
+                        " lies behind a folder link that leads out of the game folder, not touched\n"),
+              std::string::npos)
+        << text;
+  }
+  fs::remove_all(outside);
+}
+
+// A record whose file or archive lies behind a folder link that leads out of
+// the game folder is never fetched.
+TEST(DownloadListLinks, RecordsBehindALinkOutAreSkipped) {
+  GameFolder game;
+  ScopedUpdateLog log;
+  quorvanel::testing::TestUpdate update;
+  std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
+  const fs::path outside = game.path().string() + ".elsewhere";
+  fs::create_directory(outside);
+  fs::create_directory_symlink(outside, game / "out");
+  fs::create_directory(game / "real");
+  fs::create_directory_symlink(game / "real", game / "in");
+  WriteFile(game / "files.lst", Line("./out/a.dat", "20120703123400", "1", "10", "./a.zip") +
+                                    Line("./b.dat", "20120703123400", "1", "20", "./Out/b.zip") +
+                                    Line("./in/c.dat", "20120703123400", "1", "30", "./in/c.zip") +
+                                    Line("./d.dat", "20120703123400", "1", "40", "./d.zip"));
+  FileInfoList local;
+  FileInfoList download;
+  int total = -1;
+  ASSERT_TRUE(update.BuildDownloadList("files.lst", download, local, total));
+  std::vector<std::string> names;
+  for (const sFileInfo& entry : download) names.push_back(entry.szName);
+  EXPECT_EQ(names, (std::vector<std::string>{"./in/c.dat", "./d.dat"}));
+  EXPECT_EQ(total, 70);
+  EXPECT_NE(log.Text().find("files.lst: ./out/a.dat lies behind a folder link that leads out of the game folder"),
+            std::string::npos)
+      << log.Text();
+  fs::remove_all(outside);
+}
+
 TEST(DeleteList, AppliesShortLinesInsideTheFolderOnly) {
   GameFolder game;
   quorvanel::testing::TestUpdate update;

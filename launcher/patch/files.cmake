@@ -19,7 +19,7 @@ quorvanel_test(NAME patch_files_test
           ${CMAKE_CURRENT_LIST_DIR}/file_times_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/version_file_test.cpp
   LIBS launcher_patch test_update_object test_update_log test_temp_dir test_scoped_zone test_zip_bomb
-       PkgConfig::MINIZIP PkgConfig::ZLIB)
+       test_wait_until PkgConfig::MINIZIP PkgConfig::ZLIB)
 
 # Against a real HTTP server and a registry store of the test's own.
 quorvanel_test(NAME patch_version_check_test

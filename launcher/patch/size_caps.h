@@ -35,11 +35,14 @@ inline constexpr std::int64_t kUnlistedArchiveCap = 0x7FFFFFFF;
 // unpacked from there; a larger one goes through its file in the game folder.
 inline constexpr std::int64_t kMemoryArchiveCap = std::int64_t{64} << 20;
 
-// What one archive may unpack to, over all its entries: at most BYTES, or
-// (EXACT) exactly BYTES.
+// What one archive may unpack to. With FILE (the listed file's path as the
+// list gives it, "./data/a.bin"): the entry of that file at most BYTES, or
+// (EXACT) exactly BYTES, and the other entries together at most the free
+// space of the disk. Without: all entries together at most BYTES, or exactly.
 struct UnpackSize {
   std::int64_t bytes;
   bool exact;
+  const char* file = nullptr;
 };
 
 // The unpacked server file list.

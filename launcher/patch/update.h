@@ -58,6 +58,11 @@ class DownloadList;  // launcher/patch/download_list.h
 class FolderLock;    // launcher/patch/folder_lock.h
 class VerifiedTree;  // launcher/patch/verified_tree.h
 
+// The name an unpacked file has, beside its target, until it is complete and
+// renamed over it: "<target>.unpacking". One left by a killed run is deleted
+// by the next (DownloadFacts::leftovers).
+inline constexpr const char* kUnpackingSuffix = ".unpacking";
+
 // What BuildDownloadList learns beside the download list: what its files
 // need on disk beside the client, from the list's sizes (the largest archive
 // that goes to disk rather than memory, which lies beside the client while
@@ -165,13 +170,14 @@ class cQuorvanelUpdate : public cUpdate {
   bool DeleteFolderFiles(const char* folder);
 
   // Extraction and file times (SYSTEMTIME layout). SIZE bounds what the
-  // archive's entries may unpack to in all (see size_caps.h). The archive
+  // archive's entries may unpack to (see size_caps.h). The archive
   // file ARCHIVE, or the archive BYTES in memory that ARCHIVE names: their
   // entries go where the file lies or would lie, with the same checks and
   // log texts.
   bool UnzipArchive(const char* archive, UnpackSize size = kFileListUnpackSize);
   bool UnzipArchive(const char* archive, std::string_view bytes, UnpackSize size);
-  bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size);
+  // LISTED_ENTRY: the entry name of the listed file (SIZE.file), if any.
+  bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size, const std::string& listed_entry);
   bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/files/bounds.h"
 #include "platform/files/folder.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
@@ -240,6 +241,49 @@ TEST(CopyFile, ReplacesARunningProgram) {
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the running program was disturbed";
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+}
+
+// Folder links on the way are followed only back into the folder; the last
+// component is never looked at; the root itself may be reached by a link or
+// named in another letter case.
+TEST(FolderBounds, FollowsLinksOnlyWhenTheyStayInside) {
+  TempDir top;
+  const std::string root = top / "game";
+  std::filesystem::create_directories(root + "/data/deep");
+  std::filesystem::create_directories(top / "elsewhere");
+  std::filesystem::create_directory_symlink(top / "elsewhere", root + "/out");
+  std::filesystem::create_directory_symlink(root + "/data", root + "/in");
+  std::filesystem::create_directory_symlink(root + "/out", root + "/via");         // to a link out
+  std::filesystem::create_directory_symlink(root + "/missing", root + "/dangling");
+  std::filesystem::create_directory_symlink("..", root + "/data/up");              // the game folder
+  std::filesystem::create_directory_symlink("../..", root + "/data/top");          // above it
+  std::filesystem::create_directory_symlink(root, top / "link-to-game");
+  const struct {
+    std::string path;
+    bool out;
+  } rows[] = {
+      {root + "/a.txt", false},
+      {root + "/data/deep/a.txt", false},
+      {root + "/new/folder/a.txt", false},
+      {root + "/out", false},  // the link itself: replaced or removed, never followed
+      {root + "/out/a.txt", true},
+      {root + "/via/a.txt", true},
+      {root + "/dangling/a.txt", true},
+      {root + "/in/deep/a.txt", false},
+      {root + "/data/up/data/a.txt", false},
+      {root + "/data/top/a.txt", true},
+      {root + "/data/deep/a.txt/b", false},
+      {top / "game2/a.txt", true},
+      {"/etc/passwd", true},
+  };
+  const FolderBounds bounds(root);
+  for (const auto& row : rows) EXPECT_EQ(bounds.leads_out(row.path), row.out) << row.path;
+  // The game folder named in another letter case, as Windows paths may be.
+  EXPECT_FALSE(FolderBounds(top / "GAME").leads_out(root + "/in/a.txt"));
+  EXPECT_TRUE(FolderBounds(top / "GAME").leads_out(root + "/out/a.txt"));
+  const std::string linked = top / "link-to-game";
+  EXPECT_FALSE(FolderBounds(linked).leads_out(linked + "/in/a.txt"));
+  EXPECT_TRUE(FolderBounds(linked).leads_out(linked + "/out/a.txt"));
 }
 
 TEST(ModulePath, IsThisProgram) {

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,48 @@ TEST_F(ResumeTest, AFileChangedMeanwhileFailsTheGuardAndComesWhole) {
   EXPECT_EQ(site_.server().range_requests("/patch/big.bin.zip"), 1);
   EXPECT_FALSE(Has(Log(), "RESUME(")) << Log();
   EXPECT_NEAR(Sent() - first, archive_size_, kPiece);
+}
+
+// Kills while the large file is fetched and while it is unpacked over an
+// old copy: after each, the file is the old one or the new one, byte for
+// byte, never a part; the run after the last kill removes what was left.
+TEST_F(ResumeTest, AKillWhileAFileIsWrittenLeavesTheOldOrTheNewFile) {
+  const std::string old_file = Noise(7, kLargeSize / 2);
+  site_.AddGameFile("big.bin", old_file);
+  const std::string target = site_.game() + "/big.bin";
+  const std::string unpacking = target + ".unpacking";
+  // The moments: halfway through the download; as soon as the file being
+  // unpacked appears; when half of it is written (or as late as the poll
+  // sees it, which may be after the rename). A target of another size than
+  // the old or the new file is cut at once.
+  const std::int64_t moments[] = {-1, 0, static_cast<std::int64_t>(kLargeSize / 2)};
+  for (const std::int64_t moment : moments) {
+    SCOPED_TRACE(moment);
+    if (moment < 0) {
+      KillHalfway();
+    } else {
+      const pid_t pid = quorvanel::testing::StartProgram(Patcher());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      std::error_code error;
+      while (true) {
+        const std::uintmax_t size = fs::file_size(unpacking, error);
+        if (!error && static_cast<std::int64_t>(size) >= moment) break;
+        // A target that is neither the old file nor the new one: cut there.
+        const std::uintmax_t target_size = fs::file_size(target, error);
+        if (!error && target_size != old_file.size() && target_size != large_.size()) break;
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) break;  // ended before the moment came
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the unpacking never began";
+        std::this_thread::yield();
+      }
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    const std::string now = test_support::ReadFile(target);
+    EXPECT_TRUE(now == old_file || now == large_) << "a file of " << now.size() << " bytes";
+    if (now == large_) break;  // the run got to its end: nothing more to cut
+  }
+  ExpectCompleteRun();
+  EXPECT_FALSE(fs::exists(unpacking));
 }
 
 // Two servers of one tree, each without one of the archives: whichever the
