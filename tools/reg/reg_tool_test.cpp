@@ -2,6 +2,7 @@
 // delete, the not-found exit code, bad usage, and a store that cannot be
 // written or is held by another program.
 #include "platform/registry/registry.h"
+#include "quorvanel_version.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/read_only_folder/read_only_folder.h"
 #include "tests/support/temp_dir/temp_dir.h"
@@ -208,7 +209,33 @@ TEST_F(RegTool, BadUsageAndBadDataFail) {
     EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   }
-  EXPECT_EQ(run_reg({"/?"}).exit_code, 0);
+}
+
+// The program's own options come before the operation; reg's options
+// (which may begin with "-" too) after it.
+TEST_F(RegTool, ProgramOptions) {
+  struct Row {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  };
+  const std::vector<Row> rows = {
+      {{"/?"}, 0, "Usage:\n  quorvanel-reg query KEY", ""},
+      {{"-h"}, 0, "Usage:\n", ""},
+      {{"--help", "query", kKey}, 0, "Usage:\n", ""},
+      {{"--version"}, 0, "quorvanel-reg " QUORVANEL_VERSION "\n", ""},
+      {{"--vers"}, 0, "quorvanel-reg " QUORVANEL_VERSION "\n", ""},
+      {{"--bogus", "query", kKey}, 2, "", "ERROR: Invalid syntax: unknown option \"--bogus\".\nUsage:"},
+      {{"-x"}, 2, "", "unknown option \"-x\""},
+      {{"--", "query", kKey, "-v", "Missing"}, 1, "", "unable to find"},
+  };
+  for (const Row& row : rows) {
+    const Outcome run = run_reg(row.args);
+    const std::string args = ::testing::PrintToString(row.args);
+    EXPECT_EQ(run.exit_code, row.exit_code) << args;
+    EXPECT_NE(run.out.find(row.out), std::string::npos) << args << ": " << run.out;
+    EXPECT_NE(run.err.find(row.err), std::string::npos) << args << ": " << run.err;
+  }
 }
 
 constexpr const char* kWidthLine =
