@@ -70,8 +70,8 @@ struct CWebBrowser2::Impl {
   // Set by our own Stop (also the deadline's) and by a load of ours that
   // replaces the previous one: until the next "started", what WebKit reports
   // belongs to that earlier load, its cancellation included. A cancellation
-  // while it is clear is WebKit's own (a redirect it refuses) and ends the
-  // notice as a failure does.
+  // while it is clear is WebKit's own (a redirect it refuses, a page going
+  // elsewhere again) and ends the notice unless another load follows.
   bool stale = false;
   unsigned loads = 0;  // loads started by us so far
   guint deadline_source = 0;
