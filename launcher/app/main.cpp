@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/process/process.h"
+#include "quorvanel_version.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ constexpr const char* kUsage = R"(Usage: launcher [ARGUMENT...]
 Keeps the game client in this folder current from the operator's patch
 servers, shows the operator's notices and starts the game ("Quorvanel.bin")
 or its settings ("Setup.exe"). The arguments are handed to the game client
-as they stand; only "--help" or "-h" on its own prints this text instead.
+as they stand; only "--help" or "-h" on its own prints this text instead,
+and "--version" on its own the launcher's version.
 The launcher writes "update.log" beside itself.
 
 Environment:
@@ -31,11 +33,17 @@ Environment:
 
 // Runs before the application object below is constructed (constructor
 // priority 101 comes before every ordinary static object; glibc hands
-// these functions the program's arguments), so that asking for help
-// neither truncates nor writes the update log.
+// these functions the program's arguments), so that asking for help or the
+// version neither truncates nor writes the update log.
 __attribute__((constructor(101))) void AnswerHelp(int argc, char** argv, char**) {
-  if (argc != 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0)) return;
-  std::printf(kUsage, g_szBuiltInVersionUrl);
+  if (argc != 2) return;
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::printf(kUsage, g_szBuiltInVersionUrl);
+  } else if (std::strcmp(argv[1], "--version") == 0) {
+    std::puts("launcher " QUORVANEL_VERSION);
+  } else {
+    return;
+  }
   std::fflush(stdout);
   ::_exit(0);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -121,6 +122,33 @@ TEST(FileScanner, ListsEveryFileBelowInLocalTimeWithoutFollowingFolderLinks) {
 
   EXPECT_EQ(scanner.ReadListFile("missing.local", list), -1);
   EXPECT_FALSE(scanner.MakeListFile("nofolder/filelist.local", "*.*"));
+}
+
+// A name that would end a line or a field of the list forges another file's
+// record; one with "\" is a path to the file layer (up and out of the folder,
+// or round into itself). Neither is listed, nor scanned when a folder.
+TEST(FileScanner, LeavesOutNamesTheListCannotCarry) {
+  GameFolder game;
+  ScopedUpdateLog log;
+  WriteFile(game / "Quorvanel.bin", "old");
+  WriteFile(game / ("x\n" + Line("./Quorvanel.bin", "20991231235959", "3", "0", "./Quorvanel.bin")), "");
+  WriteFile(game / Line("y", "20991231235959", "1", "0", "./y"), "");
+  fs::create_directory(game / "..\\..");
+  fs::create_directory(game / ("..\\" + game.path().filename().string()));
+  WriteFile(game / "a\\b", "");
+
+  cFileScanner scanner;
+  ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
+  FileInfoList list;
+  scanner.ReadListFile("filelist.local", list);
+  std::vector<std::string> names = Names(list);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"./Quorvanel.bin", "./filelist.local"}));
+  for (const sFileInfo& info : list) EXPECT_STRNE(info.szTime, "20991231235959");
+  EXPECT_NE(
+      log.Text().find("[ERROR] a name in [.] holds a line break, a field separator or \"\\\", not listed\n"),
+      std::string::npos)
+      << log.Text();
 }
 
 TEST(FileScanner, ReadingSkipsLinesTooLongOrMalformedWithALogLine) {

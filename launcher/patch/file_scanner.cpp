@@ -19,6 +19,13 @@ namespace tz = platform::timezone;
 
 namespace {
 
+// Names the list cannot carry: a line break or the field separator would end
+// the line or a field there, and what follows would read as another file's
+// record; the file layer reads "\" as a separator, so that such a folder
+// would be scanned as another one (one named "..\..", or a folder's own
+// name after "..\").
+constexpr char kUnlistableBytes[] = {'\n', '\r', patch_format::kFieldSeparator, '\\', '\0'};
+
 // A name pattern with "*" and "?", without regard to ASCII case; "*.*"
 // matches every name, as on Windows.
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
@@ -70,6 +77,11 @@ void cFileScanner::ScanFolder(const char* pattern, std::FILE* file) {
   std::string path;
   for (const platform::files::FolderEntry& entry : *entries) {
     if (!MatchesPattern(name_pattern, entry.name)) continue;
+    if (entry.name.find_first_of(kUnlistableBytes) != std::string::npos) {
+      WriteLogFlush("[ERROR] a name in [%s] holds a line break, a field separator or \"\\\", not listed\n",
+                    folder.empty() ? "." : folder.c_str());
+      continue;
+    }
     path.assign(folder).append(entry.name);
     if (entry.attributes & files::kAttrDirectory) {
       ScanFolder((path + "/*.*").c_str(), file);

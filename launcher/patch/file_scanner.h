@@ -5,7 +5,9 @@
 // The scan lists every file below the start pattern's folder, hidden ones
 // too, with its last-write time in local time; it descends into sub-folders
 // where it meets them and does not follow symbolic links to folders. The
-// update runs' lock file (folder_lock.h) is no client file and is left out.
+// update runs' lock file (folder_lock.h) is no client file and is left out,
+// and so is a name holding a line break, the field separator or "\" (and a
+// folder of such a name not scanned).
 #pragma once
 
 #include <cstdio>

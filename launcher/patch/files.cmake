@@ -48,3 +48,7 @@ quorvanel_fuzzer(NAME patch_download_list_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/download_list_fuzzer.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/download_list
   LIBS launcher_patch test_update_object test_temp_dir)
+quorvanel_fuzzer(NAME patch_local_list_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/local_list_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/local_list
+  LIBS launcher_patch test_update_object test_temp_dir)

@@ -50,3 +50,7 @@ quorvanel_fuzzer(NAME patch_manifest_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/manifest_fuzzer.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/manifest
   LIBS patch_manifest)
+quorvanel_fuzzer(NAME patch_manifest_check_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/manifest_check_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/manifest_check
+  LIBS patch_manifest)

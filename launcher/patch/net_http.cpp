@@ -481,20 +481,22 @@ bool CNetHttp::FetchArchiveInto(const char* local_suffix, const char* remote_suf
 bool CNetHttp::ContinuePartial(const platform::http::Request& request, PartialDownload& partial,
                                int expected_size, std::int64_t& offset) {
   const std::string content_range = request.header("Content-Range");
-  if (partial.bytes > 0 && request.status() == 206) {
-    if (ContinuesAt(content_range, partial.bytes, expected_size)) {
+  switch (DecideResume(partial.bytes, request.status(), content_range, expected_size)) {
+    case ResumeDecision::kContinue:
       offset = partial.bytes;
       WriteLogRawFlush("RESUME(%lld) ", static_cast<long long>(offset));
       return true;
+    case ResumeDecision::kStartOver: {
+      // The whole file: a new download, guarded by this answer's validator
+      // when it has one (without one it cannot be continued).
+      offset = 0;
+      DiscardPartialDownload(partial);
+      const std::string validator = ValidatorOf(request);
+      if (!validator.empty()) WriteGuard(partial, validator);
+      return true;
     }
-  } else if (request.status() != 206 && content_range.empty()) {
-    // The whole file: a new download, guarded by this answer's validator
-    // when it has one (without one it cannot be continued).
-    offset = 0;
-    DiscardPartialDownload(partial);
-    const std::string validator = ValidatorOf(request);
-    if (!validator.empty()) WriteGuard(partial, validator);
-    return true;
+    case ResumeDecision::kRefuse:
+      break;
   }
   // A part that does not continue what the file holds, or a part of an
   // answer to a request for the whole: the next attempt starts over.

@@ -33,22 +33,23 @@ PartialDownload FindPartialDownload(const std::string& path, std::int64_t size) 
   partial.part_path = platform::files::resolve(path + kPartialSuffix);
   partial.guard_path = platform::files::resolve(path + kGuardSuffix);
   struct stat info {};
-  if (size > 0 && ::stat(partial.part_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-      info.st_size < size) {
+  if (::stat(partial.part_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     if (std::FILE* guard = std::fopen(partial.guard_path.c_str(), "rb")) {
       char text[kMaxValidator + 1];
       const std::size_t got = std::fread(text, 1, sizeof text, guard);
       std::fclose(guard);
       partial.validator.assign(text, got);
-      if (IsSendable(partial.validator)) {
-        partial.bytes = info.st_size;
-        return partial;
-      }
+      partial.bytes = UsablePartialBytes(info.st_size, size, partial.validator);
+      if (partial.bytes > 0) return partial;
     }
   }
   DiscardPartialDownload(partial);
   partial.validator.clear();
   return partial;
+}
+
+std::int64_t UsablePartialBytes(std::int64_t part_size, std::int64_t size, std::string_view validator) {
+  return part_size > 0 && part_size < size && IsSendable(validator) ? part_size : 0;
 }
 
 void DiscardPartialDownload(const PartialDownload& partial) {
@@ -64,11 +65,13 @@ bool WriteGuard(const PartialDownload& partial, const std::string& validator) {
 }
 
 std::string ValidatorOf(const platform::http::Request& request) {
+  return ValidatorFrom(request.header("ETag"), request.header("Last-Modified"));
+}
+
+std::string ValidatorFrom(std::string_view etag, std::string_view last_modified) {
   // A weak ETag ("W/...") may not guard a range.
-  const std::string etag = request.header("ETag");
-  if (IsSendable(etag) && !etag.starts_with("W/")) return etag;
-  const std::string modified = request.header("Last-Modified");
-  return IsSendable(modified) ? modified : std::string();
+  if (IsSendable(etag) && !etag.starts_with("W/")) return std::string(etag);
+  return IsSendable(last_modified) ? std::string(last_modified) : std::string();
 }
 
 bool ContinuesAt(std::string_view content_range, std::int64_t from, std::int64_t size) {
@@ -82,4 +85,14 @@ bool ContinuesAt(std::string_view content_range, std::int64_t from, std::int64_t
   return ReadNumber(content_range.substr(0, dash), first) &&
          ReadNumber(content_range.substr(dash + 1, slash - dash - 1), last) &&
          ReadNumber(content_range.substr(slash + 1), total) && first == from && total == size && last == size - 1;
+}
+
+ResumeDecision DecideResume(std::int64_t partial_bytes, long status, std::string_view content_range,
+                            std::int64_t size) {
+  if (partial_bytes > 0 && status == 206) {
+    const bool continues = partial_bytes < size && ContinuesAt(content_range, partial_bytes, size);
+    return continues ? ResumeDecision::kContinue : ResumeDecision::kRefuse;
+  }
+  if (status != 206 && content_range.empty()) return ResumeDecision::kStartOver;
+  return ResumeDecision::kRefuse;
 }

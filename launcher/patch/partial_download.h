@@ -11,8 +11,9 @@
 // those of current files (BuildDownloadList's leftovers).
 //
 // Implements: the names, finding a usable partial download, the validator of
-// an answer, reading a Content-Range, and the guard file. Does not
-// implement: the transfer (CNetHttp::FetchArchive).
+// an answer, reading a Content-Range, what an answer does with a partial
+// download, and the guard file. Does not implement: the transfer
+// (CNetHttp::FetchArchive).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,11 @@ struct PartialDownload {
 // fetched. Otherwise BYTES is 0 and whatever was there is removed.
 PartialDownload FindPartialDownload(const std::string& path, std::int64_t size);
 
+// The bytes of a partial file of PART_SIZE bytes that a download of an
+// archive of SIZE bytes may go on from with VALIDATOR: PART_SIZE when it is
+// above 0 and below SIZE and the validator is one a request may carry, else 0.
+std::int64_t UsablePartialBytes(std::int64_t part_size, std::int64_t size, std::string_view validator);
+
 // Removes both files.
 void DiscardPartialDownload(const PartialDownload& partial);
 
@@ -49,7 +55,24 @@ bool WriteGuard(const PartialDownload& partial, const std::string& validator);
 // strong one, else its Last-Modified; empty when it has neither, or when
 // the value is longer than 256 bytes or holds a control character.
 std::string ValidatorOf(const platform::http::Request& request);
+// The same from the two header values.
+std::string ValidatorFrom(std::string_view etag, std::string_view last_modified);
 
 // True when CONTENT_RANGE ("bytes FROM-LAST/TOTAL") continues a download at
 // FROM up to its end, and TOTAL is SIZE.
 bool ContinuesAt(std::string_view content_range, std::int64_t from, std::int64_t size);
+
+enum class ResumeDecision {
+  kContinue,   // the answer holds the rest of the partial file, up to SIZE bytes
+  kStartOver,  // the answer holds the whole file: the partial one goes
+  kRefuse,     // neither: the partial file goes and the attempt fails
+};
+
+// What an answer of STATUS with CONTENT_RANGE (empty when it has none) does
+// with a partial download of PARTIAL_BYTES bytes (0: the whole file was
+// asked for) of an archive of SIZE bytes. Only a 206 that continues the
+// partial file at its end (ContinuesAt) continues it, and only when it is
+// shorter than SIZE; any other part is refused, any whole answer starts
+// over.
+ResumeDecision DecideResume(std::int64_t partial_bytes, long status, std::string_view content_range,
+                            std::int64_t size);

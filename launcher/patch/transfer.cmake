@@ -20,3 +20,7 @@ quorvanel_fuzzer(NAME patch_host_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/patch_host_fuzzer.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/patch_host
   LIBS launcher_patch)
+quorvanel_fuzzer(NAME patch_resume_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/resume_fuzzer.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz_seeds/resume
+  LIBS launcher_patch)

@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/icmp/echo_reply.h"
+
 namespace platform::icmp {
 
 struct EchoSocket {
@@ -136,6 +138,7 @@ std::uint32_t send_echo(EchoSocket* socket, std::uint32_t address, const void* r
     return NoReply(reply_buffer, reply_size, kStatusGeneralFailure);
   }
 
+  const AwaitedReply awaited{socket->kind, socket->id, sequence, address};
   const auto deadline = start + std::chrono::milliseconds(timeout_ms);
   static thread_local std::uint8_t incoming[kMaxPacket];
   for (;;) {
@@ -152,38 +155,11 @@ std::uint32_t send_echo(EchoSocket* socket, std::uint32_t address, const void* r
     const ssize_t got = ::recvfrom(socket->fd, incoming, sizeof incoming, 0,
                                    reinterpret_cast<sockaddr*>(&from), &from_size);
     if (got <= 0) continue;
-    const std::uint8_t* icmp = incoming;
-    std::size_t icmp_size = static_cast<std::size_t>(got);
-    if (socket->kind == SocketKind::kRaw) {
-      // A raw socket delivers the IP header too.
-      const std::size_t ip_header = static_cast<std::size_t>(incoming[0] & 0x0F) * 4;
-      if (icmp_size < ip_header) continue;
-      icmp += ip_header;
-      icmp_size -= ip_header;
-    }
-    if (icmp_size < sizeof(icmphdr)) continue;
-    icmphdr reply{};
-    std::memcpy(&reply, icmp, sizeof reply);
-    if (reply.type != ICMP_ECHOREPLY || ntohs(reply.un.echo.sequence) != sequence) continue;
-    // The kernel filters datagram sockets by identifier; raw ones see all.
-    if (socket->kind == SocketKind::kRaw &&
-        (ntohs(reply.un.echo.id) != socket->id || from.sin_addr.s_addr != address)) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (!take_echo_reply(incoming, static_cast<std::size_t>(got), from.sin_addr.s_addr, awaited,
+                         static_cast<std::uint32_t>(elapsed.count()), reply_buffer, reply_size)) {
       continue;
     }
-
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    const std::size_t data_size = icmp_size - sizeof(icmphdr);
-    const std::size_t room = reply_size - sizeof(EchoReply);
-    const std::size_t kept = data_size < room ? data_size : room;
-    auto* bytes = static_cast<std::uint8_t*>(reply_buffer);
-    std::memcpy(bytes + sizeof(EchoReply), icmp + sizeof(icmphdr), kept);
-    EchoReply record{};
-    record.address = from.sin_addr.s_addr;
-    record.status = kStatusSuccess;
-    record.round_trip_ms = static_cast<std::uint32_t>(elapsed.count());
-    record.data_size = static_cast<std::uint16_t>(kept);
-    record.data = bytes + sizeof(EchoReply);
-    std::memcpy(reply_buffer, &record, sizeof record);
     return 1;
   }
   return NoReply(reply_buffer, reply_size, kStatusTimedOut);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "quorvanel_version.h"
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
@@ -252,17 +253,23 @@ TEST_F(LauncherStartupTest, DummyReceivesTheSameArguments) {
   }
 }
 
-// Asking for help prints the usage and starts nothing, not even the update
-// log; the same words beside others are arguments for the game.
+// Asking for help or the version prints it and starts nothing, not even the
+// update log; the same words beside others are arguments for the game.
 TEST_F(LauncherStartupTest, HelpPrintsTheUsageAndStartsNothing) {
-  for (const std::string option : {"--help", "-h"}) {
-    SCOPED_TRACE(option);
-    const fs::path program = Install(option + "/launcher");
+  struct Row {
+    std::string option, output;
+  };
+  for (const Row& row : {Row{"--help", "Usage: launcher [ARGUMENT...]\n"}, Row{"-h", "Usage: launcher ["},
+                         Row{"--version", "launcher " QUORVANEL_VERSION "\n"}}) {
+    SCOPED_TRACE(row.option);
+    const fs::path program = Install(row.option + "/launcher");
     std::ofstream(program.parent_path() / "update.log") << "from an earlier run\n";
-    const Result help = Run(program, {option});
+    const Result help = Run(program, {row.option});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.output.rfind("Usage: launcher [ARGUMENT...]\n", 0), 0u) << help.output;
-    EXPECT_NE(help.output.find("QUORVANEL_VERSION_URL"), std::string::npos) << help.output;
+    EXPECT_EQ(help.output.rfind(row.output, 0), 0u) << help.output;
+    if (row.option != "--version") {
+      EXPECT_NE(help.output.find("QUORVANEL_VERSION_URL"), std::string::npos) << help.output;
+    }
     EXPECT_EQ(ReadFile(program.parent_path() / "update.log"), "from an earlier run\n");
     EXPECT_FALSE(fs::exists(program.parent_path() / "launcher.dmy"));
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "quorvanel_version.h"
 #include "tests/settings_window/x_client.h"
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_dir/temp_dir.h"
@@ -216,6 +217,33 @@ class SettingsWindowTest : public ::testing::Test {
   test_support::Child child_;
   std::optional<Screenshot> shot_;
 };
+
+// Help and version print and end before the stores are read or a window is
+// opened: no display, a configuration file that cannot be read and a store
+// that is not one say nothing. Other arguments are ignored, as always.
+TEST(SettingsCommandLine, HelpAndVersionLoadNothing) {
+  const char* bin = std::getenv("QUORVANEL_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  const test_support::TempDir work("quorvanel-settings-options");
+  const fs::path game = work / "game", output = work / "output";
+  fs::create_directories(game / "vasmir.toml");  // a folder: no TOML can be read from it
+  struct Row {
+    std::string option, output;
+  };
+  for (const Row& row : {Row{"--help", "Usage: quorvanel_settings [--help | --version]\n"},
+                         Row{"-h", "Usage: quorvanel_settings [--help | --version]\n"},
+                         Row{"--version", "quorvanel_settings " QUORVANEL_VERSION "\n"}}) {
+    SCOPED_TRACE(row.option);
+    const test_support::Child child =
+        test_support::Spawn({(fs::path(bin) / "quorvanel_settings").string(), row.option},
+                            {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QUORVANEL_REGISTRY", game.string()}},
+                            output.string(), game.string());
+    EXPECT_EQ(test_support::Wait(child, 20s), 0);
+    const std::string printed = test_support::ReadFile(output);
+    EXPECT_EQ(printed.rfind(row.output, 0), 0u) << printed;
+    EXPECT_EQ(printed.find("rror"), std::string::npos) << printed;
+  }
+}
 
 TEST_F(SettingsWindowTest, OpensCentredWithTheFormDrawn) {
   start();

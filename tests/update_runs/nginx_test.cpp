@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,28 @@ std::vector<std::string> ArchiveRequests(const std::string& requests) {
   return archives;
 }
 
+// The server block of the README, serving ROOT.
+NginxServer::SiteBlock ReadmeSiteBlock(const std::string& root) {
+  const std::string readme = test_support::ReadFile(QUORVANEL_SOURCE_DIR "/README.md");
+  const std::string fence = "```nginx\n";
+  const std::size_t begin = readme.find(fence);
+  const std::size_t end = readme.find("\n```", begin);
+  if (begin == std::string::npos || end == std::string::npos)
+    throw std::runtime_error("no nginx block in README.md");
+  const std::string block = readme.substr(begin + fence.size(), end - begin - fence.size());
+  return {std::regex_replace(block, std::regex(R"(root\s+[^;]*;)"), "root " + root + ";")};
+}
+
+// The value of the Content-Type header of URL, as curl reads it.
+std::string ContentType(const std::string& url) {
+  const ProgramResult result =
+      RunProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{content_type}", url});
+  return result.status == 0 ? result.out : "curl failed: " + result.err;
+}
+
+// Through the README's server block: archives and lists as application/zip,
+// the operator's notice page as text/html (anything else the launcher does
+// not show), and a game folder brought up to date.
 TEST(Nginx, ServesATreeThatUpdatesAGameFolder) {
   test_support::TempRegistry registry;
   PatchSite site;
@@ -42,8 +66,12 @@ TEST(Nginx, ServesATreeThatUpdatesAGameFolder) {
   site.AddClientFile("data/map/map01.bin", std::string(300000, 'm'));
   site.AddGameFile("data/ui/main.ini", "[ui]\nwidth=800\n");  // outdated
 
-  NginxServer nginx(site.tree());
+  NginxServer nginx(ReadmeSiteBlock(site.tree()));
   site.PublishFor(nginx.url());
+  test_support::WriteFile(site.tree() + "/notice.html", "<!DOCTYPE html>\n<title>News</title>\n");
+  EXPECT_EQ(ContentType(nginx.url("/notice.html")), "text/html");
+  EXPECT_EQ(ContentType(nginx.url("/patch/filelist.zip")), "application/zip");
+  EXPECT_EQ(ContentType(nginx.url("/version/version")), "application/octet-stream");
   const std::vector<std::string> patch = {BuiltProgram("quorvanel-patch"), "--version-url",
                                           nginx.url("/version/"), site.game()};
   const ProgramResult updated = RunProgram(patch);

@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/support/wait_until/wait_until.h"
+#include "quorvanel_version.h"
 #include "tests/update_runs/patch_site.h"
 
 namespace {
@@ -77,6 +78,14 @@ TEST(PatcherUsage, HelpAndBadUsage) {
   };
   const std::vector<Row> rows = {
       {{"--help"}, 0, "Usage: quorvanel-patch [--check-files] [--version-url URL] [--trust-key FILE] [", ""},
+      {{"-h"}, 0, "\n  QUORVANEL_CA_FILE      a PEM file", ""},
+      {{"--version"}, 0, "quorvanel-patch " QUORVANEL_VERSION "\n", ""},
+      {{"--check", "--version"}, 0, "quorvanel-patch " QUORVANEL_VERSION "\n", ""},  // shortened
+      {{"-x"}, 2, "", "unknown option -x\nTry 'quorvanel-patch --help'.\n"},
+      {{"--ver"}, 2, "", "unknown option --ver\n"},  // --version or --version-url
+      {{"--check-files=yes"}, 2, "", "--check-files takes no value"},
+      {{"--quiet", "--verbose"}, 2, "", "--quiet and --verbose exclude each other"},
+      {{"--channel"}, 2, "", "--channel needs a name"},
       {{"--trust-key"}, 2, "", "--trust-key needs a public key file"},
       {{"--trust-key", "/no/such.pub"}, 2, "", "--trust-key: "},
       {{"--bogus"}, 2, "", "unknown option --bogus"},
@@ -85,7 +94,10 @@ TEST(PatcherUsage, HelpAndBadUsage) {
       {{"--version-url="}, 2, "", "--version-url is empty"},
       {{"/no/such/folder"}, 2, "", "/no/such/folder: No such file or directory"},
       // A bad address is named before anything is fetched, not reported as an unreachable server.
-      {{"--version-url", "notaurl"}, 2, "", "--version-url \"notaurl\" must begin with \"http://\" or \"https://\""},
+      {{"--version-url", "notaurl"},
+       2,
+       "",
+       "--version-url \"notaurl\" must begin with \"http://\" or \"https://\""},
       {{"--version-url", "ftp://127.0.0.1/version/"}, 2, "", "must begin with \"http://\" or \"https://\""},
       {{"--version-url=http://127.0.0.1:8080/version"}, 2, "", "must end with \"/\""},
       {{"--version-url", "http:///version/"}, 2, "", "\"http:///version/\" has no host"},
@@ -104,6 +116,7 @@ TEST(PatcherUsage, HelpAndBadUsage) {
     EXPECT_EQ(result.status, row.status) << args;
     EXPECT_TRUE(Has(result.out, row.out)) << args << ": " << result.out;
     EXPECT_TRUE(Has(result.err, row.err)) << args << ": " << result.err;
+    EXPECT_EQ(row.status == 0 ? result.err : result.out, "") << args;
   }
 }
 
@@ -120,15 +133,45 @@ TEST_F(PatcherTest, UpdatesThenFindsTheFolderCurrentThenChecksEveryFile) {
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   EXPECT_TRUE(Has(test_support::ReadFile(site_.game() + "/update.log"), "----------- DONE ------------"));
 
+  EXPECT_TRUE(
+      std::regex_search(updated.out, std::regex("\nFetched 2 archives, [0-9.]+ MB in [0-9.]+ s( \\([0-9.]+ "
+                                                "MB/s\\))?\n$")))
+      << updated.out;
+
   const ProgramResult current = Patch();
   EXPECT_EQ(current.status, 0);
-  EXPECT_TRUE(Has(current.out, "\nClient is lastest version.\n")) << current.out;
+  EXPECT_TRUE(Has(current.out, "\nClient is lastest version.\nClient is current; fetched nothing\n"))
+      << current.out;
 
   const ProgramResult checked = Patch({"--check-files"});
   EXPECT_EQ(checked.status, 0);
   EXPECT_TRUE(Has(checked.out, "Download: 0 archives, 0 bytes\n")) << checked.out;
   EXPECT_TRUE(Has(checked.out, "\nUpdate Done.!\n")) << checked.out;
   EXPECT_EQ(site_.LeftTemporaries(), kNone);
+}
+
+// Quiet: the message boxes and the closing line, nothing else; verbose off
+// a terminal: the same lines as by default.
+TEST_F(PatcherTest, QuietShowsOnlyErrorsAndTheClosingLine) {
+  site_.Publish();
+  const ProgramResult verbose = Patch({"--verbose"});
+  EXPECT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_TRUE(Has(verbose.out, "Done: 2/2 archives, ")) << verbose.out;
+  std::filesystem::remove_all(site_.game());
+  std::filesystem::create_directory(site_.game());
+  quorvanel::testing::SetInstalledVersion("1.0.0");
+
+  const ProgramResult updated = Patch({"-q"});
+  EXPECT_EQ(updated.status, 0) << updated.err;
+  EXPECT_TRUE(std::regex_match(updated.out, std::regex("Fetched 2 archives, [^\n]*\n"))) << updated.out;
+  EXPECT_EQ(updated.err, "");
+  EXPECT_EQ(GameDifferences(), kNone);
+
+  site_.server().set_reply("/version/version", {.status = 404, .body = "gone"});
+  const ProgramResult failed = Patch({"--quiet"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "Update failed before any archive was fetched\n");
+  EXPECT_TRUE(Has(failed.err, "Quorvanel Launcher: Can't Connect Update Server.\n")) << failed.err;
 }
 
 // A file fixed and published again within its minute, as a CI pipeline
@@ -330,6 +373,29 @@ TEST_F(PatcherTest, AVersionThatIsNotUtf8IsRefusedAndAUtf8OneRoundTrips) {
 
 // A control file that cannot be written names its cause on the output and
 // in the log, not only the system's box text.
+// A registry store cut short is named on the output and in the log beside
+// the box, for the start-up run and the check-files run, and left as it is.
+TEST_F(PatcherTest, ADamagedRegistryStoreIsNamedBesideTheVersionBox) {
+  site_.Publish();
+  ASSERT_EQ(Patch().status, 0);  // the store holds the installed version
+  const std::string whole = test_support::ReadFile(registry_.path());
+  const std::string cut = whole.substr(0, whole.size() - 100);
+  test_support::WriteFile(registry_.path(), cut);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--check-files"}}) {
+    SCOPED_TRACE(args.empty() ? "start-up" : args[0]);
+    const ProgramResult run = Patch(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Quorvanel Launcher: Version Check Fail.\n");
+    EXPECT_TRUE(Has(run.out, "\nRegistry store damaged: " + registry_.path() + "\n")) << run.out;
+    const std::string log = test_support::ReadFile(site_.game() + "/update.log");
+    EXPECT_TRUE(Has(log, "[ERROR] Registry store damaged: " + registry_.path() + ": the file holds " +
+                             std::to_string(cut.size()) + " bytes, but its header counts "))
+        << log;
+    EXPECT_TRUE(test_support::ReadFile(registry_.path()) == cut) << "the damaged store was changed";
+  }
+}
+
 TEST_F(PatcherTest, AGameFolderThatCannotBeWrittenSaysWhy) {
   QUORVANEL_IN_OWN_FOLDER();
   site_.Publish();
@@ -525,7 +591,9 @@ TEST_F(PatcherTest, FourJobsFetchOverFourConnectionsAndLogLikeOne) {
     static const std::regex stamp("[0-9]{8}-[0-9]{2}:[0-9]{2}:[0-9]{2} ");
     const std::string log =
         std::regex_replace(test_support::ReadFile(site_.game() + "/update.log"), stamp, "");
-    return std::make_pair(log, result.out);
+    // The closing line's time and rate differ from run to run.
+    static const std::regex took(" in [0-9.]+ s( \\([0-9.]+ MB/s\\))?\n$");
+    return std::make_pair(log, std::regex_replace(result.out, took, "\n"));
   };
   const auto one = run({});
   const int connections_of_one = site_.server().connections();

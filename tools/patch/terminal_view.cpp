@@ -43,6 +43,7 @@ int TerminalView::TotalPercent(std::int64_t finished_bytes, std::int64_t total_b
 }
 
 void TerminalView::Line(std::FILE* stream, const std::string& text) {
+  if (stream == out_ && verbosity_ == Verbosity::kQuiet) return;
   EraseProgress();
   if (stream != out_) std::fflush(out_);  // the lines before it come first
   std::fprintf(stream, "%s\n", TerminalSafe(text, /*keep_line_feeds=*/true).c_str());
@@ -79,6 +80,8 @@ void TerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
   file_percent_ = 0;
   transfer_text_.clear();
   speed_.clear();
+  totals_ = {.begun = true, .archives = archives};
+  begin_ms_ = NowMs();
   Line(out_, "Download: " + std::to_string(archives) + " archives, " + std::to_string(total_bytes_) +
                  " bytes");
   downloading_ = true;
@@ -87,7 +90,10 @@ void TerminalView::Begin(std::uintptr_t archives, std::intptr_t total_bytes) {
 
 void TerminalView::Progress(std::uintptr_t archives, std::intptr_t finished_bytes) {
   total_percent_ = TotalPercent(finished_bytes, total_bytes_);
-  if (terminal_) {
+  totals_.done = archives;
+  totals_.bytes = finished_bytes;
+  totals_.seconds = static_cast<double>(NowMs() - begin_ms_) / 1000.0;
+  if (terminal_ && verbosity_ != Verbosity::kVerbose) {
     // The download's whole state is drawn once it is complete.
     if (archives == archives_) {
       DrawProgress();
@@ -155,7 +161,7 @@ std::string TerminalView::ProgressText() const {
 }
 
 void TerminalView::DrawProgress() {
-  if (!terminal_ || !downloading_) return;
+  if (!terminal_ || !downloading_ || verbosity_ == Verbosity::kQuiet) return;
   last_draw_ms_ = NowMs();
   changed_ = false;
   std::fprintf(out_, "\r\033[K%s", ProgressText().c_str());

@@ -8,7 +8,8 @@
 // is a line, and the start and every finished archive of a download are lines
 // too; nothing is redrawn. Every text passes TerminalSafe (terminal_text.h)
 // on its way out: the server's names and texts reach the terminal without
-// their control characters.
+// their control characters. Quiet, it shows only the message boxes; verbose,
+// a terminal gets the line of every finished archive as well.
 //
 // Does not implement: threads. A TerminalView belongs to one thread, the
 // patcher's window thread (TerminalWindow hands every call over to it).
@@ -20,8 +21,22 @@
 
 class TerminalView {
  public:
+  enum class Verbosity { kQuiet, kNormal, kVerbose };
+
+  // What the download showed, for the run's closing line.
+  struct Totals {
+    bool begun = false;           // a download started
+    std::uintptr_t archives = 0;  // listed
+    std::uintptr_t done = 0;      // finished
+    std::int64_t bytes = 0;       // listed archive bytes of the finished ones
+    double seconds = 0;           // from the start to the last finished archive
+  };
+
   // TERMINAL: OUT is a terminal of WIDTH columns.
   TerminalView(std::FILE* out, std::FILE* err, bool terminal, int width);
+
+  void set_verbosity(Verbosity verbosity) { verbosity_ = verbosity; }
+  const Totals& totals() const { return totals_; }
 
   // A status text of the download loop (WM_UPDATE_STATUS).
   void Status(const std::string& text);
@@ -62,6 +77,9 @@ class TerminalView {
   std::FILE* err_;
   const bool terminal_;
   const int width_;
+  Verbosity verbosity_ = Verbosity::kNormal;
+  Totals totals_;
+  std::int64_t begin_ms_ = 0;
 
   std::string version_;
   std::string transfer_text_;

@@ -51,9 +51,14 @@ class TerminalWindow : public UpdateRunWindow {
   int MessageBox(const char* text, const char* caption, unsigned type) override;
   const char* GameDir() const override { return game_dir_.c_str(); }
 
-  // After Run: whether WM_CLOSE arrived, and the texts of the message boxes.
+  // Before Run: how much the view shows.
+  void SetVerbosity(TerminalView::Verbosity verbosity) { view_.set_verbosity(verbosity); }
+
+  // After Run: whether WM_CLOSE arrived, the texts of the message boxes, and
+  // what the download did.
   bool closed() const { return closed_; }
   const std::vector<std::string>& box_texts() const { return box_texts_; }
+  const TerminalView::Totals& download_totals() const { return view_.totals(); }
 
  private:
   // The queue's wake-up: wakes Run when it waits for a first call.

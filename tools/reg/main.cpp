@@ -2,7 +2,8 @@
 // manner of Windows' reg, for users, operators and tests.
 //
 // Implements: query KEY [/v NAME | /ve], add KEY [/v NAME | /ve] [/t TYPE]
-// [/d DATA] [/f], delete KEY [/v NAME | /ve] /f. KEY begins with HKCU or
+// [/d DATA] [/f], delete KEY [/v NAME | /ve] /f, and before the operation
+// -h, --help, /? and --version (getopt_long). KEY begins with HKCU or
 // HKEY_CURRENT_USER. A query opens the store for reading only, so that it
 // works on a store that cannot be written. Exit 0 on success, 1 on a missing
 // key or value or a failed call, 2 on bad usage (unknown operation or
@@ -13,9 +14,13 @@
 // needs /f).
 #include "platform/ascii_case/ascii_case.h"
 #include "platform/registry/registry.h"
+#include "quorvanel_version.h"
 #include "tools/reg/reg_data.h"
 
+#include <getopt.h>
+
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +39,7 @@ constexpr const char* kUsage =
     "  quorvanel-reg query KEY [/v NAME | /ve]\n"
     "  quorvanel-reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]\n"
     "  quorvanel-reg delete KEY [/v NAME | /ve] /f\n"
+    "  quorvanel-reg -h | --help | /? | --version\n"
     "KEY   HKCU\\PATH or HKEY_CURRENT_USER\\PATH\n"
     "/ve   the key's default (unnamed) value\n"
     "TYPE  REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ (strings separated by \\0),\n"
@@ -220,14 +226,44 @@ int run_delete(const Command& command) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 2) {
-    const std::string only = platform::ascii_case::ToLower(argv[1]);
-    if (only == "/?" || only == "-?" || only == "-h" || only == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+// The program's own options before the operation (-h, --help, --version,
+// and reg's "/?"): -1 when none ends the program, else its exit status.
+// OPERATION is the index of the operation in argv.
+int program_options(int argc, char** argv, int& operation) {
+  operation = 1;
+  if (argc == 2 && (std::strcmp(argv[1], "/?") == 0 || std::strcmp(argv[1], "-?") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  constexpr int kVersion = 256;
+  static const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, kVersion},
+                                    {nullptr, 0, nullptr, 0}};
+  opterr = 0;  // usage_error names the option
+  optind = 0;
+  // "+": the first operand ends the options; what follows is reg's syntax.
+  for (int code; (code = getopt_long(argc, argv, "+:h", kOptions, nullptr)) != -1;) {
+    switch (code) {
+      case 'h':
+        std::fputs(kUsage, stdout);
+        return 0;
+      case kVersion:
+        std::puts("quorvanel-reg " QUORVANEL_VERSION);
+        return 0;
+      default:
+        return usage_error("unknown option \"" + std::string(argv[optind - 1]) + "\"");
     }
   }
+  operation = optind;
+  return -1;
+}
+
+int main(int argc, char** argv) {
+  int operation = 1;
+  if (const int status = program_options(argc, argv, operation); status >= 0) return status;
+  // parse() reads the operation from argv[1].
+  argc -= operation - 1;
+  argv += operation - 1;
   Command command;
   if (const std::string problem = parse(argc, argv, command); !problem.empty())
     return usage_error(problem);

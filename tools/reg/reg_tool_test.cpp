@@ -2,8 +2,10 @@
 // delete, the not-found exit code, bad usage, and a store that cannot be
 // written or is held by another program.
 #include "platform/registry/registry.h"
+#include "quorvanel_version.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/read_only_folder/read_only_folder.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +209,33 @@ TEST_F(RegTool, BadUsageAndBadDataFail) {
     EXPECT_EQ(run.err.rfind("ERROR: ", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   }
-  EXPECT_EQ(run_reg({"/?"}).exit_code, 0);
+}
+
+// The program's own options come before the operation; reg's options
+// (which may begin with "-" too) after it.
+TEST_F(RegTool, ProgramOptions) {
+  struct Row {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  };
+  const std::vector<Row> rows = {
+      {{"/?"}, 0, "Usage:\n  quorvanel-reg query KEY", ""},
+      {{"-h"}, 0, "Usage:\n", ""},
+      {{"--help", "query", kKey}, 0, "Usage:\n", ""},
+      {{"--version"}, 0, "quorvanel-reg " QUORVANEL_VERSION "\n", ""},
+      {{"--vers"}, 0, "quorvanel-reg " QUORVANEL_VERSION "\n", ""},
+      {{"--bogus", "query", kKey}, 2, "", "ERROR: Invalid syntax: unknown option \"--bogus\".\nUsage:"},
+      {{"-x"}, 2, "", "unknown option \"-x\""},
+      {{"--", "query", kKey, "-v", "Missing"}, 1, "", "unable to find"},
+  };
+  for (const Row& row : rows) {
+    const Outcome run = run_reg(row.args);
+    const std::string args = ::testing::PrintToString(row.args);
+    EXPECT_EQ(run.exit_code, row.exit_code) << args;
+    EXPECT_NE(run.out.find(row.out), std::string::npos) << args << ": " << run.out;
+    EXPECT_NE(run.err.find(row.err), std::string::npos) << args << ": " << run.err;
+  }
 }
 
 constexpr const char* kWidthLine =
@@ -231,6 +259,26 @@ TEST_F(RegTool, AStoreThatCannotBeWrittenIsReadAndWritesSayWhy) {
       {{"delete", kKey, "/v", "Width", "/f"}, 1, "", cannot_write, true},
       {{"delete", kKey, "/f"}, 1, "", cannot_write, true},
   });
+}
+
+// A store cut short is corrupt for every operation, which leaves it as it
+// is.
+TEST_F(RegTool, ADamagedStoreIsCorruptForEveryOperation) {
+  ASSERT_EQ(run_reg({"add", kKey, "/v", "UpdateVersion", "/d", "1.0.5", "/f"}).exit_code, 0);
+  const std::string whole = test_support::ReadFile(registry_.path());
+  const std::string cut = whole.substr(0, whole.size() - 1);
+  test_support::WriteFile(registry_.path(), cut);
+
+  const std::string corrupt = "ERROR: The configuration registry database is corrupt. (registry store \"" +
+                              registry_.path() + "\": damaged: the file holds " + std::to_string(cut.size()) +
+                              " bytes, but its header counts ";
+  run_steps({
+      {{"query", kKey, "/v", "UpdateVersion"}, 1, "", corrupt, true},
+      {{"query", kKey}, 1, "", corrupt, true},
+      {{"add", kKey, "/v", "UpdateVersion", "/d", "1.0.6", "/f"}, 1, "", corrupt, true},
+      {{"delete", kKey, "/f"}, 1, "", corrupt, true},
+  });
+  EXPECT_TRUE(test_support::ReadFile(registry_.path()) == cut) << "the damaged store was changed";
 }
 
 // A store that another program keeps locked is busy, not corrupt; reading

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -53,7 +54,7 @@ bool Answers(int port) {
 }
 
 std::string Config(const std::string& folder, const std::string& root, int port,
-                   const std::string& directives) {
+                   const std::string& directives, const std::string& site_block) {
   std::string config;
   const auto line = [&config](const std::string& text) { config += text + "\n"; };
   line("daemon off;");
@@ -68,13 +69,20 @@ std::string Config(const std::string& folder, const std::string& root, int port,
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     line(std::string("  ") + kind + "_temp_path " + folder + "/" + kind + ";");
   }
-  line("  types { application/zip zip; }");
+  // As Debian's nginx.conf has it.
+  line("  include /etc/nginx/mime.types;");
   line("  default_type application/octet-stream;");
-  line("  server {");
-  line("    listen 127.0.0.1:" + std::to_string(port) + ";");
-  line("    root " + root + ";");
-  if (!directives.empty()) line("    " + directives);
-  line("  }");
+  const std::string listen = "listen 127.0.0.1:" + std::to_string(port) + ";";
+  if (!site_block.empty()) {
+    line(std::regex_replace(site_block, std::regex(R"(listen\s+[^;]*;)"), listen,
+                            std::regex_constants::format_first_only));
+  } else {
+    line("  server {");
+    line("    " + listen);
+    line("    root " + root + ";");
+    if (!directives.empty()) line("    " + directives);
+    line("  }");
+  }
   line("}");
   return config;
 }
@@ -87,7 +95,18 @@ NginxServer::NginxServer(const std::string& root, const std::string& directives)
   }
   std::string why;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    if (Start(root, directives, why)) return;
+    if (Start(root, directives, {}, why)) return;
+  }
+  throw std::runtime_error("nginx did not start: " + why);
+}
+
+NginxServer::NginxServer(const SiteBlock& site) {
+  if (::access(kNginx, X_OK) != 0) {
+    throw std::runtime_error(std::string(kNginx) + " is missing: scripts/setup installs nginx-light");
+  }
+  std::string why;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (Start({}, {}, site.text, why)) return;
   }
   throw std::runtime_error("nginx did not start: " + why);
 }
@@ -112,11 +131,12 @@ std::string NginxServer::AccessLog() const {
   return requests;
 }
 
-bool NginxServer::Start(const std::string& root, const std::string& directives, std::string& why) {
+bool NginxServer::Start(const std::string& root, const std::string& directives, const std::string& site_block,
+                        std::string& why) {
   port_ = FreePort();
   const std::string config_path = folder_ / "nginx.conf";
-  const std::string served = std::filesystem::absolute(root).string();
-  test_support::WriteFile(config_path, Config(folder_.path(), served, port_, directives));
+  const std::string served = root.empty() ? root : std::filesystem::absolute(root).string();
+  test_support::WriteFile(config_path, Config(folder_.path(), served, port_, directives, site_block));
   std::filesystem::remove(folder_ / "error.log");
 
   const std::string error_log = folder_ / "error.log";

@@ -5,13 +5,17 @@
 // scripts/setup) as a child process in the foreground ("daemon off", one
 // process) on a free port of 127.0.0.1, with a configuration of its own in a
 // temporary folder that also holds its pid file, logs and temporary folders,
-// so nothing of the machine's nginx is read or written. It serves ROOT as
-// plain files, with the server block's extra DIRECTIVES when given (such as
-// "limit_rate 8m;"). As root the process keeps root's rights ("user root"), since
+// so nothing of the machine's nginx is read or written. Its http block is
+// Debian's (the MIME types of /etc/nginx/mime.types, octet-stream
+// otherwise). It serves ROOT as plain files, with the server block's extra
+// DIRECTIVES when given (such as "limit_rate 8m;"), or a whole server block
+// as an operator puts it into sites-enabled (SiteBlock: its listen directive
+// becomes the fixture's address). As root the process keeps root's rights ("user root"), since
 // the temporary folders of tests are private. The destructor ends it.
 // Failures to start throw std::runtime_error with nginx's own error text.
 //
-// Does not implement: TLS, other addresses, configurations given by the test.
+// Does not implement: TLS, other addresses, whole configurations given by the
+// test.
 //
 //   quorvanel::testing::NginxServer nginx(site.tree());
 //   ... nginx.url("/version/") ...   nginx.AccessLog()
@@ -27,7 +31,13 @@ namespace quorvanel::testing {
 
 class NginxServer {
  public:
+  // A "server { ... }" block with its own root and one listen directive.
+  struct SiteBlock {
+    std::string text;
+  };
+
   explicit NginxServer(const std::string& root, const std::string& directives = {});
+  explicit NginxServer(const SiteBlock& site);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -39,7 +49,9 @@ class NginxServer {
   std::string AccessLog() const;
 
  private:
-  bool Start(const std::string& root, const std::string& directives, std::string& why);
+  // SITE_BLOCK, when not empty, replaces the server block of ROOT and DIRECTIVES.
+  bool Start(const std::string& root, const std::string& directives, const std::string& site_block,
+             std::string& why);
   void Stop();
 
   test_support::TempDir folder_{"qv-nginx"};
