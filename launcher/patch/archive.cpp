@@ -123,7 +123,8 @@ bool ReadCurrentEntry(unzFile zip, const Unpacking& unpacking, CurrentEntry& ent
   char* name = entry.path + folder_length;
   entry.name = name;
   const uLong room = static_cast<uLong>(kPathSize - folder_length);
-  if (unzGetCurrentFileInfo64(zip, &entry.info, name, room - 1, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  if (unzGetCurrentFileInfo64(zip, &entry.info, name, room - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+    return false;
   entry.writable = entry.info.size_filename > 0 && entry.info.size_filename < room - 1 &&
                    std::strlen(name) == entry.info.size_filename && IsInsidePath(name);
   // The update lock of the folder is held by its file: replacing that would
@@ -194,8 +195,8 @@ std::string ListedEntry(const char* archive, const char* file) {
     std::string text(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     std::size_t skip = 0;
-    while (skip < text.size() && (text[skip] == '/' || (text[skip] == '.' && skip + 1 < text.size() &&
-                                                         text[skip + 1] == '/'))) {
+    while (skip < text.size() &&
+           (text[skip] == '/' || (text[skip] == '.' && skip + 1 < text.size() && text[skip + 1] == '/'))) {
       ++skip;
     }
     return text.substr(skip);
@@ -261,7 +262,8 @@ bool DeclaredSizeFits(unzFile zip, uLong entries, const Unpacking& unpacking, co
         declared = SaturatedAdd(declared, stated);
         const unsigned long long bound = by_file ? others_bound() : allowed;
         if (declared > bound || (!by_file && size.bytes < 0)) {
-          WriteLogRawFlush("/Unpacked Size(%llu > %lld)", declared, static_cast<long long>(by_file ? bound : size.bytes));
+          WriteLogRawFlush("/Unpacked Size(%llu > %lld)", declared,
+                           static_cast<long long>(by_file ? bound : size.bytes));
           return false;
         }
       }

@@ -126,7 +126,11 @@ TEST_P(UnzipTest, WritesEntriesNextToTheArchiveWithTheirTimeInLocalTime) {
 // replaced.
 TEST_P(UnzipTest, TheServerListArchiveIsNamedWithTwoSlashes) {
   WriteFile(game / kFolderLockName, "4242");
-  WriteZip(game / "files.lst.zip", {{"files.lst", "./a\x03" "20120703123400\x03" "1\x03" "1\x03./a.zip\n"},
+  WriteZip(game / "files.lst.zip", {{"files.lst",
+                                     "./a\x03"
+                                     "20120703123400\x03"
+                                     "1\x03"
+                                     "1\x03./a.zip\n"},
                                     {kFolderLockName, "1"}});
   ASSERT_TRUE(Unzip("//files.lst.zip"));
   EXPECT_TRUE(fs::exists(game / "files.lst"));
@@ -290,7 +294,8 @@ TEST_P(UnzipTest, DamagedArchivesFailAndLeaveNoPartialFile) {
 TEST_P(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
   fs::create_directory(game / "data");
   WriteZip(game / "data/a.zip", {{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(2000, 'b')}});
-  WriteZip(game / "data/unsafe.zip", {{"../a.bin", std::string(9000, 'x')}, {"A.BIN", std::string(3000, 'a')}});
+  WriteZip(game / "data/unsafe.zip",
+           {{"../a.bin", std::string(9000, 'x')}, {"A.BIN", std::string(3000, 'a')}});
   struct Row {
     const char* archive;
     UnpackSize size;
@@ -370,7 +375,7 @@ TEST_P(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   // after it: those are held against the free space of the disk.
   const std::uint64_t free = *platform::files::free_bytes((game / "data").string());
   const unsigned long long entry_size = 0xFFFFFFFFull;  // each zip64 entry as this minizip reads it
-  if (free / entry_size < 250) {  // the 255 after the first exceed it
+  if (free / entry_size < 250) {                        // the 255 after the first exceed it
     const std::size_t mark = log.Text().size();
     EXPECT_FALSE(Unzip("./data/over64.zip", {static_cast<std::int64_t>(entry_size), true, "./data/b000"}));
     // The free space is read at the unpacking (other programs write meanwhile).

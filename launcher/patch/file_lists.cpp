@@ -97,8 +97,9 @@ std::string DeleteRoot(const cQuorvanelUpdate& update) {
 }
 
 void LogBehindLink(const char* entry) {
-  WriteLogFlush("[WARNING] dellist: %s lies behind a folder link that leads out of the game folder, not touched\n",
-                entry);
+  WriteLogFlush(
+      "[WARNING] dellist: %s lies behind a folder link that leads out of the game folder, not touched\n",
+      entry);
 }
 
 }  // namespace
@@ -159,7 +160,8 @@ bool cQuorvanelUpdate::DeleteFolderFiles(const char* folder) {
   struct stat st {};
   if (::lstat(base.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // The folder is a link: the link goes, what it points to stays.
-    if (::unlink(base.c_str()) == 0) WriteLogFlush("dellist: %s is a link, removed without what it points to\n", folder);
+    if (::unlink(base.c_str()) == 0)
+      WriteLogFlush("dellist: %s is a link, removed without what it points to\n", folder);
     return true;
   }
   const auto entries = files::list_folder(base);
@@ -237,8 +239,9 @@ bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const 
 // The leftovers of a killed run among the local files, known by name: the
 // archive of a current file (named ".zip", as quorvanel-mkpatch names
 // archives), the partial download of it, and any file being unpacked
-// ("<target>.unpacking"). A name the server list gives a file is never one. Only local files with such names are looked at, so a
-// folder without any costs nothing.
+// ("<target>.unpacking"). A name the server list gives a file is never one.
+// Only local files with such names are looked at, so a folder without any
+// costs nothing.
 class LeftoverFinder {
  public:
   // LOCAL, whose folded name NAME stays valid while the finder is used.

@@ -296,11 +296,11 @@ TEST(DeleteList, RemovesLinksNotWhatTheyPointToAndNeverLeavesThroughOne) {
   WriteFile(game / "data/x.dll", "x");
   fs::create_directory_symlink(game / "data", game / "alias");
   WriteFile(game / "dellist",
-            "*shots\n"         // the link goes, the pictures stay
-            "more/a.png\n"     // behind a link out
-            "*MORE/album\n"    // the same, in another letter case
-            "a.lnk\n"          // a linked file: the link goes
-            "alias/x.dll\n"    // a link inside the game folder is followed
+            "*shots\n"       // the link goes, the pictures stay
+            "more/a.png\n"   // behind a link out
+            "*MORE/album\n"  // the same, in another letter case
+            "a.lnk\n"        // a linked file: the link goes
+            "alias/x.dll\n"  // a link inside the game folder is followed
             "*alias/cache\n");
   ASSERT_TRUE(ApplyDeleteListFile("dellist", update));
   EXPECT_FALSE(fs::exists(fs::symlink_status(game / "shots")));
@@ -344,8 +344,9 @@ TEST(DownloadListLinks, RecordsBehindALinkOutAreSkipped) {
   for (const sFileInfo& entry : download) names.push_back(entry.szName);
   EXPECT_EQ(names, (std::vector<std::string>{"./in/c.dat", "./d.dat"}));
   EXPECT_EQ(total, 70);
-  EXPECT_NE(log.Text().find("files.lst: ./out/a.dat lies behind a folder link that leads out of the game folder"),
-            std::string::npos)
+  EXPECT_NE(
+      log.Text().find("files.lst: ./out/a.dat lies behind a folder link that leads out of the game folder"),
+      std::string::npos)
       << log.Text();
   fs::remove_all(outside);
 }

@@ -178,7 +178,8 @@ class cQuorvanelUpdate : public cUpdate {
   bool UnzipArchive(const char* archive, UnpackSize size = kFileListUnpackSize);
   bool UnzipArchive(const char* archive, std::string_view bytes, UnpackSize size);
   // LISTED_ENTRY: the entry name of the listed file (SIZE.file), if any.
-  bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size, const std::string& listed_entry);
+  bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size,
+                   const std::string& listed_entry);
   bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   // The working folder as the bound that unpacked files must not leave
   // through a folder link; made again when the working folder changed.

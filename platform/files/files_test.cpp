@@ -253,10 +253,10 @@ TEST(FolderBounds, FollowsLinksOnlyWhenTheyStayInside) {
   std::filesystem::create_directories(top / "elsewhere");
   std::filesystem::create_directory_symlink(top / "elsewhere", root + "/out");
   std::filesystem::create_directory_symlink(root + "/data", root + "/in");
-  std::filesystem::create_directory_symlink(root + "/out", root + "/via");         // to a link out
+  std::filesystem::create_directory_symlink(root + "/out", root + "/via");  // to a link out
   std::filesystem::create_directory_symlink(root + "/missing", root + "/dangling");
-  std::filesystem::create_directory_symlink("..", root + "/data/up");              // the game folder
-  std::filesystem::create_directory_symlink("../..", root + "/data/top");          // above it
+  std::filesystem::create_directory_symlink("..", root + "/data/up");      // the game folder
+  std::filesystem::create_directory_symlink("../..", root + "/data/top");  // above it
   std::filesystem::create_directory_symlink(root, top / "link-to-game");
   const struct {
     std::string path;

@@ -178,9 +178,10 @@ TEST_F(DownloadFilesTest, ArchivesUpToTheMemoryCapNeverTouchTheDiskALargerOneGoe
             std::vector<std::string>{});
   // The large one first as a partial download with its server's validator;
   // each file is unpacked beside itself, then renamed over its name.
-  EXPECT_EQ(created.Take(), (std::set<std::string>{"a.txt", "a.txt.unpacking", "c.dat", "c.dat.unpacking", "big.bin",
-                                                   "big.bin.unpacking", "big.bin.zip", "big.bin.zip.part",
-                                                   "big.bin.zip.part.guard", "b.ini", "b.ini.unpacking"}));
+  EXPECT_EQ(created.Take(),
+            (std::set<std::string>{"a.txt", "a.txt.unpacking", "c.dat", "c.dat.unpacking", "big.bin",
+                                   "big.bin.unpacking", "big.bin.zip", "big.bin.zip.part",
+                                   "big.bin.zip.part.guard", "b.ini", "b.ini.unpacking"}));
   EXPECT_FALSE(fs::exists(site_.game() + "/data/big.bin.zip"));
   // The entry lines are the same either way.
   const std::vector<std::string> entries = EntryLines();
