@@ -2,14 +2,21 @@
 // an open key, the open-read-close that the launcher's ReadRegValue does for
 // every value, and the open-write-close of a program that writes one value
 // while no other program holds the store (the update run storing its
-// version): the close is the store's last one.
+// version): the close is the store's last one. Also the check every open
+// makes of the store file against its header, and its share of an
+// open-read-close (goal: under 5%).
 #include "platform/registry/registry.h"
+#include "platform/registry/store.h"
 #include "tests/support/temp_registry/temp_registry.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace reg = platform::registry;
 
@@ -69,6 +76,20 @@ void OpenQueryClose(benchmark::State& state) {
 }
 BENCHMARK(OpenQueryClose);
 
+// The file check of every open, on an open store as OpenQueryClose's opens
+// find it.
+void OpenCheck(benchmark::State& state) {
+  test_support::TempRegistry registry;
+  reg::Key keep_open = open_with_version(state);
+  std::unique_ptr<reg::Store> store;
+  if (const reg::Status status = reg::Store::open(store); status != reg::kSuccess) {
+    state.SkipWithError(reg::last_store_error().c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(store->check_file());
+}
+BENCHMARK(OpenCheck);
+
 void OpenWriteCloseAlone(benchmark::State& state) {
   test_support::TempRegistry registry;
   open_with_version(state);
@@ -105,3 +126,36 @@ void OpenQueryCloseAlone(benchmark::State& state) {
 BENCHMARK(OpenQueryCloseAlone);
 
 }  // namespace
+
+namespace {
+
+// The console's table, and each benchmark's CPU time per iteration kept (the
+// median where there are repetitions).
+class KeepingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name.empty() || run.aggregate_name == "median")
+        times[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  KeepingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto check = reporter.times.find("OpenCheck");
+  const auto call = reporter.times.find("OpenQueryClose");
+  if (check != reporter.times.end() && call != reporter.times.end() && call->second > 0) {
+    const double share = 100.0 * check->second / call->second;
+    std::printf("open check / open-read-close: %.1f%% (goal < 5%%) %s\n", share,
+                share < 5 ? "met" : "NOT MET");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

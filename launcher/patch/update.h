@@ -236,6 +236,9 @@ class cQuorvanelUpdate : public cUpdate {
   std::string m_FailCause;
   // Why DownloadFiles stopped with UPDATE_NO_SPACE.
   char m_szStopText[1024] = {};
+  // Why ReadLocalVersion failed, for the status line: the registry store's
+  // cause ("Registry store damaged: PATH", ...); logged there too.
+  char m_szStoreFailure[1024] = {};
   // Archives listed at up to this many bytes are kept in memory from their
   // download to their unpacking (size_caps.h; tests lower it).
   std::int64_t m_nMemoryArchiveCap = kMemoryArchiveCap;

@@ -112,6 +112,7 @@ void UpdateRun::Run() {
   Show("Checking Version....");
   if (!update_.ReadLocalVersion(window_.GameDir())) {
     if (startup_) WriteLog("[ERROR] No VersionKey and Can't make VersionKey.\n");
+    if (update_.m_szStoreFailure[0] != '\0') Show(update_.m_szStoreFailure);
     Fail("Version Check Fail.", false, Close::kSend);
     return;
   }

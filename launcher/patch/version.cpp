@@ -10,6 +10,7 @@
 #include "launcher/app/registry_functions.h"
 #include "launcher/app/update_log.h"
 #include "launcher/patch/update.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -20,13 +21,39 @@ constexpr const char* kSerialValue = "ManifestSerial";
 // Copies SOURCE into the 260-byte field DEST, cut at 259 characters.
 void CopyField(char (&dest)[260], const char* source) { std::snprintf(dest, sizeof dest, "%s", source); }
 
+// Why the registry store could neither give nor take the version, from what
+// the store said: into STATUS for the status line and into the log. A
+// damaged store is named by its path (moving it away lets the programs start
+// a new one).
+void NoteStoreFailure(char (&status)[1024]) {
+  namespace registry = platform::registry;
+  const std::string path = registry::store_path();
+  std::string cause = registry::last_store_error();
+  for (const std::string& prefix : {"registry store \"" + path + "\": ", std::string("damaged: ")}) {
+    if (cause.rfind(prefix, 0) == 0) cause.erase(0, prefix.size());
+  }
+  if (cause.empty()) cause = "it cannot be opened";
+  const std::string where = path.empty() ? "" : path + ": ";
+  if (registry::last_store_damaged()) {
+    std::snprintf(status, sizeof status, "Registry store damaged: %s", path.c_str());
+    WriteLogFlush("[ERROR] Registry store damaged: %s%s\n", where.c_str(), cause.c_str());
+  } else {
+    std::snprintf(status, sizeof status, "Registry store failed: %s%s", where.c_str(), cause.c_str());
+    WriteLogFlush("[ERROR] Registry store failed: %s%s\n", where.c_str(), cause.c_str());
+  }
+}
+
 }  // namespace
 
 bool cQuorvanelUpdate::ReadLocalVersion(const char* launcher_dir) {
   if (launcher_dir != nullptr) CopyField(m_szWorkDir, launcher_dir);
+  m_szStoreFailure[0] = '\0';
   char version[kRegValueSize] = {};
   if (ReadRegValue(kVersionKey, version, kVersionValue, HKEY_CURRENT_USER) == REG_FAIL) {
-    if (WriteRegValue(kVersionKey, kFirstVersion, kVersionValue, HKEY_CURRENT_USER) == REG_FAIL) return false;
+    if (WriteRegValue(kVersionKey, kFirstVersion, kVersionValue, HKEY_CURRENT_USER) == REG_FAIL) {
+      NoteStoreFailure(m_szStoreFailure);
+      return false;
+    }
     CopyField(version, kFirstVersion);
   }
   CopyField(m_szVersion, version);

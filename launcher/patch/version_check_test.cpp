@@ -135,7 +135,13 @@ TEST_F(PatchServerTest, GetFileListUnpacksTheListAndChecksItsFirstByte) {
 TEST_F(PatchServerTest, AStoreThatCannotBeWrittenFailsTheFirstStart) {
   // A store below a plain file can be neither opened nor created.
   WriteFile(game_ / "plain", "x");
-  setenv("QUORVANEL_REGISTRY", (game_ / "plain" / "registry.sqlite3").c_str(), 1);
+  const std::string store = (game_ / "plain" / "registry.sqlite3").string();
+  setenv("QUORVANEL_REGISTRY", store.c_str(), 1);
   EXPECT_FALSE(update_.ReadLocalVersion(game_.path().c_str()));
+  // The store's cause for the status line, and in the log.
+  const std::string failure =
+      "Registry store failed: " + store + ": unable to open database file (SQLite 14)";
+  EXPECT_EQ(update_.m_szStoreFailure, failure);
+  EXPECT_NE(log_.Text().find("[ERROR] " + failure + "\n"), std::string::npos) << log_.Text();
   EXPECT_FALSE(update_.WriteVersion("1.0.6"));
 }

@@ -22,7 +22,9 @@
 // Results are Windows error codes (kSuccess, kFileNotFound, kMoreData, ...),
 // so that callers keep the decisions the game's programs make on them. A
 // store that another program keeps locked for longer than the busy time-out
-// (5 s) is kStoreBusy, not kStoreFailed: nothing is wrong with it.
+// (5 s) is kStoreBusy, not kStoreFailed: nothing is wrong with it. A store
+// file that is damaged (cut short, malformed) is kStoreFailed from the moment
+// it is opened, not a source of wrong values.
 #pragma once
 
 #include <cstdint>
@@ -155,6 +157,12 @@ std::string status_text(Status status);
 // kAccessDenied or kStoreBusy (the SQLite or system message, with the file
 // name when opening failed); empty when nothing failed yet.
 std::string last_store_error();
+
+// Whether that failure was a damaged store file: one cut short or malformed,
+// or no store at all ("damaged: ..." in last_store_error()). Such a store is
+// never read as if it were whole; moving it away lets the programs start a
+// new one.
+bool last_store_damaged();
 
 // UTF-8 <-> UTF-16 helpers shared by the narrow functions and their callers.
 // Invalid input becomes U+FFFD.

@@ -1,6 +1,8 @@
 // The SQLite file behind the registry: see store.h.
 #include "platform/registry/store.h"
 
+#include "platform/registry/store_vfs.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,11 @@ namespace {
 constexpr int kStoreFormat = 1;
 constexpr int kBusyTimeoutMs = 5000;
 
-thread_local std::string t_last_store_error;
+struct LastError {
+  std::string text;
+  bool damaged = false;
+};
+thread_local LastError t_last_store_error;
 
 std::string getenv_string(const char* name) {
   const char* value = std::getenv(name);
@@ -113,9 +119,14 @@ std::string file_uri(const std::string& path, const char* query) {
 
 }  // namespace
 
-void set_last_store_error(std::string text) { t_last_store_error = std::move(text); }
+void set_last_store_error(std::string text, bool damaged) {
+  t_last_store_error.text = std::move(text);
+  t_last_store_error.damaged = damaged;
+}
 
-std::string last_store_error() { return t_last_store_error; }
+std::string last_store_error() { return t_last_store_error.text; }
+
+bool last_store_damaged() { return t_last_store_error.damaged; }
 
 std::string store_path() {
   std::string named = getenv_string("QUORVANEL_REGISTRY");
@@ -141,7 +152,7 @@ Status Store::open(std::unique_ptr<Store>& out, Access access) {
   if (status == kSuccess) {
     out->opened_ = true;
   } else if (status != kFileNotFound) {
-    set_last_store_error("registry store \"" + path + "\": " + last_store_error());
+    set_last_store_error("registry store \"" + path + "\": " + last_store_error(), last_store_damaged());
   }
   return status;
 }
@@ -153,10 +164,10 @@ Status Store::open_read_write(const std::string& path, std::unique_ptr<Store>& o
     return failure == EACCES ? kAccessDenied : kStoreFailed;
   }
   std::unique_ptr<Store> store(new Store(path));
-  const int rc = sqlite3_open_v2(path.c_str(), &store->db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
-  Status status = rc == SQLITE_OK ? kSuccess : store->fail(rc);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &store->db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, store_vfs_name());
+  Status status = rc == SQLITE_OK ? kSuccess : store->fail_open(rc);
   if (status == kSuccess) {
     sqlite3_extended_result_codes(store->db_, 1);
     // SQLite opens a file it may not write for reading only, and would fail
@@ -202,23 +213,26 @@ Status Store::open_read_only(const std::string& path, std::unique_ptr<Store>& ou
   std::int64_t format = 0;
   if (!as_it_stands) {
     store.reset(new Store(path));
-    rc = sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    rc = sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                         store_vfs_name());
     if (rc == SQLITE_OK) {
       sqlite3_extended_result_codes(store->db_, 1);
       sqlite3_busy_timeout(store->db_, kBusyTimeoutMs);
+      if (Status s = store->check_file(); s != kSuccess) return s;
       rc = store->read_format(format);
     }
   }
   if (as_it_stands || ((rc & 0xFF) == SQLITE_CANTOPEN && no_log)) {
     store.reset(new Store(path));
     rc = sqlite3_open_v2(file_uri(path, "immutable=1").c_str(), &store->db_,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, store_vfs_name());
     if (rc == SQLITE_OK) {
       sqlite3_extended_result_codes(store->db_, 1);
+      if (Status s = store->check_file(); s != kSuccess) return s;
       rc = store->read_format(format);
     }
   }
-  if (rc != SQLITE_OK) return store->fail(rc);
+  if (rc != SQLITE_OK) return store->fail_open(rc);
   if (format == 0) {
     // A file that no program has set up yet holds no keys.
     set_last_store_error("registry store \"" + path + "\" is empty");
@@ -254,6 +268,8 @@ Status Store::exec(const char* sql) {
 
 Status Store::setup() {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // Before anything is written: a damaged store is left as it is.
+  if (Status s = check_file(); s != kSuccess) return s;
   if (Status s = exec("PRAGMA foreign_keys = ON"); s != kSuccess) return s;
   if (Status s = exec("PRAGMA synchronous = NORMAL"); s != kSuccess) return s;
   if (Status s = switch_to_wal(); s != kSuccess) return s;
@@ -357,8 +373,12 @@ Status Store::fail(int rc) {
   const char* message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
   const std::string result = std::string(message) + ", SQLite " + std::to_string(rc);
   const Status status = map_result(db_, rc);
+  // SQLite found the file malformed, or no store at all.
+  const bool damaged = (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB;
   std::string text;
-  if (status == kStoreBusy) {
+  if (damaged) {
+    text = "damaged: " + std::string(message) + " (SQLite " + std::to_string(rc) + ")";
+  } else if (status == kStoreBusy) {
     text = "busy: another program has held it locked for more than " + std::to_string(kBusyTimeoutMs / 1000) +
            " s (" + result + ")";
   } else if (const std::string why = status == kAccessDenied ? unwritable_reason(path_) : "";
@@ -368,7 +388,7 @@ Status Store::fail(int rc) {
     text = std::string(message) + " (SQLite " + std::to_string(rc) + ")";
   }
   // Store::open names the store of a failed open; later failures name it here.
-  set_last_store_error(opened_ ? "registry store \"" + path_ + "\": " + text : text);
+  set_last_store_error(opened_ ? "registry store \"" + path_ + "\": " + text : text, damaged);
   return status;
 }
 
@@ -391,8 +411,9 @@ Status Store::commit_write() {
   }
   const Status status = fail(rc);
   const std::string error = last_store_error();
+  const bool damaged = last_store_damaged();
   rollback_write();
-  set_last_store_error(error);
+  set_last_store_error(error, damaged);
   return status;
 }
 

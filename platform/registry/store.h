@@ -8,6 +8,17 @@
 // prepared statements, BEGIN IMMEDIATE write transactions that nest, and the
 // mapping of SQLite results onto registry status codes.
 //
+// A damaged store is said to be damaged (kStoreFailed, with
+// last_store_damaged() set), never read as if it were whole. Opening checks
+// that the file is as long as its header says (page size times page count)
+// before anything is read or written; where it is not, PRAGMA quick_check
+// decides. In WAL mode the header may lag behind the log (a checkpoint that
+// another program is running, or was killed in, has moved only some pages
+// into the file), so the size alone never condemns a store: quick_check
+// reads every page as SQLite sees it, from the log where the log holds it,
+// and the file layer (store_vfs.h) refuses any page the file lacks. The same
+// layer keeps every later read from taking missing bytes for zeros.
+//
 // Does not implement: keys and values (registry.cpp); sharing a connection
 // between threads (each Key owns one and serialises its calls).
 //
@@ -36,8 +47,9 @@ namespace platform::registry {
 
 inline constexpr std::int64_t kCurrentUserKeyId = 1;
 
-// Thread-local explanation of the last failure, for last_store_error().
-void set_last_store_error(std::string text);
+// Thread-local explanation of the last failure, for last_store_error();
+// DAMAGED for last_store_damaged().
+void set_last_store_error(std::string text, bool damaged = false);
 
 class Store {
  public:
@@ -61,6 +73,12 @@ class Store {
   // Records the connection's error text and maps RC onto a status.
   Status fail(int rc);
 
+  // The file's size against its header, and quick_check where they differ,
+  // as opening does (store_check.cpp). kSuccess, kStoreFailed for a damaged
+  // store (with last_store_damaged()), or what quick_check could not get
+  // past (kStoreBusy, ...).
+  Status check_file();
+
   // Write transactions nest; only the outermost begins and commits.
   Status begin_write();
   Status commit_write();
@@ -73,6 +91,8 @@ class Store {
   // PRAGMA user_version into FORMAT; an SQLite result code.
   int read_format(std::int64_t& format);
   Status setup();
+  // fail() for a sqlite3_open_v2 that failed, which reads the header only.
+  Status fail_open(int rc);
   Status switch_to_wal();
   Status create_tables();
   Status exec(const char* sql);

@@ -373,6 +373,29 @@ TEST_F(PatcherTest, AVersionThatIsNotUtf8IsRefusedAndAUtf8OneRoundTrips) {
 
 // A control file that cannot be written names its cause on the output and
 // in the log, not only the system's box text.
+// A registry store cut short is named on the output and in the log beside
+// the box, for the start-up run and the check-files run, and left as it is.
+TEST_F(PatcherTest, ADamagedRegistryStoreIsNamedBesideTheVersionBox) {
+  site_.Publish();
+  ASSERT_EQ(Patch().status, 0);  // the store holds the installed version
+  const std::string whole = test_support::ReadFile(registry_.path());
+  const std::string cut = whole.substr(0, whole.size() - 100);
+  test_support::WriteFile(registry_.path(), cut);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--check-files"}}) {
+    SCOPED_TRACE(args.empty() ? "start-up" : args[0]);
+    const ProgramResult run = Patch(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Quorvanel Launcher: Version Check Fail.\n");
+    EXPECT_TRUE(Has(run.out, "\nRegistry store damaged: " + registry_.path() + "\n")) << run.out;
+    const std::string log = test_support::ReadFile(site_.game() + "/update.log");
+    EXPECT_TRUE(Has(log, "[ERROR] Registry store damaged: " + registry_.path() + ": the file holds " +
+                             std::to_string(cut.size()) + " bytes, but its header counts "))
+        << log;
+    EXPECT_TRUE(test_support::ReadFile(registry_.path()) == cut) << "the damaged store was changed";
+  }
+}
+
 TEST_F(PatcherTest, AGameFolderThatCannotBeWrittenSaysWhy) {
   QUORVANEL_IN_OWN_FOLDER();
   site_.Publish();

@@ -5,6 +5,7 @@
 #include "quorvanel_version.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/read_only_folder/read_only_folder.h"
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,26 @@ TEST_F(RegTool, AStoreThatCannotBeWrittenIsReadAndWritesSayWhy) {
       {{"delete", kKey, "/v", "Width", "/f"}, 1, "", cannot_write, true},
       {{"delete", kKey, "/f"}, 1, "", cannot_write, true},
   });
+}
+
+// A store cut short is corrupt for every operation, which leaves it as it
+// is.
+TEST_F(RegTool, ADamagedStoreIsCorruptForEveryOperation) {
+  ASSERT_EQ(run_reg({"add", kKey, "/v", "UpdateVersion", "/d", "1.0.5", "/f"}).exit_code, 0);
+  const std::string whole = test_support::ReadFile(registry_.path());
+  const std::string cut = whole.substr(0, whole.size() - 1);
+  test_support::WriteFile(registry_.path(), cut);
+
+  const std::string corrupt = "ERROR: The configuration registry database is corrupt. (registry store \"" +
+                              registry_.path() + "\": damaged: the file holds " + std::to_string(cut.size()) +
+                              " bytes, but its header counts ";
+  run_steps({
+      {{"query", kKey, "/v", "UpdateVersion"}, 1, "", corrupt, true},
+      {{"query", kKey}, 1, "", corrupt, true},
+      {{"add", kKey, "/v", "UpdateVersion", "/d", "1.0.6", "/f"}, 1, "", corrupt, true},
+      {{"delete", kKey, "/f"}, 1, "", corrupt, true},
+  });
+  EXPECT_TRUE(test_support::ReadFile(registry_.path()) == cut) << "the damaged store was changed";
 }
 
 // A store that another program keeps locked is busy, not corrupt; reading

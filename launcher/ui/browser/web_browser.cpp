@@ -14,6 +14,10 @@ namespace {
 
 constexpr const char* kNoticeErrorPage = "NOTICEERR.HTM";
 constexpr const char* kAdapterErrorPage = "D3DINITERR.HTM";
+// How long after WebKit cancelled a load itself another load may take to
+// start (a page that goes elsewhere twice) before the notice counts as
+// unavailable. The next load's start comes right after the cancellation.
+constexpr std::chrono::milliseconds kFollowGrace{1000};
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
   return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.data(), prefix.size()) == 0;
@@ -66,12 +70,17 @@ struct CWebBrowser2::Impl {
   // Set by our own Stop (also the deadline's) and by a load of ours that
   // replaces the previous one: until the next "started", what WebKit reports
   // belongs to that earlier load, its cancellation included. A cancellation
-  // while it is clear is WebKit's own (a redirect it refuses) and ends the
-  // notice as a failure does.
+  // while it is clear is WebKit's own (a redirect it refuses, a page going
+  // elsewhere again) and ends the notice unless another load follows.
   bool stale = false;
   unsigned loads = 0;  // loads started by us so far
   guint deadline_source = 0;
   guint replace_source = 0;
+  // After WebKit cancelled the current load itself: until another load
+  // starts, and the check whether one has.
+  bool cancelled_by_webkit = false;
+  std::string cancelled_address;
+  guint follow_source = 0;
   int web_process_deaths = 0;
 
   void Emit(std::string_view line) {
@@ -99,10 +108,28 @@ struct CWebBrowser2::Impl {
     target = url;
     committed = false;
     stale = true;
+    ForgetWebKitCancel();
     ArmDeadline();
     Emit("navigate " + url);
     if (loads != load) return;  // the hook has loaded something else
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+  }
+
+  void ForgetWebKitCancel() {
+    cancelled_by_webkit = false;
+    if (follow_source != 0) g_source_remove(follow_source);
+    follow_source = 0;
+  }
+
+  static gboolean OnNoLoadFollowed(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->follow_source = 0;
+    if (!self->cancelled_by_webkit || self->stale || self->view == nullptr) return G_SOURCE_REMOVE;
+    // A load still under way that has not said so yet keeps the deadline.
+    if (webkit_web_view_is_loading(WEBKIT_WEB_VIEW(self->view))) return G_SOURCE_REMOVE;
+    self->cancelled_by_webkit = false;
+    self->Unavailable("WebKit cancelled the load of " + self->cancelled_address);
+    return G_SOURCE_REMOVE;
   }
 
   void ArmDeadline() {
@@ -183,11 +210,17 @@ struct CWebBrowser2::Impl {
       // Also a load the page starts itself (a link) gets the deadline.
       self->stale = false;
       self->committed = false;
+      self->ForgetWebKitCancel();
       if (self->deadline_source == 0) self->ArmDeadline();
       self->Emit("started " + address);
       return;
     }
     if (self->stale) return;
+    if (self->cancelled_by_webkit) {
+      // The end of the cancelled load: what follows decides.
+      self->Emit("ended " + address);
+      return;
+    }
     if (event == WEBKIT_LOAD_COMMITTED) {
       // A port WebKit refuses to use ends on about:blank without a failure.
       const bool blocked = address == "about:blank" && self->target != "about:blank";
@@ -212,6 +245,18 @@ struct CWebBrowser2::Impl {
     if (self->stale) {
       // Our Stop, or a newer load of ours: not a failure of the notice.
       if (cancelled) self->Emit("cancelled " + address);
+      return TRUE;
+    }
+    if (cancelled) {
+      // WebKit's own: the page went elsewhere before this load arrived (the
+      // next load starts at once), or WebKit refused to go on (a redirect to
+      // a res address) and nothing follows. The deadline stays.
+      self->Emit("cancelled by WebKit " + address);
+      self->cancelled_by_webkit = true;
+      self->cancelled_address = address;
+      if (self->follow_source == 0) {
+        self->follow_source = g_timeout_add(static_cast<guint>(kFollowGrace.count()), OnNoLoadFollowed, self);
+      }
       return TRUE;
     }
     if (self->EmitUnlessReplaced("failed " + address + ": " + error->message)) {
@@ -300,6 +345,7 @@ CWebBrowser2::CWebBrowser2(std::chrono::milliseconds deadline) : impl_(std::make
 CWebBrowser2::~CWebBrowser2() {
   if (impl_->context != nullptr) g_signal_handlers_disconnect_by_data(impl_->context, impl_.get());
   impl_->DisarmDeadline();
+  impl_->ForgetWebKitCancel();
   if (impl_->replace_source != 0) g_source_remove(impl_->replace_source);
   impl_->DropView();
   if (impl_->drawn != nullptr) {

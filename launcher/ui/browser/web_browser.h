@@ -7,8 +7,10 @@
 // nothing arrives within the deadline) is replaced by the launcher's page
 // "NOTICEERR.HTM", as is an address that is neither http(s) nor one of our
 // own pages (or about:blank, which shows nothing), and a load that WebKit
-// cancels itself (a redirect to a res address): only the cancellation of our
-// own Stop or of a newer Navigate is not a failure. Nothing a page does is
+// cancels itself with no other load following it (a redirect to a res
+// address; a page that goes elsewhere twice is followed by its second load):
+// only the cancellation of our own Stop or of a newer Navigate is not looked
+// at. Nothing a page does is
 // saved: a response sent as an attachment or that WebKit cannot show is
 // refused (in the notice's own frame that makes the notice unavailable), and
 // every download the web context starts is cancelled before it has a file.

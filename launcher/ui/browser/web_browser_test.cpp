@@ -209,11 +209,20 @@ TEST_F(WebBrowserTest, ShowsTheNoticePageAndTheServersOwnErrorPage) {
   HttpServer server;
   server.set_reply("/notice.html", {.status = 200, .body = ColourPage("#2080c0"), .content_type = "text/html"});
   server.set_reply("/gone.html", {.status = 404, .body = ColourPage("#c04020"), .content_type = "text/html"});
+  // A page that goes elsewhere and, before that page arrives, elsewhere
+  // again: WebKit cancels the first of its loads, which is not a failure.
+  server.set_reply("/slow.html",
+                   {.body = ColourPage("#c04020"), .delay_ms = 3000, .content_type = "text/html"});
+  server.set_reply("/moves.html", {.body = "<html><script>location.href = '/slow.html';"
+                                           "setTimeout(() => { location.href = '/notice.html'; }, 300);"
+                                           "</script></html>",
+                                   .content_type = "text/html"});
   struct Case {
     const char* path;
     Rgb colour;
   };
-  for (const Case& c : {Case{"/notice.html", {0x20, 0x80, 0xc0}}, Case{"/gone.html", {0xc0, 0x40, 0x20}}}) {
+  for (const Case& c : {Case{"/notice.html", {0x20, 0x80, 0xc0}}, Case{"/gone.html", {0xc0, 0x40, 0x20}},
+                        Case{"/moves.html", {0x20, 0x80, 0xc0}}}) {
     SCOPED_TRACE(c.path);
     Start({"--url", server.url(c.path)});
     EXPECT_TRUE(WaitForColour(c.colour)) << Output();

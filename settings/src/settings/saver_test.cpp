@@ -176,6 +176,21 @@ TEST_F(UnusableRegistryDeathTest, SaveNeverReturnsAndWritesNothingElse) {
 
 using SaveSettingsDeathTest = SaveSettings;
 
+// A store cut short stops the load with the store's word for it and its path,
+// before any window, and stays as it is.
+TEST_F(SaveSettingsDeathTest, ADamagedStoreStopsTheLoadSayingSo) {
+  ASSERT_TRUE(save_settings(Settings{}).empty());
+  const std::string whole = ReadFile(registry_.path());
+  const std::string cut = whole.substr(0, whole.size() - 1);
+  WriteFile(registry_.path(), cut);
+  EXPECT_EXIT(
+      load_settings(), ::testing::ExitedWithCode(1),
+      "^Could not open registry key HKEY_CURRENT_USER.SOFTWARE.Derumo.Quorvanel_LF.Setup: "
+      "The configuration registry database is corrupt. \\(os error 1009\\)\n"
+      "Registry store: registry store \".+\": damaged: the file holds [0-9]+ bytes, but its header counts");
+  EXPECT_TRUE(ReadFile(registry_.path()) == cut) << "the damaged store was changed";
+}
+
 TEST_F(SaveSettingsDeathTest, FailedValueWriteStopsTheSaveThere) {
   Settings settings;
   settings.custom_resolution = true;
