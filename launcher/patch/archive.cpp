@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <minizip/unzip.h>
@@ -45,6 +46,7 @@
 #include <string>
 
 #include "launcher/app/update_log.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/memory_zip.h"
 #include "launcher/patch/size_caps.h"
@@ -100,6 +102,7 @@ bool HasSeparator(const char* name) { return std::strpbrk(name, "/\\") != nullpt
 struct Unpacking {
   const char* folder;                 // the target folder, with its trailing separator
   const files::FolderBounds* bounds;  // the game folder
+  bool in_game_folder;                // the target folder is the game folder itself
 };
 
 // The current entry: its information and its output path (the folder, then
@@ -123,6 +126,9 @@ bool ReadCurrentEntry(unzFile zip, const Unpacking& unpacking, CurrentEntry& ent
   if (unzGetCurrentFileInfo64(zip, &entry.info, name, room - 1, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
   entry.writable = entry.info.size_filename > 0 && entry.info.size_filename < room - 1 &&
                    std::strlen(name) == entry.info.size_filename && IsInsidePath(name);
+  // The update lock of the folder is held by its file: replacing that would
+  // let a second run in.
+  if (entry.writable && unpacking.in_game_folder && IsFolderLockPath(name)) entry.writable = false;
   // The target folder itself was checked by the caller; a sub-folder in the
   // name may be a link of its own.
   if (entry.writable && HasSeparator(name)) {
@@ -223,11 +229,15 @@ bool DeclaredSizeFits(unzFile zip, uLong entries, const Unpacking& unpacking, co
                       const std::string& listed) {
   const unsigned long long allowed = size.bytes > 0 ? static_cast<unsigned long long>(size.bytes) : 0;
   const bool by_file = size.file != nullptr;
-  unsigned long long others_allowed = 0;
-  if (by_file) {
-    const std::optional<std::uint64_t> free = files::free_bytes(unpacking.folder);
-    others_allowed = free ? *free : static_cast<unsigned long long>(kUnlistedArchiveCap);
-  }
+  // Read at the first other entry: most archives hold only the listed file.
+  std::optional<unsigned long long> others_allowed;
+  const auto others_bound = [&] {
+    if (!others_allowed) {
+      const std::optional<std::uint64_t> free = files::free_bytes(unpacking.folder);
+      others_allowed = free ? *free : static_cast<unsigned long long>(kUnlistedArchiveCap);
+    }
+    return *others_allowed;
+  };
   unsigned long long declared = 0;  // without a listed file: all; else the others
   bool whole = true;
   for (uLong i = 0; i < entries; ++i) {
@@ -249,7 +259,7 @@ bool DeclaredSizeFits(unzFile zip, uLong entries, const Unpacking& unpacking, co
         }
       } else {
         declared = SaturatedAdd(declared, stated);
-        const unsigned long long bound = by_file ? others_allowed : allowed;
+        const unsigned long long bound = by_file ? others_bound() : allowed;
         if (declared > bound || (!by_file && size.bytes < 0)) {
           WriteLogRawFlush("/Unpacked Size(%llu > %lld)", declared, static_cast<long long>(by_file ? bound : size.bytes));
           return false;
@@ -298,8 +308,10 @@ class TemporaryFile {
   // Creates the file anew (a leftover of that name is replaced). False with
   // errno set.
   bool Create() {
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return false;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ >= 0 || errno != EEXIST || ::unlink(path_.c_str()) != 0) break;
+    }
     return fd_ >= 0;
   }
   // Closes the file; false when the last writes failed.
@@ -443,8 +455,8 @@ bool cQuorvanelUpdate::UnzipArchive(const char* archive, std::string_view bytes,
 bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, UnpackSize size,
                                    const std::string& listed_entry) {
   unzFile zip = static_cast<unzFile>(archive_handle);
-  const files::FolderBounds bounds(m_szWorkDir);
-  const Unpacking unpacking{folder, &bounds};
+  const files::FolderBounds& bounds = WorkDirBounds();
+  const Unpacking unpacking{folder, &bounds, IsGameFolder(folder)};
   if (bounds.leads_out(std::string(folder) + "x")) {
     WriteLogRawFlush("/Outside(%s)", folder);
     unzClose(zip);
@@ -478,6 +490,20 @@ bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, Unp
 }
 
 bool cQuorvanelUpdate::UnzipCurrentFile(void* archive_handle, const char* target_dir) {
-  const files::FolderBounds bounds(m_szWorkDir);
-  return UnzipEntry(*this, static_cast<unzFile>(archive_handle), Unpacking{target_dir, &bounds});
+  return UnzipEntry(*this, static_cast<unzFile>(archive_handle),
+                    Unpacking{target_dir, &WorkDirBounds(), IsGameFolder(target_dir)});
+}
+
+bool cQuorvanelUpdate::IsGameFolder(const char* folder) {
+  std::string path = files::resolve(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path == files::resolve(m_szWorkDir);
+}
+
+const files::FolderBounds& cQuorvanelUpdate::WorkDirBounds() {
+  if (!m_pWorkDirBounds || m_WorkDirBoundsRoot != m_szWorkDir) {
+    m_WorkDirBoundsRoot = m_szWorkDir;
+    m_pWorkDirBounds = std::make_unique<files::FolderBounds>(m_WorkDirBoundsRoot);
+  }
+  return *m_pWorkDirBounds;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/patch/file_scanner.h"
+#include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_files_test_support.h"
 #include "platform/files/disk_space.h"
 #include "tests/support/update_object/test_update.h"
@@ -121,10 +122,15 @@ TEST_P(UnzipTest, WritesEntriesNextToTheArchiveWithTheirTimeInLocalTime) {
   EXPECT_EQ(log.Text(), "E E ");
 }
 
+// Its entries go to the game folder, where the folder's update lock is never
+// replaced.
 TEST_P(UnzipTest, TheServerListArchiveIsNamedWithTwoSlashes) {
-  WriteZip(game / "files.lst.zip", {{"files.lst", "./a\x03" "20120703123400\x03" "1\x03" "1\x03./a.zip\n"}});
+  WriteFile(game / kFolderLockName, "4242");
+  WriteZip(game / "files.lst.zip", {{"files.lst", "./a\x03" "20120703123400\x03" "1\x03" "1\x03./a.zip\n"},
+                                    {kFolderLockName, "1"}});
   ASSERT_TRUE(Unzip("//files.lst.zip"));
   EXPECT_TRUE(fs::exists(game / "files.lst"));
+  EXPECT_EQ(ReadFile(game / kFolderLockName), "4242");
 }
 
 TEST_P(UnzipTest, ReplacesAReadOnlyFileWhateverTheLetterCaseOfItsName) {

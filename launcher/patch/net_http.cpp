@@ -33,6 +33,20 @@ std::string ArchiveLabel(const char* local_suffix) {
   return label + ".zip";
 }
 
+// Reads a short answer body to its end, so that the connection stays open for
+// the next request (an unread body makes libcurl close it); a long body, one
+// of unknown length or a failure only costs that connection.
+void ReadShortBody(platform::http::Request& request) {
+  constexpr std::int64_t kLongestRead = 64 * 1024;
+  const std::int64_t length = request.content_length();
+  if (length < 0 || length > kLongestRead) return;
+  char block[4096];
+  std::size_t read = 0;
+  do {
+    if (!request.read(block, sizeof block, &read)) return;
+  } while (read > 0);
+}
+
 // A file written in whole blocks; every failure of the disk is seen, with
 // its errno. PATH is already resolved against what exists.
 class OutputFile {
@@ -223,6 +237,7 @@ bool CNetHttp::CheckUrl(const char* address, long* status, std::string* cause) {
     return false;
   }
   if (status != nullptr) *status = request->status();
+  ReadShortBody(*request);
   return true;
 }
 

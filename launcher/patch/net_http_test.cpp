@@ -600,4 +600,23 @@ TEST(NetHttpCheckUrl, AnyAnswerCountsNoRetriesNoLog) {
   EXPECT_FALSE(net.CheckUrl(http.url("/patch/").c_str()));
 }
 
+// The check reads a short error page whose body comes after its headers, so
+// the requests after it still go over the same connection.
+TEST(NetHttpCheckUrl, AShortAnswerKeepsTheConnection) {
+  test_support::ScopedUpdateLog log;
+  RawHttpServer raw;
+  raw.set_script(
+      "/patch/",
+      {{.status = 404, .body = "<html>no listing</html>", .body_delay_ms = 100, .keep_alive = true}});
+  raw.set_script("/version/version", {{.body = "x", .keep_alive = true}});
+  CNetHttp net;
+  OpenQuick(net);
+  long status = 0;
+  EXPECT_TRUE(net.CheckUrl(raw.url("/patch/").c_str(), &status));
+  EXPECT_EQ(status, 404);
+  EXPECT_TRUE(net.CheckUrl(raw.url("/version/version").c_str(), &status));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(raw.connections(), 1);
+}
+
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "launcher/patch/minisign.h"
 #include "launcher/patch/net_http.h"
+#include "platform/files/bounds.h"
 #include "launcher/patch/size_caps.h"
 #include "launcher/patch/update_window.h"
 #include "platform/clock/clock.h"
@@ -179,6 +180,11 @@ class cQuorvanelUpdate : public cUpdate {
   // LISTED_ENTRY: the entry name of the listed file (SIZE.file), if any.
   bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size, const std::string& listed_entry);
   bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
+  // The working folder as the bound that unpacked files must not leave
+  // through a folder link; made again when the working folder changed.
+  const platform::files::FolderBounds& WorkDirBounds();
+  // Whether FOLDER is the working folder itself, in any spelling.
+  bool IsGameFolder(const char* folder);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
   bool PatchTimeToLocal(const platform::clock::SystemTime& patch, platform::clock::SystemTime& local);
@@ -229,6 +235,9 @@ class cQuorvanelUpdate : public cUpdate {
   // headless patcher does, before it opens the log); a run takes its own
   // for its time otherwise.
   std::unique_ptr<FolderLock> m_pFolderLock;
+  // WorkDirBounds, and the working folder it was made for.
+  std::unique_ptr<platform::files::FolderBounds> m_pWorkDirBounds;
+  std::string m_WorkDirBoundsRoot;
   // Set by the check-files run: compare contents, not only sizes and times.
   bool m_bCheckContent = false;
   // What made DownloadFiles fail: the address (or file) of the last archive

@@ -5,6 +5,7 @@
 // it, the same registry store (QUORVANEL_REGISTRY) and version address
 // (QUORVANEL_VERSION_URL or the built-in one, unless --version-url is
 // given). The run works on a worker thread; the main thread is its window.
+// Options: options.h; the closing line: run_summary.h.
 #include <sys/ioctl.h>
 #include <unistd.h>
 

@@ -498,6 +498,10 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
                               std::to_string(announced) +
                               (keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
   SendAll(fd, headers.data(), headers.size());
+  if (step.body_delay_ms > 0 && !Wait(step.body_delay_ms)) {
+    ::close(fd);
+    return false;
+  }
   const bool cut = step.fault == Fault::kResetMidBody || step.fault == Fault::kCloseMidBody;
   const std::size_t sent = cut ? std::min(step.cut_at, step.body.size()) : step.body.size();
   SendAll(fd, step.body.data(), sent);

@@ -137,6 +137,7 @@ class RawHttpServer {
     int delay_ms = 0;           // before anything is sent
     bool chunked = false;       // kEndless
     int trickle_ms = 0;         // kTrickleHeaders, kTrickleBody
+    int body_delay_ms = 0;      // between the headers and the body
     // kNone: answer with keep-alive and serve the connection's next request.
     bool keep_alive = false;
   };
