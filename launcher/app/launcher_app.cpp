@@ -36,15 +36,17 @@ CLauncherApp::CLauncherApp() {
 CLauncherApp::~CLauncherApp() {
   // Windows refuses to delete a program file that is running, so the dummy
   // file of a running dummy process (this one included) stays; Linux would
-  // delete it, so leave it alone while a program of that name runs.
+  // delete it, so leave it alone while a program runs from it.
   const char* dummy = m_Process.DummyName();
-  if (dummy[0] == '\0' || IsProcessRunning(dummy)) return;
+  if (dummy[0] == '\0' || IsProcessRunning(dummy, "")) return;
   platform::files::delete_file(dummy);  // relative to the current folder; may well be absent
 }
 
 bool CLauncherApp::InitInstance() {
   LoadVersionUrl();
   if (!m_Process.Prepare(m_lpCmdLine)) {
+    // Without a display the no-display message is all there is to say.
+    if (m_Process.SaidNoDisplay()) return false;
     platform::msgbox::show("Quorvanel Launcher", "게임 클라이언트 구동에 필요한 정보가 존재하지않습니다.",
                            platform::msgbox::Buttons::kOk, platform::msgbox::Icon::kWarning);
     return false;

@@ -54,12 +54,19 @@ bool cLauncherProcess::Prepare(const char* command_line) {
   std::snprintf(m_szLauncherDir, sizeof m_szLauncherDir, "%s%s", parts.drive.c_str(), parts.dir.c_str());
   std::snprintf(m_szDummyName, sizeof m_szDummyName, "%s.dmy", parts.fname.c_str());
 
-  if (!IsDummyName(m_szOwnName) && IsProcessRunning(m_szDummyName)) {
+  if (!IsDummyName(m_szOwnName) && IsProcessRunning(m_szDummyName, m_szLauncherDir)) {
+    // Nothing can be asked without a display, and the window a new dummy
+    // would show could not open either.
+    if (!platform::msgbox::initialize_gtk()) {
+      platform::msgbox::show(kCaption, kNoDisplayText, Buttons::kOk, Icon::kError);
+      m_bNoDisplay = true;
+      return false;
+    }
     const Answer answer = platform::msgbox::show(
         kCaption, "업데이트 프로그램이 실행중입니다. 해당 프로그램을 종료하시겠습니까?", Buttons::kYesNo,
         Icon::kNone);
     if (answer != Answer::kYes) return false;
-    TerminateProcessByName(m_szDummyName);
+    TerminateProcessByName(m_szDummyName, m_szLauncherDir);
     platform::clock::sleep_ms(2000);
   }
   if (IsDummyName(m_szOwnName)) return true;

@@ -7,9 +7,17 @@
 
 #include "launcher/app/update_log.h"
 #include "platform/ascii_case/ascii_case.h"
+#include "platform/files/files.h"
 #include "platform/process/process.h"
 
 namespace {
+
+// The program file EXE_NAME in FOLDER, as it exists.
+std::string ProgramPath(const char* exe_name, const char* folder) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return platform::files::resolve(path + exe_name);
+}
 
 }  // namespace
 
@@ -39,21 +47,26 @@ bool RunProcess(const char* program, const char* arguments) {
   return true;
 }
 
-bool IsProcessRunning(const char* exe_name) {
+bool IsProcessRunning(const char* exe_name, const char* folder) {
   const std::string wanted = platform::ascii_case::ToLower(exe_name);
+  const std::string path = ProgramPath(exe_name, folder);
   for (const platform::process::RunningProgram& program : platform::process::list_running()) {
-    if (program.pid != 0 && platform::ascii_case::ToLower(program.exe_name) == wanted) return true;
+    if (program.pid != 0 && platform::ascii_case::ToLower(program.exe_name) == wanted &&
+        platform::process::runs_from(program, path))
+      return true;
   }
   return false;
 }
 
-bool TerminateProcessByName(const char* exe_name) {
+bool TerminateProcessByName(const char* exe_name, const char* folder) {
   const std::string wanted = platform::ascii_case::ToUpper(exe_name);
   // Every name contains the empty text: never end an arbitrary program.
   if (wanted.empty()) return true;
+  const std::string path = ProgramPath(exe_name, folder);
   for (const platform::process::RunningProgram& program : platform::process::list_running()) {
     if (program.pid == 0 ||
-        platform::ascii_case::ToUpper(program.exe_name).find(wanted) == std::string::npos) {
+        platform::ascii_case::ToUpper(program.exe_name).find(wanted) == std::string::npos ||
+        !platform::process::runs_from(program, path)) {
       continue;
     }
     return platform::process::kill_process(program);

@@ -11,11 +11,14 @@ inline constexpr unsigned kCommandLineSize = 1024;
 bool RunProcess(const char* program, const char* arguments);
 
 // Whether one of the user's running programs has exactly this executable
-// file name, ignoring ASCII case.
-bool IsProcessRunning(const char* exe_name);
+// file name, ignoring ASCII case, and runs the program file FOLDER/EXE_NAME
+// itself or one that lay in FOLDER: a program of that name from another
+// folder (another game folder on the machine) does not count. FOLDER may end
+// in a separator and is resolved ignoring case; empty: the current folder.
+bool IsProcessRunning(const char* exe_name, const char* folder);
 
 // Ends the first of the user's running programs whose executable file name
-// contains EXE_NAME, ignoring ASCII case. True when none matched or the match
-// was ended (an empty name matches nothing); false when it could not be
-// ended.
-bool TerminateProcessByName(const char* exe_name);
+// contains EXE_NAME, ignoring ASCII case, and that runs from FOLDER as above.
+// True when none matched or the match was ended (an empty name matches
+// nothing); false when it could not be ended.
+bool TerminateProcessByName(const char* exe_name, const char* folder);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "launcher/app/probe_test_fixture.h"
+#include "platform/ascii_case/ascii_case.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
 namespace {
@@ -61,13 +62,16 @@ class RunningProgramTest : public ::testing::Test {
       _exit(127);
     }
     // Wait until the copy runs its own program file.
-    for (int i = 0; i < 200 && !IsProcessRunning(name_.c_str()); ++i) usleep(10000);
+    for (int i = 0; i < 200 && !Running(name_); ++i) usleep(10000);
   }
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+  }
+  bool Running(const std::string& name) const {
+    return IsProcessRunning(name.c_str(), folder_.path().c_str());
   }
   // Whether the copy was killed (it is reaped here).
   bool Killed() {
@@ -90,20 +94,38 @@ class RunningProgramTest : public ::testing::Test {
 
 TEST_F(RunningProgramTest, RunningCheckNeedsTheWholeNameInAnyCase) {
   const std::string pid = std::to_string(getpid());
-  EXPECT_TRUE(IsProcessRunning(("qzsleeper" + pid + ".dmy").c_str()));
-  EXPECT_TRUE(IsProcessRunning(("QZSLEEPER" + pid + ".DMY").c_str()));
-  EXPECT_FALSE(IsProcessRunning(("zsleeper" + pid + ".dmy").c_str()));
-  EXPECT_FALSE(IsProcessRunning(("qzsleeper" + pid + ".dm").c_str()));
+  EXPECT_TRUE(Running("qzsleeper" + pid + ".dmy"));
+  EXPECT_TRUE(Running("QZSLEEPER" + pid + ".DMY"));
+  EXPECT_FALSE(Running("zsleeper" + pid + ".dmy"));
+  EXPECT_FALSE(Running("qzsleeper" + pid + ".dm"));
+  // The launcher knows its folder lowered, with a trailing separator.
+  const std::string lowered = platform::ascii_case::ToLower(folder_.path() + "/");
+  EXPECT_TRUE(IsProcessRunning(name_.c_str(), lowered.c_str()));
 }
 
 TEST_F(RunningProgramTest, TerminationEndsTheFirstNameContainingTheText) {
-  EXPECT_TRUE(TerminateProcessByName("no-such-program-here"));
-  EXPECT_TRUE(TerminateProcessByName(""));  // matches nothing
-  ASSERT_TRUE(IsProcessRunning(name_.c_str()));
+  const char* folder = folder_.path().c_str();
+  EXPECT_TRUE(TerminateProcessByName("no-such-program-here", folder));
+  EXPECT_TRUE(TerminateProcessByName("", folder));  // matches nothing
+  ASSERT_TRUE(Running(name_));
 
-  EXPECT_TRUE(TerminateProcessByName(("sleeper" + std::to_string(getpid()) + ".dmy").c_str()));
+  EXPECT_TRUE(TerminateProcessByName(("sleeper" + std::to_string(getpid()) + ".dmy").c_str(), folder));
   EXPECT_TRUE(Killed());
-  EXPECT_FALSE(IsProcessRunning(name_.c_str()));
+  EXPECT_FALSE(Running(name_));
+}
+
+// Another folder's program of the same name (another game folder's
+// launcher) is neither seen nor ended, even where a file of that name lies.
+TEST_F(RunningProgramTest, AProgramOfAnotherFolderIsNeitherSeenNorEnded) {
+  test_support::TempDir other("process_functions_other");
+  std::filesystem::copy_file("/bin/sleep", other / name_);
+  for (const std::string& folder : {other.path(), std::string()}) {
+    SCOPED_TRACE("folder \"" + folder + "\"");
+    EXPECT_FALSE(IsProcessRunning(name_.c_str(), folder.c_str()));
+    EXPECT_TRUE(TerminateProcessByName(name_.c_str(), folder.c_str()));
+  }
+  EXPECT_FALSE(Killed());
+  EXPECT_TRUE(Running(name_));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // Implements: splitting and joining Windows-style command lines, starting a
 // program from such a line without waiting for it (posix_spawn, own session,
 // no inherited descriptors beyond 0-2), the Windows search order for a bare
-// program name, listing the user's running programs by executable name,
+// program name, listing the user's running programs by executable name and
+// file, telling whether one runs a given program file or one beside it,
 // ending one, reaping finished children.
 //
 // Does not implement: handles to started processes, waiting, exit codes,
@@ -47,15 +48,30 @@ bool start(std::string_view command_line, std::string* error_text = nullptr);
 struct RunningProgram {
   pid_t pid;
   std::string exe_name;   // basename of /proc/PID/exe, else of argv[0]
+  // /proc/PID/exe without " (deleted)": where the executable lay when the
+  // program started. Empty where the link cannot be read.
+  std::string exe_path = {};
+  // The executable file itself, also once it is replaced or deleted; both 0
+  // where unknown.
+  dev_t exe_device = 0;
+  ino_t exe_inode = 0;
 };
 // The current user's running programs (zombies skipped), in /proc order.
 std::vector<RunningProgram> list_running();
+
+// Whether PROGRAM runs the file at PATH itself (the same device and inode)
+// or a file that lay in PATH's folder (the same folder, by device and inode,
+// also after the program's file was replaced or deleted). False where the
+// program's executable is unknown. A relative PATH is taken from the current
+// folder.
+bool runs_from(const RunningProgram& program, const std::string& path);
 
 // Ends PID with SIGKILL through a pidfd, so a reused pid is never hit; only
 // a process of the current user (EPERM in errno otherwise, also for root).
 bool kill_process(pid_t pid);
 // The same for a program found by list_running(), refused (ESRCH) unless the
-// pid still runs that executable: a pid reused since the listing is not hit.
+// pid still runs that executable (by name, and by file where it is known): a
+// pid reused since the listing is not hit.
 bool kill_process(const RunningProgram& program);
 
 // Collects every finished child that start() started, so none stays a

@@ -236,6 +236,56 @@ TEST(Running, ListsAndKillsAStartedProgramWhoseFileIsGone) {
   EXPECT_FALSE(find_running(report->pid));
 }
 
+// A program runs from a path when it runs that very file, or a file that lay
+// in that path's folder; a copy of the same name elsewhere does not count.
+TEST(Running, RunsFromItsOwnFileOrFolderOnly) {
+  TempDir dir, elsewhere;
+  const std::string program = dir / "probe-runs-from";
+  ASSERT_TRUE(files::copy_file(own_folder() + "/" + kProbe, program, false));
+  ScopedEnv out("QV_PROBE_OUT", dir / "report");
+  ScopedEnv sleep("QV_PROBE_SLEEP", "30");
+  ASSERT_TRUE(start("\"" + program + "\""));
+  std::optional<ProbeReport> report = wait_for_report(dir / "report");
+  ASSERT_TRUE(report);
+  std::optional<RunningProgram> listed = find_running(report->pid);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->exe_path, program);
+
+  ASSERT_TRUE(files::copy_file(program, elsewhere / "probe-runs-from", false));
+  std::filesystem::create_hard_link(program, elsewhere / "linked");
+  WriteFile(dir / "beside", "");
+  const struct {
+    const char* what;
+    std::string path;
+    bool runs;
+  } cases[] = {
+      {"its own file", program, true},
+      {"its own file, relative", "probe-runs-from", true},
+      {"another file of its folder", dir / "beside", true},
+      {"a name its folder does not hold", dir / "launcher.dmy", true},
+      {"its own file linked into another folder", elsewhere / "linked", true},
+      {"a copy of the same name in another folder", elsewhere / "probe-runs-from", false},
+      {"another folder", elsewhere / "launcher.dmy", false},
+  };
+  {
+    ScopedChdir in_dir(dir.path());
+    for (const auto& c : cases) EXPECT_EQ(runs_from(*listed, c.path), c.runs) << c.what;
+  }
+  EXPECT_FALSE(runs_from(RunningProgram{report->pid, "probe-runs-from"}, program)) << "an unknown file";
+
+  // Its file replaced under it (as a copy onto a running dummy does), the
+  // program still runs from its folder, and still runs its old file.
+  ASSERT_TRUE(files::copy_file(elsewhere / "probe-runs-from", program, false));
+  listed = find_running(report->pid);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->exe_path, program);
+  EXPECT_TRUE(runs_from(*listed, program));
+  EXPECT_TRUE(runs_from(*listed, elsewhere / "linked"));
+  EXPECT_FALSE(runs_from(*listed, elsewhere / "probe-runs-from"));
+  EXPECT_TRUE(kill_process(*listed));
+  EXPECT_TRUE(gone(report->pid));
+}
+
 TEST(Running, SkipsZombies) {
   char arg0[] = "true";
   char* argv[] = {arg0, nullptr};

@@ -351,6 +351,40 @@ TEST_F(LauncherStartupTest, OverlongInputIsRefusedNotCut) {
   }
 }
 
+// Two game folders with the same launcher: neither folder's first stage sees
+// the other's dummy, and ending a dummy ends this folder's only (the other
+// folder's dummy comes first on the machine, so a match by name alone would
+// end that one).
+TEST_F(LauncherStartupTest, TwoInstallsNeitherSeeNorEndEachOthersLauncher) {
+  test_support::PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const std::string name = UniqueName();
+  const fs::path other = Install("other/" + name);
+  const fs::path program = Install("game/" + name);
+
+  const Result other_start = Run(other, {"-other"}, 60000);
+  ASSERT_EQ(other_start.exit_code, 0) << other_start.output;
+  const std::vector<pid_t> other_dummy = WaitForRunning(other.parent_path(), 1);
+  ASSERT_EQ(other_dummy.size(), 1u);
+  // Not asked about the other folder's dummy: this folder's starts.
+  const Result first = Run(program, {"-first"}, 60000);
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.output, "");
+  const std::vector<pid_t> dummy = WaitForRunning(program.parent_path(), 1);
+  ASSERT_EQ(dummy.size(), 1u);
+
+  // Asked about this folder's dummy; Yes ends it, and only it.
+  const test_support::Child second = Start(program, {"-second"}, x.display(), 60000);
+  EXPECT_FALSE(x.AnswerWindow("Quorvanel Launcher", "Return").empty());
+  const Result result = Finish(second);
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const std::vector<pid_t> running = WaitForRunning(program.parent_path(), 1);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_NE(running[0], dummy[0]);
+  EXPECT_EQ(CommandLine(running[0]), name + ".dmy" + '\0' + "-second" + '\0');
+  EXPECT_EQ(RunningFrom(other.parent_path()), other_dummy);
+}
+
 // A running dummy (held by the test hook) and a second start against it.
 class RunningDummyTest : public LauncherStartupTest {
  protected:
@@ -387,6 +421,16 @@ TEST_F(RunningDummyTest, AnsweredYesEndsTheRunningDummyAndStartsANewOne) {
   EXPECT_EQ(CommandLine(running[0]), UniqueName() + ".dmy" + '\0' + "-second" + '\0');
   const std::string log = WaitForStartedDummy(root_ / "update.log", kStartLines);
   EXPECT_TRUE(MatchesStartedDummy(log, kStartLines)) << log;
+}
+
+// Without a display nothing is asked: the no-display message is all the user
+// gets, and the running dummy stays.
+TEST_F(RunningDummyTest, WithoutADisplayOnlyTheNoDisplayMessageIsShown) {
+  const Result second = Run(program_, {"-second"}, 60000);
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.output, kNoDisplay);
+  EXPECT_EQ(RunningFrom(root_), std::vector<pid_t>{dummy_});
+  EXPECT_TRUE(Matches(ReadFile(root_ / "update.log"), kStartLines)) << ReadFile(root_ / "update.log");
 }
 
 TEST_F(RunningDummyTest, AnsweredNoStartsNothing) {

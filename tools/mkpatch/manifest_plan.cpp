@@ -40,6 +40,7 @@ bool plan_manifest(const Settings& settings, const fs::path& out, const fs::path
                                      : std::max<std::uint64_t>(static_cast<std::uint64_t>(now), earlier + 1);
   plan.now = now;
   plan.channel = settings.channel;
+  plan.format = settings.manifest_format;
   plan.expires = now + static_cast<std::int64_t>(settings.valid_days) * 86400;
 
   plan.sign = !settings.sign_key.empty();

@@ -25,6 +25,7 @@ struct ManifestPlan {
   std::int64_t expires = 0;  // seconds since 1970, UTC
   std::int64_t now = 0;
   std::string channel;  // empty: none
+  int format = 2;       // 1: without the file list and channel lines
   bool sign = false;
   MinisignSecretKey key;  // when sign
 };

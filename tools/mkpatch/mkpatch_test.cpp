@@ -597,6 +597,8 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
       {{"--valid-days", "-1"}, 2, "from 1 to 3650"},
       {{"--channel", "live/2"}, 2, "may hold only letters"},
       {{"--channel", ""}, 2, "is empty or longer than 64"},
+      {{"--manifest-format", "3"}, 2, "must be 1 or 2"},
+      {{"--channel", "live", "--manifest-format", "1"}, 2, "--channel needs format 2"},
       {{"--sign-key", (root_ / "none.key").string()}, 1, "none.key: No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -781,6 +783,24 @@ TEST_F(MkpatchTest, SignedTreeIsTheUnsignedTreeAndASignature) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(root_ / "refused"));
   }
+}
+
+// Format 1 for launchers that read no other: the same tree, its manifest
+// without the file list line.
+TEST_F(MkpatchTest, ManifestFormatOneNamesNoFileList) {
+  make_client();
+  auto args = base_args(tree_);
+  args.insert(args.end(), {"--manifest-format", "1"});
+  const ToolRun r = mkpatch(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string text = ReadFile(tree_ / "patch/filelist.manifest");
+  EXPECT_TRUE(text.starts_with("quorvanel-manifest 1\n")) << text;
+  EXPECT_EQ(text.find("\nfilelist "), std::string::npos) << text;
+  EXPECT_EQ(manifest_of(tree_).file_list, "");
+
+  ASSERT_EQ(mkpatch(base_args(tree_)).code, 0);  // the next build is format 2 again
+  EXPECT_TRUE(ReadFile(tree_ / "patch/filelist.manifest").starts_with("quorvanel-manifest 2\n"));
+  EXPECT_EQ(manifest_of(tree_).file_list, "filelist");
 }
 
 // Launchers refuse a serial below the one they installed: every new tree

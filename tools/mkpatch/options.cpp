@@ -62,6 +62,9 @@ void check_values(Settings& s, const std::string& version_url, std::vector<std::
     check("--notice \"" + s.version.notice + "\"", notice_url_problem(s.version.notice));
   }
   check("--file-list \"" + s.version.file_list + "\"", file_list_problem(s.version.file_list));
+  if (s.manifest_format == 1 && !s.channel.empty()) {
+    errors.push_back("--manifest-format 1 has no channel: --channel needs format 2");
+  }
   check("--version-url \"" + version_url + "\"", version_url_problem(version_url, s.version_folder));
 
   if (s.version.patch_urls.empty()) errors.push_back("at least one --patch-url URL is required");
@@ -100,6 +103,7 @@ enum Option : int {
   kSerial,
   kValidDays,
   kChannel,
+  kManifestFormat,
   kQuiet,
   kVerbose,
   kDryRun,
@@ -121,6 +125,7 @@ constexpr option kOptions[] = {
     {"serial", required_argument, nullptr, kSerial},
     {"valid-days", required_argument, nullptr, kValidDays},
     {"channel", required_argument, nullptr, kChannel},
+    {"manifest-format", required_argument, nullptr, kManifestFormat},
     {"quiet", no_argument, nullptr, kQuiet},
     {"verbose", no_argument, nullptr, kVerbose},
     {"dry-run", no_argument, nullptr, kDryRun},
@@ -227,6 +232,14 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
           errors.push_back("--channel \"" + value + "\" " + why);
         }
         break;
+      case kManifestFormat: {
+        std::uint64_t format = 0;
+        if (!parse_count(value, 1, 2, format)) {
+          errors.push_back("--manifest-format \"" + value + "\" must be 1 or 2");
+        }
+        s.manifest_format = static_cast<int>(format);
+        break;
+      }
       case ':':
         errors.push_back(option_name(optopt) + " needs a value");
         break;
@@ -247,7 +260,7 @@ std::string help_text() {
                          [--patch-url URL ...] [--notice URL] [--delete-list FILE]
                          [--previous TREE | --full] [--file-list NAME] [--version-url URL]
                          [--sign-key FILE] [--serial N] [--valid-days N] [--channel NAME]
-                         [--quiet] [--verbose] [--dry-run]
+                         [--manifest-format N] [--quiet] [--verbose] [--dry-run]
        quorvanel-mkpatch --help | --version
 
 Builds, from the client folder DIR, the tree a patch server publishes for the
@@ -314,6 +327,9 @@ restarts after fetching it, and the new one fetches the rest.
                       digits, '.', '_', '-'; at most 64), named in the
                       manifest with the file list; launchers that check it
                       take only trees of their own channel (none: none)
+  --manifest-format N the manifest's format: 2 (default) names the file list
+                      and channel; 1 names neither, for launchers with a
+                      trusted key built before format 2, which refuse it
   --quiet             no progress lines
   --verbose           name every file archived again, and why
   --dry-run           say what the run would do, and write nothing

@@ -33,6 +33,7 @@ struct Settings {
   std::uint64_t serial = 0;           // 0: chosen by the run (manifest_plan.h)
   int valid_days = kDefaultValidDays; // until the manifest expires
   std::string channel;                // named in the manifest; empty: none
+  int manifest_format = 2;            // 1: the format of launchers that know no channels
 };
 
 enum class ParseResult { ok, help, program_version, bad_usage };

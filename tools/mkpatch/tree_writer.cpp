@@ -88,7 +88,9 @@ bool write_manifest(const fs::path& staging, const PatchPlan& plan, const Versio
   manifest.version = version.version;
   manifest.serial = settings.serial;
   manifest.expires = settings.expires;
-  manifest.file_list = version.file_list;  // the tree it belongs to
+  // The tree it belongs to; format 1 names none (the manifest is written in
+  // format 1 when it has no file list).
+  if (settings.format >= 2) manifest.file_list = version.file_list;
   manifest.channel = settings.channel;
   manifest.dellist_size = static_cast<std::uint32_t>(delete_list.size());
   manifest.dellist_sha256 = Sha256Of(delete_list);

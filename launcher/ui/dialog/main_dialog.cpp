@@ -13,10 +13,8 @@
 
 void RunMainDialog(const char* launcher_dir) {
   if (!platform::msgbox::initialize_gtk()) {
-    platform::msgbox::show(kLauncherCaption,
-                           "The launcher window cannot open: no display (DISPLAY is not set or its X server "
-                           "does not answer).",
-                           platform::msgbox::Buttons::kOk, platform::msgbox::Icon::kError);
+    platform::msgbox::show(kLauncherCaption, kNoDisplayText, platform::msgbox::Buttons::kOk,
+                           platform::msgbox::Icon::kError);
     return;
   }
   // None of these is ever destroyed: a parked worker stays blocked inside the
