@@ -60,9 +60,10 @@ TEST(Adapter, DriverFileIsTheFirstRegularFileInFolderOrder) {
     if (c.expected.empty()) {
       EXPECT_EQ(file.birth_seconds, 0);
     } else {
-      // File times come from the kernel's coarse clock, a tick behind time().
+      // File times and time() come from different kernel clocks, which
+      // may be up to a tick apart either way.
       EXPECT_GE(file.birth_seconds, before - 1);
-      EXPECT_LE(file.birth_seconds, after);
+      EXPECT_LE(file.birth_seconds, after + 1);
     }
   }
 }

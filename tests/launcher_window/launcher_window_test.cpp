@@ -392,6 +392,10 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
   ServeNotice();
   site_.Publish(quorvanel::testing::kServerVersion, {"--notice", site_.server().url("/notice.html")});
   SlowArchives(250ms);
+  // The last archive waits for the test: the update is under way while the
+  // screen is looked at.
+  const std::string held = "/patch" + quorvanel::testing::ListFields(site_.ListLines().back())[4].substr(1);
+  site_.server().Hold(held);
   InstallStandIn("Quorvanel.bin", "client-started");
   Start({"-id", "player"});
 
@@ -410,6 +414,7 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
 
   // During the update: the bars fill, only EXIT is painted, and the notice
   // page of the version file shows.
+  ASSERT_TRUE(test_support::WaitUntil([&] { return site_.server().requests(held) > 0; }, 60s)) << Log();
   const Image running = WaitForScreen([&](const Image& s) {
     const int total = Segments(s, kTotalBar, 6);
     return total > 0 && total < 60 && Segments(s, kFileBar, 4) > 0 &&
@@ -430,6 +435,7 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
   EXPECT_EQ(running.at(270, kHeight - 2), (Rgb{74, 98, 138}));
   EXPECT_TRUE(Near(running.at(3 + 5, 3 + 540), background.at(5, 540), 3));
   EXPECT_EQ(running.at(kWidth, 100), (Rgb{0, 0, 0}));  // the root beside the window
+  site_.server().Release(held);
 
   // Ready: all four buttons; the whole total bar.
   ASSERT_TRUE(WaitForLog(">>>>>>>>>>> WRITE VERSION STRING : Version [1.0.1]")) << Log();

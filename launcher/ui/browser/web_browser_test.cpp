@@ -371,8 +371,9 @@ TEST_F(WebBrowserTest, StopShowsNothingInsteadAndTheBrowserGoesOn) {
   HttpServer server;
   server.set_reply("/next.html", {.status = 200, .body = ColourPage("#30a050"), .content_type = "text/html"});
   // Stop as soon as the silent load has started; two deadlines later the
-  // probe shows the next page.
-  Start({"--deadline-ms", "1000", "--stop-on-start", "--then", server.url("/next.html"), "--url",
+  // probe shows the next page. The deadline also bounds the first start of
+  // the web process, which takes seconds on a loaded machine.
+  Start({"--deadline-ms", "5000", "--stop-on-start", "--then", server.url("/next.html"), "--url",
          silent.url("/notice.html")});
   EXPECT_TRUE(WaitForColour({0x30, 0xa0, 0x50})) << Output();
   const std::string output = Output();

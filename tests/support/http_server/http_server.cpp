@@ -94,6 +94,7 @@ struct HttpServer::Impl {
   std::mutex stop_lock;
   std::condition_variable stop_cv;
   bool stopping = false;
+  std::set<std::string> held;  // under stop_lock
 
   static void Generate(std::size_t size, httplib::Response& response) {
     response.set_content_provider(
@@ -109,6 +110,13 @@ struct HttpServer::Impl {
   bool Sleep(int ms) {
     std::unique_lock<std::mutex> guard(stop_lock);
     return !stop_cv.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+
+  // False when the server stops first.
+  bool WaitUntilReleased(const std::string& path) {
+    std::unique_lock<std::mutex> guard(stop_lock);
+    stop_cv.wait(guard, [&] { return stopping || !held.contains(path); });
+    return !stopping;
   }
 
   // A folder's file, whole or from a range's start, in paced pieces that are
@@ -180,6 +188,7 @@ struct HttpServer::Impl {
         return;
       }
     }
+    if (!WaitUntilReleased(request.path)) return;
     if (!fixed) {
       auto content = std::make_shared<std::string>();
       const bool safe = request.path.find("..") == std::string::npos;
@@ -272,6 +281,19 @@ std::string HttpServer::url(const std::string& path) const {
 void HttpServer::set_reply(const std::string& path, Reply reply) {
   std::lock_guard<std::mutex> guard(impl_->lock);
   impl_->replies[path] = std::move(reply);
+}
+
+void HttpServer::Hold(const std::string& path) {
+  std::lock_guard<std::mutex> guard(impl_->stop_lock);
+  impl_->held.insert(path);
+}
+
+void HttpServer::Release(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> guard(impl_->stop_lock);
+    impl_->held.erase(path);
+  }
+  impl_->stop_cv.notify_all();
 }
 
 void HttpServer::set_generated_reply(const std::string& path, std::size_t size) {

@@ -100,6 +100,10 @@ class HttpServer {
   // and the requests for PATH that asked for a range.
   std::int64_t bytes_sent(const std::string& path) const;
   int range_requests(const std::string& path) const;
+  // Requests for PATH get no answer from Hold on until Release (or Stop), so
+  // that a test can look at a client while it waits for that answer.
+  void Hold(const std::string& path);
+  void Release(const std::string& path);
 
   void Stop();
 
