@@ -42,7 +42,7 @@ CLauncherApp::~CLauncherApp() {
   platform::files::delete_file(dummy);  // relative to the current folder; may well be absent
 }
 
-bool CLauncherApp::InitInstance() {
+bool CLauncherApp::InitInstance(MainWindow run_main_window) {
   LoadVersionUrl();
   if (!m_Process.Prepare(m_lpCmdLine)) {
     // Without a display the no-display message is all there is to say.
@@ -54,6 +54,6 @@ bool CLauncherApp::InitInstance() {
   HoldDummyForTests();
   char launcher_dir[kNameSize];
   m_Process.GetLauncherDir(launcher_dir);
-  RunMainDialog(launcher_dir);
+  run_main_window(launcher_dir, m_Process.Args());
   return false;
 }

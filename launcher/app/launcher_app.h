@@ -3,8 +3,9 @@
 // lines before anything else runs.
 //
 // main() hands it the arguments that follow the program name and calls
-// InitInstance, which decides the role of the process and, in the dummy
-// process, runs the main window. The process ends when InitInstance returns.
+// InitInstance with the main window, which decides the role of the process
+// and, in the dummy process, runs that window. The process ends when
+// InitInstance returns.
 //
 // For tests only: QUORVANEL_TEST_DUMMY_WAIT_MS makes the dummy process wait
 // that many milliseconds (at most ten minutes) before its window.
@@ -19,8 +20,13 @@ class CLauncherApp {
   CLauncherApp(const CLauncherApp&) = delete;
   CLauncherApp& operator=(const CLauncherApp&) = delete;
 
+  // Runs the main window modally with the launcher's folder (no trailing
+  // separator) and the arguments for the game client, and returns when it
+  // closes.
+  using MainWindow = void (*)(const char* launcher_dir, const char* args);
+
   // Always false: there is no message loop to run after it.
-  bool InitInstance();
+  bool InitInstance(MainWindow run_main_window);
 
   const char* m_lpCmdLine = "";   // the arguments after the program name
   cLauncherProcess m_Process;
@@ -28,7 +34,3 @@ class CLauncherApp {
 
 // The one application object, defined by the launcher program (main.cpp).
 extern CLauncherApp theApp;
-
-// Runs the main window modally with the launcher's folder (no trailing
-// separator) and returns when it closes. Defined with the window.
-void RunMainDialog(const char* launcher_dir);

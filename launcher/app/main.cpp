@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/ui/dialog/main_dialog.h"
 #include "platform/process/process.h"
 #include "quorvanel_version.h"
 
@@ -57,6 +58,6 @@ int main(int argc, char** argv) {
   // The arguments after the program's own name, as Windows hands them over.
   const std::string arguments = platform::process::join_command_line({argv + 1, argv + argc});
   theApp.m_lpCmdLine = arguments.c_str();
-  theApp.InitInstance();
+  theApp.InitInstance(&RunMainDialog);
   return 0;
 }

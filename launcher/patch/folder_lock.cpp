@@ -16,6 +16,7 @@
 
 #include "launcher/patch/patch_format.h"
 #include "platform/ascii_case/ascii_case.h"
+#include "platform/files/files.h"
 
 namespace {
 
@@ -70,7 +71,10 @@ bool IsFolderLockPath(const char* path) {
   return platform::ascii_case::EqualNoCase(name, kFolderLockName);
 }
 
-FolderLock::FolderLock(const std::string& folder) : folder_(folder), path_(folder + "/" + kFolderLockName) {
+// The folder as it is spelled on disk: every spelling of one folder gets the
+// same lock file.
+FolderLock::FolderLock(const std::string& folder)
+    : folder_(folder), path_(platform::files::resolve(folder) + "/" + kFolderLockName) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (TryLock(path_)) return;
   }

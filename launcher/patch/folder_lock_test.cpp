@@ -37,6 +37,18 @@ TEST(FolderLock, OneHolderAtATimeAndTheSecondLearnsItsId) {
   EXPECT_EQ(next.state(), FolderLock::State::kHeld);
 }
 
+// A folder named in another letter case is the same folder, as every path of
+// an update is: one lock file, in the folder as it is spelled.
+TEST(FolderLock, EverySpellingOfTheFolderIsOneFolder) {
+  const test_support::TempDir parent("qv-lock");
+  fs::create_directory(parent / "Game");
+  const FolderLock first(parent / "GAME");
+  ASSERT_EQ(first.state(), FolderLock::State::kHeld) << first.problem();
+  EXPECT_TRUE(fs::exists(parent / ("Game/" + std::string(kFolderLockName))));
+  const FolderLock second(parent / "game");
+  EXPECT_EQ(second.state(), FolderLock::State::kBusy);
+}
+
 TEST(FolderLock, ALinkOrAFolderOfItsNameIsNeverLockedThrough) {
   const test_support::TempDir folder("qv-lock");
   const test_support::TempDir elsewhere("qv-lock-target");

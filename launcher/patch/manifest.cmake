@@ -27,7 +27,7 @@ add_library(patch_manifest STATIC
   ${CMAKE_CURRENT_LIST_DIR}/manifest_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sha256.cpp)
-target_link_libraries(patch_manifest PUBLIC quorvanel_tree PkgConfig::SODIUM PkgConfig::LIBCRYPTO
+target_link_libraries(patch_manifest PUBLIC quorvanel_tree patch_format PkgConfig::SODIUM PkgConfig::LIBCRYPTO
   PRIVATE platform_ascii_case)
 # Only this source holds the key and the channel: changing them rebuilds one file.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manifest_check.cpp PROPERTIES

@@ -360,6 +360,40 @@ TEST(NetHttpCaps, BodiesOverTheirBoundFailAsSoonAsTheyPassIt) {
   }
 }
 
+// A body that announces no length may be exactly its cap, never a byte more,
+// whichever fetch receives it.
+TEST(NetHttpCaps, AnUnannouncedBodyMayBeExactlyItsCap) {
+  test_support::ScopedUpdateLog log;
+  test_support::TempDir dir;
+  RawHttpServer raw;
+  raw.set_script("/cap", {{.body = std::string(1000, 'c'), .chunked = true}});
+  raw.set_script("/over", {{.body = std::string(1001, 'o'), .chunked = true}});
+  const SizeCap test_cap{1000, "test file"};
+  const std::string base = raw.url();
+  for (const char* path : {"/cap", "/over"}) {
+    const bool fits = std::string(path) == "/cap";
+    CNetHttp net;
+    OpenQuick(net);
+    fs::remove(dir / "got");
+    const char* folder = dir.path().c_str();
+    EXPECT_EQ(net.FetchFile("/got", path, folder, base.c_str(), test_cap), fits) << path;
+    EXPECT_EQ(fs::exists(dir / "got"), fits) << path;
+    fs::remove(dir / "got");
+    EXPECT_EQ(net.FetchArchive("/got", path, folder, base.c_str(), 1000), fits) << path;
+    EXPECT_EQ(fs::exists(dir / "got"), fits) << path;
+    std::string bytes;
+    EXPECT_EQ(net.FetchArchiveToMemory("/got", path, base.c_str(), 1000, bytes), fits) << path;
+    EXPECT_EQ(bytes.size(), fits ? 1000u : 0u) << path;
+    std::string text;
+    EXPECT_EQ(net.FetchToMemory(path, base.c_str(), test_cap, text),
+              fits ? CNetHttp::MemoryFetch::kFetched : CNetHttp::MemoryFetch::kFailed)
+        << path;
+    if (fits) {
+      EXPECT_EQ(text, std::string(1000, 'c'));
+    }
+  }
+}
+
 // Why a control file could not be written reaches the log and the caller.
 TEST(NetHttpFetch, AFileThatCannotBeWrittenIsNamedWithItsCause) {
   test_support::ScopedUpdateLog log;

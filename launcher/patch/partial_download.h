@@ -20,12 +20,14 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/patch/patch_format.h"
+
 namespace platform::http {
 class Request;
 }
 
-inline constexpr const char* kPartialSuffix = ".part";
-inline constexpr const char* kGuardSuffix = ".part.guard";
+inline constexpr const char* kPartialSuffix = patch_format::kPartialSuffix;
+inline constexpr const char* kGuardSuffix = patch_format::kGuardSuffix;
 
 struct PartialDownload {
   std::string part_path;   // the bytes so far

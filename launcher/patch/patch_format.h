@@ -1,7 +1,7 @@
 // The patch server tree's format as the launcher reads it and
 // quorvanel-mkpatch writes it: the fixed file names, the file lists' field
-// separator, the text limits of the launcher's buffers and the patch-time
-// clock.
+// separator, the text limits of the launcher's buffers, the patch-time clock
+// and the names a partial download reserves.
 //
 // Implements: the constants both sides share. Does not implement: reading or
 // writing any of these files (version_file.h, delete_list.h,
@@ -38,5 +38,11 @@ inline constexpr std::size_t kMaxDeleteLine = 32;
 // Patch time, the clock of every time the server publishes: UTC + 540
 // minutes, whatever the zone of the operator or the player.
 inline constexpr int kPatchTimeBiasMinutes = 540;
+
+// A partial download of an archive and the validator kept for it are its
+// path with these suffixes (partial_download.h): quorvanel-mkpatch never gives
+// a client file such a name beside an archive.
+inline constexpr char kPartialSuffix[] = ".part";
+inline constexpr char kGuardSuffix[] = ".part.guard";
 
 }  // namespace patch_format

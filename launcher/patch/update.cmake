@@ -1,8 +1,7 @@
 # Update object and tokenizers.
 target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/token.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/update.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/utf8_text.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/update.cpp)
 target_link_libraries(launcher_patch PUBLIC platform_files)
 
 quorvanel_test(NAME patch_update_test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_until/wait_until.h"
+
 namespace platform::ui_queue {
 namespace {
 
@@ -76,7 +78,8 @@ TEST_F(GlibQueueTest, ABlockingCallAfterTheLoopEndedReturns) {
     ran = queue->Invoke([&] {});
     returned = true;
   });
-  while (queue->queued() == 0 && !returned) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return queue->queued() > 0 || returned; },
+                                      std::chrono::seconds(20), std::chrono::milliseconds(1)));
   queue->Close();  // the owner's shutdown
   worker.join();
   EXPECT_TRUE(returned.load());

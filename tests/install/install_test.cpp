@@ -118,6 +118,28 @@ TEST(Install, DesktopEntriesStartTheProgramsOfTheGameFolder) {
   EXPECT_EQ(FilesBelow(game), kGameFiles);
 }
 
+// The tools run where no desktop is installed: none of them needs a library
+// of the window system.
+TEST(Install, TheToolsNeedNoWindowLibrary) {
+  const std::regex window_library(
+      R"re(^lib(gtk|gdk|cairo|pango|atk|webkit|javascriptcore|X11|xcb)[-_.0-9])re");
+  const std::regex needed_line(R"re(\(NEEDED\)\s+Shared library: \[([^\]]+)\])re");
+  for (const char* tool : {"quorvanel-patch", "quorvanel-mkpatch", "quorvanel-reg"}) {
+    SCOPED_TRACE(tool);
+    const ProgramResult dynamic =
+        RunProgram({"/usr/bin/readelf", "-d", (fs::path(QUORVANEL_BUILD_DIR) / "bin" / tool).string()});
+    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    std::vector<std::string> needed;
+    for (auto it = std::sregex_iterator(dynamic.out.begin(), dynamic.out.end(), needed_line);
+         it != std::sregex_iterator(); ++it) {
+      needed.push_back((*it)[1]);
+    }
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end()) << dynamic.out;
+    for (const std::string& library : needed)
+      EXPECT_FALSE(std::regex_search(library, window_library)) << library;
+  }
+}
+
 // A player configures the tree with -DBUILD_TESTING=OFF: that must succeed
 // where GoogleTest and Google Benchmark cannot be found, and leave the game's
 // and the tools' programs without a test, probe or fixture to build.
@@ -146,6 +168,33 @@ TEST(PlayerBuild, ConfiguresWithoutTheTests) {
     EXPECT_EQ(target.find("probe"), std::string::npos) << target;
     EXPECT_EQ(target.find("bench"), std::string::npos) << target;
     EXPECT_EQ(target.find("GTest"), std::string::npos) << target;
+  }
+
+  // quorvanel-patch links no GTK, not even through a library whose GTK part
+  // the linker would leave out.
+  std::map<std::string, std::string> names;
+  std::multimap<std::string, std::string> links;
+  const std::regex node(R"re("(node[0-9]+)" \[ label = "([^"]+)")re");
+  const std::regex edge(R"re("(node[0-9]+)" -> "(node[0-9]+)")re");
+  for (auto it = std::sregex_iterator(dot.begin(), dot.end(), node); it != std::sregex_iterator(); ++it) {
+    names[(*it)[1]] = (*it)[2];
+  }
+  for (auto it = std::sregex_iterator(dot.begin(), dot.end(), edge); it != std::sregex_iterator(); ++it) {
+    links.emplace(names[(*it)[1]], names[(*it)[2]]);
+  }
+  std::set<std::string> reached;
+  std::vector<std::string> pending = {"quorvanel-patch"};
+  while (!pending.empty()) {
+    const std::string from = pending.back();
+    pending.pop_back();
+    for (auto [it, end] = links.equal_range(from); it != end; ++it) {
+      if (reached.insert(it->second).second) pending.push_back(it->second);
+    }
+  }
+  EXPECT_TRUE(reached.count("launcher_patch"));
+  for (const std::string& target : reached) {
+    EXPECT_EQ(target.find("GTK"), std::string::npos) << target;
+    EXPECT_EQ(target.find("gtk"), std::string::npos) << target;
   }
 }
 

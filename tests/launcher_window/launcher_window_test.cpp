@@ -365,7 +365,11 @@ class LauncherWindowTest : public ::testing::Test {
   // Moves to the middle of client rectangle R and clicks there; then, with
   // LEAVE, out of the window again.
   void Click(const Rect& r, bool leave = true) {
-    const int x = (r.left + r.right) / 2 + kFrame, y = (r.top + r.bottom) / 2 + kFrame;
+    ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2, leave);
+  }
+  // The same at the client point (X, Y).
+  void ClickAt(int client_x, int client_y, bool leave = true) {
+    const int x = client_x + kFrame, y = client_y + kFrame;
     ASSERT_EQ(x_.Xdotool({"mousemove", std::to_string(x), std::to_string(y)}), 0);
     ASSERT_EQ(x_.Xdotool({"click", "1"}), 0);
     if (leave) {
@@ -483,8 +487,10 @@ TEST_F(LauncherWindowTest, OptionStartsOrRaisesTheSettingsProgramAndCheckFilesMe
   ASSERT_TRUE(WaitForLog(">>>>>>>>>>> WRITE VERSION STRING : Version [1.0.1]")) << Log();
   WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1033); });
 
-  // No settings window: Setup.exe of the current folder starts.
-  Click(kOption);
+  // No settings window: Setup.exe of the current folder starts. The clicks
+  // land on the button's first and last pixels: the window's frame lies
+  // between the pointer and the dialog's own coordinates.
+  ClickAt(kOption.left, kOption.top);
   ASSERT_TRUE(WaitForFile(game_ / "setup-started"));
   const std::string started_once = (game_ / "Setup.exe").string() + "\n";
   EXPECT_EQ(ReadFile(game_ / "setup-started"), started_once);
@@ -493,10 +499,8 @@ TEST_F(LauncherWindowTest, OptionStartsOrRaisesTheSettingsProgramAndCheckFilesMe
   test_support::TestWindow settings(x_.display(), "Vasmir Settings");
   ASSERT_TRUE(settings.ok());
   ASSERT_FALSE(settings.Mapped());
-  Click(kOption);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!settings.Mapped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(settings.Mapped());
+  ClickAt(kOption.right - 1, kOption.bottom - 1);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return settings.Mapped(); }, 20s));
   EXPECT_EQ(ReadFile(game_ / "setup-started"), started_once);
 
   // A damaged file: CHECK FILES compares every file and fetches it again;

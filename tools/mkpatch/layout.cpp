@@ -1,6 +1,6 @@
 #include "tools/mkpatch/layout.h"
 
-#include "launcher/patch/partial_download.h"
+#include "launcher/patch/patch_format.h"
 #include "platform/ascii_case/ascii_case.h"
 
 namespace mkpatch {
@@ -81,8 +81,8 @@ bool TreeLayout::assign_archive(const std::string& file_path, std::string& archi
     const std::string candidate = file_path + (n == 0 ? "" : "." + std::to_string(n)) + ".zip";
     // The launcher keeps a download it has begun beside the archive's path.
     if (client_.contains(ascii_case::ToLower(candidate)) ||
-        client_.contains(ascii_case::ToLower(candidate + kPartialSuffix)) ||
-        client_.contains(ascii_case::ToLower(candidate + kGuardSuffix))) {
+        client_.contains(ascii_case::ToLower(candidate + patch_format::kPartialSuffix)) ||
+        client_.contains(ascii_case::ToLower(candidate + patch_format::kGuardSuffix))) {
       continue;
     }
     const Claim claim = check_tree_path(in_patch_folder(candidate));

@@ -5,7 +5,7 @@
 // and each archive from patch address + "/" + archive path; each archive
 // lands at the same path in the player's client folder, is unpacked there
 // and deleted. So an archive path, and the names of a partial download of it
-// (launcher/patch/partial_download.h), must clash neither with a client file
+// (patch_format::kPartialSuffix), must clash neither with a client file
 // or folder (letter case ignored, as the launcher matches names) nor with
 // another file of the tree.
 //

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_until/wait_until.h"
+
 // Readable failures: one line per draw operation.
 void PrintTo(const DrawOp& op, std::ostream* out) {
   static const char* const kKinds[] = {"frame", "background", "bitmap", "label"};
@@ -101,13 +103,13 @@ class RecordingHost : public DialogHost {
 // Waits with a deadline; the test thread drains the queue meanwhile.
 template <typename Done>
 bool Eventually(platform::ui_queue::Queue& queue, Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    queue.Drain();
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return test_support::WaitUntil(
+      [&] {
+        if (done()) return true;
+        queue.Drain();
+        return false;
+      },
+      20s, 1ms);
 }
 
 // A host, a queue and a dialog whose runs do nothing unless a test says so.
@@ -116,7 +118,7 @@ struct Window {
     host.adapter_ok = adapter_ok;
     dlg.m_startupRun = [](UpdateRunWindow&, cQuorvanelUpdate&) {};
     dlg.m_checkFilesRun = [this](UpdateRunWindow&, cQuorvanelUpdate&) {
-      while (!release_check) std::this_thread::yield();
+      EXPECT_TRUE(test_support::WaitUntil([this] { return release_check.load(); }, 60s, 1ms));
       ++check_runs;
     };
   }
@@ -659,8 +661,7 @@ TEST(LauncherDlgTest, MessageBoxesWaitForTheWindowAndNeverAfterIt) {
       returned = true;
     };
     ASSERT_TRUE(w.dlg.OnInitDialog());
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (w.queue.queued() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(test_support::WaitUntil([&] { return w.queue.queued() > 0; }, 20s, 1ms));
     w.dlg.WindowProc(win32::WM_CLOSE, 0, 0);
     EXPECT_TRUE(Eventually(w.queue, [&] { return !w.dlg.WorkerActive(); }));
     EXPECT_FALSE(returned.load());
@@ -673,7 +674,7 @@ TEST(LauncherDlgTest, MessageBoxesWaitForTheWindowAndNeverAfterIt) {
     std::atomic<int> answer{0};
     w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
       update.m_nState = STATE_READY;
-      while (!go) std::this_thread::yield();
+      EXPECT_TRUE(test_support::WaitUntil([&] { return go.load(); }, 20s, 1ms));
       answer = window.MessageBox("late", "caption", win32::MB_YESNO);
     };
     ASSERT_TRUE(w.dlg.OnInitDialog());
@@ -695,7 +696,7 @@ TEST(LauncherDlgTest, CheckFilesStartsItsRunOnceThePreviousWorkerIsQuiet) {
   w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
     update.m_nState = STATE_READY;
     // Still busy with the update object after reaching the ready state.
-    while (!release) std::this_thread::yield();
+    EXPECT_TRUE(test_support::WaitUntil([&] { return release.load(); }, 20s, 1ms));
     window.SetStatusText("late");
     first_returned = true;
   };
@@ -715,6 +716,33 @@ TEST(LauncherDlgTest, CheckFilesStartsItsRunOnceThePreviousWorkerIsQuiet) {
   release = true;
   EXPECT_TRUE(Eventually(w.queue, [&] { return std::string(w.dlg.m_txtStatus.szText) == "checking"; }));
   EXPECT_FALSE(first_returned.load());  // parked at its next call
+}
+
+// CHECK FILES parks the worker before it: what that worker queued and the
+// window has not yet drained changes nothing.
+TEST(LauncherDlgTest, CheckFilesDropsWhatTheParkedWorkerQueued) {
+  Window w;
+  std::atomic<bool> queued{false};
+  w.dlg.m_startupRun = [&](UpdateRunWindow& window, cQuorvanelUpdate& update) {
+    update.m_nState = STATE_READY;
+    window.SetStatusText("stale");
+    window.SetFileBar(77);
+    window.Send(win32::WM_UPDATE_SPEED, reinterpret_cast<WPARAM>("9 kb/s"), 0);
+    queued = true;
+  };
+  w.dlg.m_checkFilesRun = [&](UpdateRunWindow& window, cQuorvanelUpdate&) {
+    window.SetStatusText("checking");
+  };
+  ASSERT_TRUE(w.dlg.OnInitDialog());
+  // Nothing drains meanwhile: the texts stay queued.
+  ASSERT_TRUE(test_support::WaitUntil([&] { return queued.load(); }, 20s, 1ms));
+  ASSERT_GE(w.queue.queued(), 3u);
+  w.Click(BTN_CHECK_FILES);
+  EXPECT_TRUE(Eventually(w.queue, [&] { return std::string(w.dlg.m_txtStatus.szText) == "checking"; }));
+  w.queue.Drain();
+  EXPECT_EQ(std::string(w.dlg.m_txtStatus.szText), "checking");
+  EXPECT_NE(w.dlg.m_barFile.nValue, 77);
+  EXPECT_EQ(w.dlg.m_txtSpeed.szText[0], '\0');
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // RunMainDialog: the main window of the dummy process.
+#include "launcher/ui/dialog/main_dialog.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "launcher/app/launcher_app.h"
+#include "launcher/app/launcher_process.h"
 #include "launcher/app/update_log.h"
 #include "launcher/patch/update_run.h"
 #include "launcher/ui/dialog/gtk_dialog_window.h"
@@ -11,7 +13,7 @@
 #include "platform/msgbox/msgbox.h"
 #include "platform/ui_queue/glib_queue.h"
 
-void RunMainDialog(const char* launcher_dir) {
+void RunMainDialog(const char* launcher_dir, const char* args) {
   if (!platform::msgbox::initialize_gtk()) {
     platform::msgbox::show(kLauncherCaption, kNoDisplayText, platform::msgbox::Buttons::kOk,
                            platform::msgbox::Icon::kError);
@@ -21,7 +23,7 @@ void RunMainDialog(const char* launcher_dir) {
   // dialog until the process ends, and may still hold the update object.
   auto* queue = new platform::ui_queue::GlibQueue();
   auto* window = new GtkDialogWindow();
-  auto* dialog = new CLauncherDlg(*window, *queue, launcher_dir, theApp.m_Process.Args());
+  auto* dialog = new CLauncherDlg(*window, *queue, launcher_dir, args);
   window->RunModal(*dialog);
 
   // From here on no worker changes anything or waits for the window.

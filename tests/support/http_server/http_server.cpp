@@ -515,9 +515,11 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
   }
   const std::size_t announced = step.fault == Fault::kOverSend ? step.announced : step.body.size();
   const bool keep_alive = step.keep_alive && step.fault == Fault::kNone;
+  const bool chunked = step.chunked && step.fault == Fault::kNone;
+  const std::string length =
+      chunked ? "\r\nTransfer-Encoding: chunked" : "\r\nContent-Length: " + std::to_string(announced);
   const std::string headers = "HTTP/1.1 " + std::to_string(step.status) + " " + Reason(step.status) +
-                              "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                              std::to_string(announced) +
+                              "\r\nContent-Type: application/octet-stream" + length +
                               (keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
   SendAll(fd, headers.data(), headers.size());
   if (step.body_delay_ms > 0 && !Wait(step.body_delay_ms)) {
@@ -526,7 +528,14 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
   }
   const bool cut = step.fault == Fault::kResetMidBody || step.fault == Fault::kCloseMidBody;
   const std::size_t sent = cut ? std::min(step.cut_at, step.body.size()) : step.body.size();
-  SendAll(fd, step.body.data(), sent);
+  if (chunked) {
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", step.body.size());
+    const std::string framed = size_line + step.body + "\r\n0\r\n\r\n";
+    SendAll(fd, framed.data(), framed.size());
+  } else {
+    SendAll(fd, step.body.data(), sent);
+  }
   if (keep_alive) return true;
   if (step.fault == Fault::kResetMidBody) {
     // Give the client the bytes before the reset arrives.

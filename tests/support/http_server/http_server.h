@@ -139,7 +139,7 @@ class RawHttpServer {
     std::size_t cut_at = 0;     // kResetMidBody, kCloseMidBody
     std::size_t announced = 0;  // kOverSend: the Content-Length sent
     int delay_ms = 0;           // before anything is sent
-    bool chunked = false;       // kEndless
+    bool chunked = false;       // kEndless; kNone: BODY in one chunk, no Content-Length
     int trickle_ms = 0;         // kTrickleHeaders, kTrickleBody
     int body_delay_ms = 0;      // between the headers and the body
     // kNone: answer with keep-alive and serve the connection's next request.

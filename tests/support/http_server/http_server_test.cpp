@@ -12,6 +12,7 @@
 
 #include "platform/http/http.h"
 #include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/wait_until/wait_until.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST(TestHttpServer, StoppingEndsADelayedReplyEarly) {
   auto server = std::make_unique<HttpServer>();
   server->set_reply("/slow", {.status = 200, .body = "late", .delay_ms = 30000, .content_type = "text/plain"});
   std::thread client([url = server->url("/slow")] { Get(url); });
-  while (server->requests("/slow") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(
+      test_support::WaitUntil([&] { return server->requests("/slow") > 0; }, std::chrono::seconds(20)));
   const auto start = std::chrono::steady_clock::now();
   server.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
