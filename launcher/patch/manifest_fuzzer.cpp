@@ -3,23 +3,57 @@
 //
 // The manifest format has one spelling per value, so every text the parser
 // takes must be exactly the text its result writes, and the lookup finds
-// every entry. A signature file never verifies for a key whose secret half
+// every entry; read with its entries handed over, it gives the same answer,
+// error and entries. A signature file never verifies for a key whose secret half
 // the fuzzer does not have. The key file readers only must not fail unsafely.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launcher/patch/manifest.h"
 #include "launcher/patch/minisign.h"
+
+namespace {
+
+class EntriesSeen : public ManifestEntrySink {
+ public:
+  explicit EntriesSeen(std::string_view text) : text_(text) {}
+  void Add(bool archive, std::string_view path, std::uint32_t size) override {
+    const std::size_t at = static_cast<std::size_t>(path.data() - text_.data());
+    ManifestEntry entry{std::string(path), size, {}};
+    if (at < 65 || text_[at - 1] != ' ' || !ParseSha256Hex(text_.substr(at - 65, 64), entry.sha256))
+      std::abort();
+    (archive ? archives_ : files_).push_back(entry);
+  }
+  bool Same(const Manifest& manifest) const {
+    const auto same = [](const std::vector<ManifestEntry>& a, const std::vector<ManifestEntry>& b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256 != b[i].sha256) return false;
+      }
+      return true;
+    };
+    return same(archives_, manifest.archives) && same(files_, manifest.files);
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<ManifestEntry> archives_;
+  std::vector<ManifestEntry> files_;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   Manifest manifest;
   std::string error;
-  if (ParseManifest(input, manifest, error)) {
+  const bool parsed = ParseManifest(input, manifest, error);
+  if (parsed) {
     if (ManifestText(manifest) != input) std::abort();
     for (const auto* entries : {&manifest.archives, &manifest.files}) {
       const ManifestLookup lookup(*entries);
@@ -30,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (error.empty()) {
     std::abort();
   }
+
+  // Read with the entries handed over: the same answer and error, the same
+  // entries, each with its SHA-256 a blank before its path.
+  EntriesSeen seen(input);
+  Manifest header;
+  std::string sink_error;
+  if (ParseManifest(input, header, seen, sink_error) != parsed || sink_error != error) std::abort();
+  if (parsed && (!header.archives.empty() || !header.files.empty() || !seen.Same(manifest))) std::abort();
 
   // Any key will do: the input cannot hold a signature made with it.
   static const MinisignPublicKey key = [] {
