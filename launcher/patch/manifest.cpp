@@ -219,7 +219,7 @@ class Parser {
       // Each kind takes at most the lines from its first one on.
       const std::size_t most = lines - static_cast<std::size_t>(m_nLine - first_entry_line);
       if (m_sink != nullptr) {
-        m_sink->Add(is_archive, path, entry.size);
+        m_sink->Add(is_archive, path, entry.size, entry.sha256);
         std::vector<std::string_view>& paths = is_archive ? m_archivePaths : m_filePaths;
         if (paths.empty()) paths.reserve(most);
         paths.push_back(path);

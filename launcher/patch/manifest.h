@@ -86,12 +86,11 @@ std::string ManifestText(const Manifest& manifest);
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error);
 
 // Takes the archive and file entries of a manifest as they are read, for a
-// reader that keeps them in a form of its own. PATH lies in the text read;
-// the 64 characters and the blank before it are the line's SHA-256.
+// reader that keeps them in a form of its own. PATH lies in the text read.
 class ManifestEntrySink {
  public:
   virtual ~ManifestEntrySink() = default;
-  virtual void Add(bool archive, std::string_view path, std::uint32_t size) = 0;
+  virtual void Add(bool archive, std::string_view path, std::uint32_t size, const Sha256Digest& sha256) = 0;
 };
 
 // ParseManifest with every rule checked, but the entries handed to ENTRIES in

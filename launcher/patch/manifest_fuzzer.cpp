@@ -21,12 +21,10 @@ namespace {
 class EntriesSeen : public ManifestEntrySink {
  public:
   explicit EntriesSeen(std::string_view text) : text_(text) {}
-  void Add(bool archive, std::string_view path, std::uint32_t size) override {
-    const std::size_t at = static_cast<std::size_t>(path.data() - text_.data());
-    ManifestEntry entry{std::string(path), size, {}};
-    if (at < 65 || text_[at - 1] != ' ' || !ParseSha256Hex(text_.substr(at - 65, 64), entry.sha256))
-      std::abort();
-    (archive ? archives_ : files_).push_back(entry);
+  void Add(bool archive, std::string_view path, std::uint32_t size, const Sha256Digest& sha256) override {
+    // The path lies in the text read.
+    if (path.data() < text_.data() || path.data() + path.size() > text_.data() + text_.size()) std::abort();
+    (archive ? archives_ : files_).push_back(ManifestEntry{std::string(path), size, sha256});
   }
   bool Same(const Manifest& manifest) const {
     const auto same = [](const std::vector<ManifestEntry>& a, const std::vector<ManifestEntry>& b) {
@@ -65,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
-  // Read with the entries handed over: the same answer and error, the same
-  // entries, each with its SHA-256 a blank before its path.
+  // Read with the entries handed over: the same answer and error, and the
+  // same entries.
   EntriesSeen seen(input);
   Manifest header;
   std::string sink_error;

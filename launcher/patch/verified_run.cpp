@@ -65,16 +65,18 @@ bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
   };
 
   const ManifestRun run{m_szServerVersion, m_szFileList, m_Channel, ReadManifestSerial(), SecondsNow()};
-  ManifestPositions entries(manifest_text);
+  // The archives are checked as they come; the files only by the check-files
+  // run.
+  TreeEntries entries(TreeKinds{.archives = true, .files = m_bCheckContent});
   ManifestCheck check = CheckManifest(fetched(manifest, manifest_text), fetched(signature, signature_text),
                                       *m_TrustedKey, run, &entries);
+  std::string().swap(manifest_text);  // the entries are copied
   WriteLogFlush("%s", check.log_text.c_str());
   if (!check.ok()) {
     reason = ManifestProblemName(check.problem);
     return false;
   }
-  m_pVerified =
-      std::make_unique<VerifiedTree>(std::move(manifest_text), std::move(check.manifest), std::move(entries));
+  m_pVerified = std::make_unique<VerifiedTree>(std::move(check.manifest), std::move(entries));
   return true;
 }
 
@@ -96,9 +98,12 @@ void cQuorvanelUpdate::LoadRepairManifest() {
         std::string(m_szServerUrl) + suffix);
   }
   Manifest manifest;
-  ManifestPositions entries(text);
+  // Only the files are compared: no archive is checked without a key.
+  TreeEntries entries(TreeKinds{.archives = false, .files = true});
   std::string error;
-  if (!ParseManifest(text, manifest, entries, error)) return skip(error);
+  const bool parsed = ParseManifest(text, manifest, entries, error);
+  std::string().swap(text);  // the entries are copied
+  if (!parsed) return skip(error);
   // Its channel does not matter: without a key nothing is taken on trust.
   if (const std::string why = ManifestVersionFileProblem(manifest, m_szServerVersion, m_szFileList);
       !why.empty()) {
@@ -106,7 +111,7 @@ void cQuorvanelUpdate::LoadRepairManifest() {
   }
   WriteLogFlush("unsigned manifest: used for repair only (version [%s] serial [%llu])\n",
                 manifest.version.c_str(), static_cast<unsigned long long>(manifest.serial));
-  m_pRepair = std::make_unique<VerifiedTree>(std::move(text), std::move(manifest), std::move(entries));
+  m_pRepair = std::make_unique<VerifiedTree>(std::move(manifest), std::move(entries));
 }
 
 bool cQuorvanelUpdate::ApplyVerifiedDeleteList(const char* base_url, std::string& reason) {

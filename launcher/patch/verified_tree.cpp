@@ -1,8 +1,7 @@
 #include "launcher/patch/verified_tree.h"
 
+#include <cstring>
 #include <utility>
-
-#include "launcher/patch/sha256.h"
 
 #include "platform/files/files.h"
 
@@ -23,45 +22,38 @@ bool DigestMatches(std::uint64_t got_size, const Sha256Digest& got, std::uint64_
 
 }  // namespace
 
-void ManifestPositions::Add(bool archive, std::string_view path, std::uint32_t size) {
-  const Entry entry{static_cast<std::uint32_t>(path.data() - base_), static_cast<std::uint32_t>(path.size()),
-                    size};
-  (archive ? archives_ : files_).push_back(entry);
+void TreeEntries::Add(bool archive, std::string_view path, std::uint32_t size, const Sha256Digest& sha256) {
+  if (!(archive ? kinds_.archives : kinds_.files)) return;
+  char* text = texts_.Allocate(path.size());
+  std::memcpy(text, path.data(), path.size());
+  (archive ? archives_ : files_)
+      .push_back(Item{text, static_cast<std::uint32_t>(path.size()), {size, sha256}});
 }
 
-VerifiedTree::VerifiedTree(std::string text, Manifest manifest, ManifestPositions entries)
-    : text_(std::move(text)),
-      manifest_(std::move(manifest)),
-      archives_(std::move(entries.archives_)),
-      files_(std::move(entries.files_)),
-      archive_lookup_(archives_.size(), [this](std::size_t i) { return PathOf(archives_[i]); }),
-      file_lookup_(files_.size(), [this](std::size_t i) { return PathOf(files_[i]); }) {
+VerifiedTree::VerifiedTree(Manifest manifest, TreeEntries entries)
+    : manifest_(std::move(manifest)),
+      entries_(std::move(entries)),
+      archive_lookup_(entries_.archives_.size(),
+                      [this](std::size_t i) { return PathOf(entries_.archives_[i]); }),
+      file_lookup_(entries_.files_.size(), [this](std::size_t i) { return PathOf(entries_.files_[i]); }) {
   // Only the header is used; lists a caller left in it are dropped.
   std::vector<ManifestEntry>().swap(manifest_.archives);
   std::vector<ManifestEntry>().swap(manifest_.files);
 }
 
 std::optional<TreeEntry> VerifiedTree::Archive(std::string_view path) const {
-  return Find(archives_, archive_lookup_, path);
+  return Find(entries_.archives_, archive_lookup_, path);
 }
 
 std::optional<TreeEntry> VerifiedTree::File(std::string_view path) const {
-  return Find(files_, file_lookup_, path);
+  return Find(entries_.files_, file_lookup_, path);
 }
 
-std::optional<TreeEntry> VerifiedTree::Find(const std::vector<Entry>& entries, const ManifestLookup& lookup,
-                                            std::string_view path) const {
+std::optional<TreeEntry> VerifiedTree::Find(const std::vector<Item>& items, const ManifestLookup& lookup,
+                                            std::string_view path) {
   const std::size_t found = lookup.FindIndex(path);
-  if (found >= entries.size()) return std::nullopt;
-  const Entry& entry = entries[found];
-  // The line reads "<kind> <size> <sha256> <path>": the digest ends a blank
-  // before the path.
-  TreeEntry result{entry.size, {}};
-  if (entry.path < 65 ||
-      !ParseSha256Hex(std::string_view(text_).substr(entry.path - 65, 64), result.sha256)) {
-    return std::nullopt;  // not a text ParseManifest read
-  }
-  return result;
+  if (found >= items.size()) return std::nullopt;
+  return items[found].entry;
 }
 
 bool FileMatches(const std::string& path, std::uint64_t size, const Sha256Digest& sha256, std::string& why) {

@@ -1,15 +1,15 @@
 // The manifest of a patch tree once a run has checked it, and the checks of
 // fetched and installed files against it.
 //
-// Implements: VerifiedTree, the checked manifest with its archives and files
-// looked up by path (letter case of ASCII letters ignored, as the launcher
-// matches names); ManifestPositions, the entries as ParseManifest reads them,
-// kept as positions in the manifest's text; comparing a file on disk or bytes
-// in memory with an entry by size and SHA-256, with a reason for the log when
-// they differ.
-// The tree keeps the manifest's text and 12 bytes per entry besides its
-// lookups: a manifest of 50,000 files and their archives is about 12 MB of
-// text, and holding its entries whole as well took as much again.
+// Implements: VerifiedTree, the checked manifest's header with its archives
+// and files looked up by path (letter case of ASCII letters ignored, as the
+// launcher matches names); TreeEntries, the entries as ParseManifest hands
+// them over, each kind kept only when the run compares with it; comparing a
+// file on disk or bytes in memory with an entry by size and SHA-256, with a
+// reason for the log when they differ.
+// An entry costs its path and 48 bytes, not the manifest's text (about 117
+// bytes a line) nor a whole ManifestEntry with a string of its own: a
+// manifest of 50,000 files and their archives is about 12 MB of text.
 //
 // Does not implement: fetching or checking the manifest itself
 // (manifest_check.h, verified_run.cpp), or deciding what a mismatch does to
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "launcher/patch/manifest.h"
+#include "launcher/patch/text_arena.h"
 
 // What a run compares an archive or a file with.
 struct TreeEntry {
@@ -30,53 +31,57 @@ struct TreeEntry {
   Sha256Digest sha256{};
 };
 
-// The entries of a manifest as ParseManifest hands them over, as positions in
-// the text it reads (TEXT below), so that they stay valid when that text is
-// moved.
-class ManifestPositions : public ManifestEntrySink {
+// Which entries a run compares with: the archives it fetches (a verified
+// run), the files it has (the check-files run).
+struct TreeKinds {
+  bool archives = true;
+  bool files = true;
+};
+
+// The entries of a manifest as ParseManifest hands them over, copied (the
+// text they come from need not stay); those of a kind not in KINDS are
+// dropped.
+class TreeEntries : public ManifestEntrySink {
  public:
-  explicit ManifestPositions(std::string_view text) : base_(text.data()) {}
-  void Add(bool archive, std::string_view path, std::uint32_t size) override;
+  explicit TreeEntries(TreeKinds kinds = {}) : kinds_(kinds) {}
+  void Add(bool archive, std::string_view path, std::uint32_t size, const Sha256Digest& sha256) override;
 
  private:
   friend class VerifiedTree;
-  struct Entry {
-    std::uint32_t path;  // offset in the text; a manifest is at most 64 MiB
+  struct Item {
+    const char* path;  // in texts_
     std::uint32_t length;
-    std::uint32_t size;
+    TreeEntry entry;
   };
 
-  const char* base_;
-  std::vector<Entry> archives_;
-  std::vector<Entry> files_;
+  TreeKinds kinds_;
+  TextArena texts_;
+  std::vector<Item> archives_;
+  std::vector<Item> files_;
 };
 
 class VerifiedTree {
  public:
-  // Holds TEXT, the manifest, whose header MANIFEST and ENTRIES ParseManifest
-  // read from it (MANIFEST's lists are not used).
-  VerifiedTree(std::string text, Manifest manifest, ManifestPositions entries);
+  // MANIFEST's header (its lists are not used) and the ENTRIES read with it.
+  VerifiedTree(Manifest manifest, TreeEntries entries);
   VerifiedTree(const VerifiedTree&) = delete;
   VerifiedTree& operator=(const VerifiedTree&) = delete;
 
   // The header: version, serial, expiry, tree, delete list.
   const Manifest& manifest() const { return manifest_; }
-  // Nothing when the manifest lists no archive (file) of that path ("./...").
+  // Nothing when the manifest lists no archive (file) of that path ("./...")
+  // or its kind was not kept.
   std::optional<TreeEntry> Archive(std::string_view path) const;
   std::optional<TreeEntry> File(std::string_view path) const;
 
  private:
-  using Entry = ManifestPositions::Entry;
-  std::string_view PathOf(const Entry& entry) const {
-    return std::string_view(text_).substr(entry.path, entry.length);
-  }
-  std::optional<TreeEntry> Find(const std::vector<Entry>& entries, const ManifestLookup& lookup,
-                                std::string_view path) const;
+  using Item = TreeEntries::Item;
+  static std::string_view PathOf(const Item& item) { return std::string_view(item.path, item.length); }
+  static std::optional<TreeEntry> Find(const std::vector<Item>& items, const ManifestLookup& lookup,
+                                       std::string_view path);
 
-  std::string text_;
   Manifest manifest_;
-  std::vector<Entry> archives_;
-  std::vector<Entry> files_;
+  TreeEntries entries_;
   ManifestLookup archive_lookup_;  // after the entries, which they refer to
   ManifestLookup file_lookup_;
 };

@@ -1,9 +1,10 @@
-// The checked manifest as the runs hold it: its text and the entries' places
-// in it, read by the same rules as the whole manifest.
+// The checked manifest as the runs hold it: its header and the entries of the
+// kinds a run compares with, read by the same rules as the whole manifest.
 #include "launcher/patch/verified_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -27,12 +28,14 @@ Manifest Example() {
   return m;
 }
 
-// The tree read from TEXT, or null with the parser's error.
-std::unique_ptr<VerifiedTree> Read(std::string text, std::string& error) {
+// The tree read from TEXT with the entries of KINDS, or null with the
+// parser's error.
+std::unique_ptr<VerifiedTree> Read(std::string text, std::string& error, TreeKinds kinds = {}) {
   Manifest header;
-  ManifestPositions entries(text);
+  TreeEntries entries(kinds);
   if (!ParseManifest(text, header, entries, error)) return nullptr;
-  return std::make_unique<VerifiedTree>(std::move(text), std::move(header), std::move(entries));
+  text.assign(text.size(), '#');  // the tree keeps nothing of the text
+  return std::make_unique<VerifiedTree>(std::move(header), std::move(entries));
 }
 
 TEST(VerifiedTree, FindsEveryEntryByPathWhateverItsCase) {
@@ -61,9 +64,19 @@ TEST(VerifiedTree, FindsEveryEntryByPathWhateverItsCase) {
   EXPECT_FALSE(tree->File("./filelist.zip"));  // an archive, not a file
   EXPECT_FALSE(tree->Archive("./a"));
   EXPECT_FALSE(tree->File("./data/ui/main.in"));
+
+  // A kind the run does not compare with is not kept.
+  const std::unique_ptr<VerifiedTree> archives = Read(ManifestText(example), error, {.files = false});
+  ASSERT_NE(archives, nullptr) << error;
+  EXPECT_EQ(archives->Archive("./filelist.zip")->size, 300u);
+  EXPECT_FALSE(archives->File("./a"));
+  const std::unique_ptr<VerifiedTree> files = Read(ManifestText(example), error, {.archives = false});
+  ASSERT_NE(files, nullptr) << error;
+  EXPECT_FALSE(files->Archive("./filelist.zip"));
+  EXPECT_EQ(files->File("./a")->sha256, Digest('4'));
 }
 
-// Read into places or whole, a manifest passes or fails with the same error.
+// Read into a tree or whole, a manifest passes or fails with the same error.
 TEST(VerifiedTree, RefusesWhatTheWholeManifestRefuses) {
   const std::string text = ManifestText(Example());
   const std::string repeated = text + "file 1 " + std::string(64, 'e') + " ./A\n";
