@@ -3,7 +3,6 @@
 // does not do).
 #include "launcher/patch/net_http.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,11 +70,16 @@ struct RetryRule {
 RetryRule RuleOf(Error error) {
   switch (error) {
     case Error::kTimeout:
-    case Error::kExtendedError: return {"ERROR: ERROR_INTERNET_TIMEOUT", true};
-    case Error::kConnectionReset: return {"ERROR: ERROR_INTERNET_CONNECTION_RESET", true};
-    case Error::kInvalidUrl: return {"ERROR: ERROR_INTERNET_INVALID_URL", false};
-    case Error::kItemNotFound: return {"ERROR: ERROR_INTERNET_ITEM_NOT_FOUND", false};
-    default: return {"ERROR: NOT DEFINED ERROR.", false};
+    case Error::kExtendedError:
+      return {"ERROR: ERROR_INTERNET_TIMEOUT", true};
+    case Error::kConnectionReset:
+      return {"ERROR: ERROR_INTERNET_CONNECTION_RESET", true};
+    case Error::kInvalidUrl:
+      return {"ERROR: ERROR_INTERNET_INVALID_URL", false};
+    case Error::kItemNotFound:
+      return {"ERROR: ERROR_INTERNET_ITEM_NOT_FOUND", false};
+    default:
+      return {"ERROR: NOT DEFINED ERROR.", false};
   }
 }
 
@@ -191,11 +195,13 @@ std::unique_ptr<platform::http::Request> CNetHttp::OpenWithRetry(const char* url
 }
 
 std::unique_ptr<platform::http::Request> CNetHttp::OpenAttempt(const char* url, bool reload,
-                                                               const RangeRequest& range, std::int64_t left_ms,
+                                                               const RangeRequest& range,
+                                                               std::int64_t left_ms,
                                                                platform::http::Failure& failure) {
   // A request sent ahead for this address is its first attempt, when it
   // asks for what this attempt would, with the same bounds.
-  if (auto request = m_sentAhead.Take(url, {.reload = reload, .range_from = range.from, .time_left_ms = left_ms})) {
+  if (auto request =
+          m_sentAhead.Take(url, {.reload = reload, .range_from = range.from, .time_left_ms = left_ms})) {
     if (!request->wait_for_answer(&failure)) return nullptr;
     return request;
   }
@@ -263,7 +269,9 @@ bool CNetHttp::FetchFile(const char* local_suffix, const char* remote_suffix, co
 
 bool CNetHttp::FetchArchive(const char* local_suffix, const char* remote_suffix,
                             const char* folder, const char* base, int expected_size) {
-  if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) return false;
+  if (local_suffix == nullptr || remote_suffix == nullptr || folder == nullptr || base == nullptr) {
+    return false;
+  }
   const std::string url = std::string(base) + remote_suffix;
   // Resolved before the old file goes, so that the new one takes its name.
   PartialFileSink sink(platform::files::resolve(std::string(folder) + local_suffix), expected_size, url);
@@ -359,7 +367,8 @@ CNetHttp::MemoryFetch CNetHttp::FetchToMemory(const char* remote_suffix, const c
   MemorySink sink(text, cap.bytes);
   sink.Begin(*request);
   // No progress to show: larger blocks than an archive's.
-  const BodyResult result = sink.Finish(ReceiveBody<64 * 1024>(*request, sink, cap.bytes, [](std::int64_t) {}));
+  const BodyResult result =
+      sink.Finish(ReceiveBody<64 * 1024>(*request, sink, cap.bytes, [](std::int64_t) {}));
   NoteBodyEnd(result, *request, url, cap, OverCapCause(cap), LogStyle::kLines);
   return result == BodyResult::kComplete ? MemoryFetch::kFetched : MemoryFetch::kFailed;
 }

@@ -177,8 +177,9 @@ class CNetHttp {
   // One attempt of OpenWithRetry with LEFT_MS of URL's budget: the request
   // sent ahead for it when that asks for the same, else a new one; null with
   // FAILURE filled when it fails.
-  std::unique_ptr<platform::http::Request> OpenAttempt(const char* url, bool reload, const RangeRequest& range,
-                                                       std::int64_t left_ms, platform::http::Failure& failure);
+  std::unique_ptr<platform::http::Request> OpenAttempt(const char* url, bool reload,
+                                                       const RangeRequest& range, std::int64_t left_ms,
+                                                       platform::http::Failure& failure);
   // After an attempt at URL failed with FAILURE: whether the retry rules
   // allow another one (the retry counted) or not, with the log lines.
   bool RetryAfter(const platform::http::Failure& failure, const std::string& url, bool log_errors);

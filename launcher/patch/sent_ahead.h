@@ -26,7 +26,7 @@ class SentAheadRequests {
   // What an attempt asks for.
   struct Ask {
     bool reload = true;
-    std::int64_t range_from = 0;   // more than 0: only the rest of a body
+    std::int64_t range_from = 0;    // more than 0: only the rest of a body
     std::int64_t time_left_ms = 0;  // of the address's time-out budget
   };
 
