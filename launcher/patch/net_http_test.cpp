@@ -696,7 +696,7 @@ std::string ReadBody(platform::http::Request& request) {
 // for what that request asked for; one that asks for something else closes
 // it, and the requests of other addresses stay.
 TEST(SentAheadRequests, AFetchTakesOnlyItsOwnAddressAskedTheSameWay) {
-  HttpServer http;
+  RawHttpServer http;
   constexpr std::int64_t kBudget = 60000;
   struct Row {
     const char* name;
@@ -715,7 +715,7 @@ TEST(SentAheadRequests, AFetchTakesOnlyItsOwnAddressAskedTheSameWay) {
   SentAheadRequests sent;
   // Sent in the reverse order of the takes below: a fetch finds its own.
   for (auto row = std::rbegin(rows); row != std::rend(rows); ++row) {
-    http.set_reply(row->name, {.body = std::string("body of ") + row->name});
+    http.set_script(row->name, {{.body = std::string("body of ") + row->name}});
     ASSERT_TRUE(sent.Send(*session, http.url(row->name), kBudget)) << row->name;
   }
   EXPECT_FALSE(sent.Send(*session, http.url("/one-too-many"), kBudget));
