@@ -16,7 +16,7 @@ set -eu
 cd "$1"
 vurl=$2
 jobs=$3
-rm -f fetch.curl folders local.lst
+rm -f fetch.*.curl zips.* folders local.lst
 curl -sSf -o version "${vurl}version" -o dellist "${vurl}dellist"
 patch=$(sed -n 's/^patch=//p' version | head -n 1)
 list=$(sed -n 's/^filelist=//p' version)
@@ -24,25 +24,37 @@ curl -sSf -o "$list.zip" "$patch/$list.zip"
 unzip -qqo "$list.zip"
 # The local files as the list names them: path, size, time in patch time to the minute.
 TZ=Asia/Seoul find . -type f -printf '%p\003%s\003%TY%Tm%Td%TH%TM\n' > local.lst
-# List lines: name, time, size, archive size, archive.
+# List lines: name, time, size, archive size, archive. Per folder K of the
+# files to fetch: "K FOLDER" in folders, the curl configuration fetch.K.curl
+# and the archives' names in zips.K.
 awk -F '\003' -v patch="$patch" '
   NR == FNR { size[$1] = $2; time[$1] = $3; next }
   !($1 in size) || size[$1] != $3 || time[$1] != substr($2, 1, 12) {
     a = substr($5, 3)
-    printf "url = \"%s/%s\"\noutput = \"%s\"\n", patch, a, a > "fetch.curl"
     d = a
     if (sub(/\/[^\/]*$/, "", d) == 0) d = "."
-    if (!(d in seen)) { seen[d] = 1; print d > "folders" }
+    if (!(d in number)) { number[d] = ++n; print n, d > "folders" }
+    k = number[d]
+    printf "url = \"%s/%s\"\noutput = \"%s\"\n", patch, a, a > ("fetch." k ".curl")
+    b = a
+    sub(/^.*\//, "", b)
+    print b > ("zips." k)
   }' local.lst "$list"
-if [ -s fetch.curl ]; then
-  if [ "$jobs" -gt 1 ]; then
-    curl -sSf --create-dirs --parallel --parallel-max "$jobs" -K fetch.curl
-  else
-    curl -sSf --create-dirs -K fetch.curl
-  fi
-  xargs -P "$jobs" -I {} sh -c 'cd "$1" && unzip -qqo "*.zip" && rm -f -- *.zip' sh {} < folders
+top=$(pwd)
+if [ -s folders ]; then
+  exec 3< folders
+  while read -r k d <&3; do
+    if [ "$jobs" -gt 1 ]; then
+      curl -sSf --create-dirs --parallel --parallel-max "$jobs" -K "fetch.$k.curl"
+      (cd "$d" && xargs -P "$jobs" -n 1 unzip -qqo < "$top/zips.$k" && xargs rm -f -- < "$top/zips.$k")
+    else
+      curl -sSf --create-dirs -K "fetch.$k.curl"
+      (cd "$d" && unzip -qqo "*.zip" && rm -f -- *.zip)
+    fi
+  done
+  exec 3<&-
 fi
-rm -f version dellist "$list" "$list.zip" local.lst fetch.curl folders
+rm -f version dellist "$list" "$list.zip" local.lst fetch.*.curl zips.* folders
 )SCRIPT";
 
 }  // namespace
