@@ -11,11 +11,12 @@ namespace update_bench {
 namespace {
 
 constexpr const char* kScript = R"SCRIPT(#!/bin/sh
-# update.sh GAME VERSION_URL JOBS
+# update.sh GAME VERSION_URL JOBS [all]
 set -eu
 cd "$1"
 vurl=$2
 jobs=$3
+mode=${4:-folders}
 rm -f fetch.*.curl zips.* folders local.lst
 curl -sSf -o version "${vurl}version" -o dellist "${vurl}dellist"
 patch=$(sed -n 's/^patch=//p' version | head -n 1)
@@ -41,7 +42,16 @@ awk -F '\003' -v patch="$patch" '
     print b > ("zips." k)
   }' local.lst "$list"
 top=$(pwd)
-if [ -s folders ]; then
+if [ -s folders ] && [ "$mode" = all ]; then
+  cat fetch.*.curl > fetch.all.curl
+  if [ "$jobs" -gt 1 ]; then
+    curl -sSf --create-dirs --parallel --parallel-max "$jobs" -K fetch.all.curl
+  else
+    curl -sSf --create-dirs -K fetch.all.curl
+  fi
+  cut -d ' ' -f 2- folders |
+    xargs -P "$jobs" -I {} sh -c 'cd "$1" && unzip -qqo "*.zip" && rm -f -- *.zip' sh {}
+elif [ -s folders ]; then
   exec 3< folders
   while read -r k d <&3; do
     if [ "$jobs" -gt 1 ]; then

@@ -181,8 +181,8 @@ void Memory(const std::string& what, double mib) {
 void PrintTimes(const std::vector<Contender>& contenders) {
   for (const Contender& c : contenders) {
     const auto [low, high] = std::minmax_element(c.seconds.begin(), c.seconds.end());
-    std::printf("  %-46s %8.3f s  (%.3f .. %.3f)  peak %6.1f MiB", c.name.c_str(), c.median(), *low, *high,
-                c.rss_mib());
+    std::printf("  %-54s %8.3f s  (%.3f .. %.3f)", c.name.c_str(), c.median(), *low, *high);
+    if (c.rss_mib() > 0) std::printf("  peak %6.1f MiB", c.rss_mib());
     if (c.server) {
       std::printf("  %ld requests, %.1f MiB served", c.served.requests, MiB(static_cast<double>(c.served.bytes)));
       if (c.served.errors > 0) std::printf(", %ld errors", c.served.errors);
@@ -220,7 +220,7 @@ class Bench {
   }
 
   std::string RunReport() const { return folder_ / "runner.report"; }
-  void Sanity();
+  void Sanity(const char* when);
   void Full();
   void Startup(bool check_files);
   void Scale();
@@ -294,14 +294,17 @@ class Bench {
     c.check = [this, &site, who = c.name] { CheckGame(site, who); };
     return c;
   }
-  Contender Script(const Site& site, int jobs, std::function<void()> prepare) {
+  // ALL: every archive fetched first, then one unzip per folder.
+  Contender Script(const Site& site, int jobs, std::function<void()> prepare, bool all = false) {
     Contender c;
-    c.name = jobs > 1 ? "script, per folder curl --parallel " + std::to_string(jobs) + " + " +
-                            std::to_string(jobs) + " unzip"
-                      : "script, per folder one curl + unzip";
+    const std::string n = std::to_string(jobs);
+    c.name = all         ? "script, all curl --parallel " + n + ", " + n + " unzip of folders"
+             : jobs > 1 ? "script, per folder curl --parallel " + n + " + " + n + " unzip"
+                        : "script, per folder one curl + unzip";
     c.prepare = std::move(prepare);
     c.server = site.nginx.get();
-    const std::vector<std::string> argv = {"/bin/sh", script_, Game(), site.version_url(), std::to_string(jobs)};
+    const std::vector<std::string> argv = {"/bin/sh",          script_, Game(), site.version_url(), n,
+                                           all ? "all" : "folders"};
     const std::string output = folder_ / "script.out";
     c.run = [argv, output] { return RunOrFail(argv, output); };
     c.check = [this, &site, who = c.name] { CheckGame(site, who); };
@@ -410,16 +413,14 @@ Site& Bench::SiteOf(const std::string& name) {
 
 // The peak memory that the launcher reads, against the one read from a
 // child of this (large) process.
-void Bench::Sanity() {
+void Bench::Sanity(const char* when) {
   const Finished direct = update_bench::RunDirect({"/bin/true"});
   const Finished launched = update_bench::RunProgram({"/bin/true"});
-  std::printf("peak RSS of /bin/true: %.1f MiB through update_bench_runner, %.1f MiB started from the bench\n",
-              launched.max_rss_kib / 1024.0, direct.max_rss_kib / 1024.0);
   char line[256];
   std::snprintf(line, sizeof line, "  %-70s %7.1f  MiB (started from the bench: %.1f)",
-                "peak RSS of /bin/true (what the figures below include)", launched.max_rss_kib / 1024.0,
+                ("peak RSS of /bin/true, " + std::string(when)).c_str(), launched.max_rss_kib / 1024.0,
                 direct.max_rss_kib / 1024.0);
-  g_summary.push_back(line);
+  Summary(line);
 }
 
 void Bench::Full() {
@@ -428,21 +429,24 @@ void Bench::Full() {
   const std::string jobs = std::to_string(kParallel);
   std::vector<Contender> all = {Patcher(site, {"--jobs", "1"}, empty), Script(site, 1, empty),
                                 Patcher(site, {"--jobs", jobs}, empty), Script(site, kParallel, empty),
-                                FetchAlone(site),  UnpackAlone(site),
-                                Rsync(site, empty)};
+                                Script(site, kParallel, empty, true),   FetchAlone(site),
+                                UnpackAlone(site),                      Rsync(site, empty)};
   Alternate(options_.repeats, all);
   std::printf("full update of the realistic client (%zu files) into an empty folder, median of %d:\n",
               site.files.size(), options_.repeats);
   PrintTimes(all);
-  const double floor = std::max(all[4].median(), all[5].median());
+  const double floor = std::max(all[5].median(), all[6].median());
   std::printf("  floor: %.3f s (the larger of fetch alone and unpack alone; both one after the other: %.3f s)\n",
-              floor, all[4].median() + all[5].median());
+              floor, all[5].median() + all[6].median());
   Ratio("full: --jobs 1 / script per folder, curl + unzip", all[0].median() / all[1].median(), "<=", 0.7);
-  Ratio("full: --jobs 8 / script per folder, curl --parallel 8 + 8 unzip", all[2].median() / all[3].median(), "<=",
-        0.6);
+  // Against the faster of the two parallel scripts.
+  const double script = std::min(all[3].median(), all[4].median());
+  Ratio("full: --jobs 8 / the faster script with curl --parallel 8 + 8 unzip", all[2].median() / script, "<=", 0.6);
+  Reference("full: --jobs 8 / script per folder, curl --parallel 8 + 8 unzip", all[2].median() / all[3].median());
+  Reference("full: --jobs 8 / script, all curl --parallel 8, 8 unzip of folders", all[2].median() / all[4].median());
   Ratio("full: --jobs 8 / the machine's floor", all[2].median() / floor, "<=", 1.5);
   Reference("full: --jobs 8 / --jobs 1", all[2].median() / all[0].median());
-  Reference("full: --jobs 1 / rsync", all[0].median() / all[6].median());
+  Reference("full: --jobs 1 / rsync", all[0].median() / all[7].median());
   Memory("full update --jobs 1, realistic client", all[0].rss_mib());
   Memory("full update --jobs 8, realistic client", all[2].rss_mib());
 }
@@ -689,7 +693,7 @@ int main(int argc, char** argv) {
     Bench bench(options, options.server_cpus);
     update_bench::UseRunner(quorvanel::testing::BuiltProgram("update_bench_runner"), options.cpus,
                             bench.RunReport());
-    bench.Sanity();
+    bench.Sanity("at the start");
     if (options.cases.count("full")) bench.Full();
     if (options.cases.count("startup")) bench.Startup(false);
     if (options.cases.count("check")) bench.Startup(true);
@@ -697,6 +701,7 @@ int main(int argc, char** argv) {
     if (options.cases.count("outdated")) bench.Outdated();
     if (options.cases.count("scan")) bench.Scan();
     if (options.cases.count("delayed")) bench.Delayed();
+    bench.Sanity("at the end");
     std::printf("\nratios (ours / theirs, medians of %d) and peak memory, %s at the end:\n", options.repeats,
                 LoadAverage().c_str());
     for (const std::string& line : g_summary) std::puts(line.c_str());
