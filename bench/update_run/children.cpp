@@ -120,8 +120,8 @@ bool Accepts(int port) {
 // Starts the server that WRITE_CONFIG configures for a port and that ARGV_FOR
 // runs, until one listens: a few ports are tried, each for up to 10 s.
 template <typename WriteConfig, typename ArgvFor>
-ServerProcess StartServer(const char* name, const std::string& log, WriteConfig write_config, ArgvFor argv_for,
-                          const std::string& access_log = {}) {
+ServerProcess StartServer(const char* name, const std::string& log, WriteConfig write_config,
+                          ArgvFor argv_for, const std::string& access_log = {}) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int port = FreePort();
     write_config(port);
@@ -203,7 +203,7 @@ ServerProcess::ServerProcess(ServerProcess&& other) noexcept
 }
 
 long long ServerProcess::LogMark() const {
-  struct stat info{};
+  struct stat info {};
   if (access_log_.empty() || ::stat(access_log_.c_str(), &info) != 0) return 0;
   return info.st_size;
 }

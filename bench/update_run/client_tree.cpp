@@ -230,10 +230,15 @@ std::string FileBytes(const ClientFile& file, std::uint64_t version) {
     char* out = bytes.data() + block;
     const std::size_t size = std::min<std::size_t>(4096, bytes.size() - block);
     const std::uint64_t kind = Mix(file.seed + version + block) % 100;
-    if (kind < 35) Text(random, out, size);
-    else if (kind < 70) Records(random, out, size, counter);
-    else if (kind < 90) SmallAlphabet(random, out, size);
-    else Noise(random, out, size);
+    if (kind < 35) {
+      Text(random, out, size);
+    } else if (kind < 70) {
+      Records(random, out, size, counter);
+    } else if (kind < 90) {
+      SmallAlphabet(random, out, size);
+    } else {
+      Noise(random, out, size);
+    }
   }
   return bytes;
 }
@@ -247,7 +252,8 @@ void WriteClient(const std::vector<ClientFile>& files, const std::string& folder
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     const timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
-    if (!out || ::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw Failed{"cannot write " + path.string()};
+    if (!out || ::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+      throw Failed{"cannot write " + path.string()};
   }
 }
 

@@ -28,7 +28,7 @@
 namespace update_bench {
 
 struct ClientFile {
-  std::string path;   // relative, "data/map/field/m00012.map"
+  std::string path;  // relative, "data/map/field/m00012.map"
   std::size_t size = 0;
   bool noise = false;  // already compressed: does not deflate
   std::uint64_t seed = 0;

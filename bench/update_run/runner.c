@@ -44,8 +44,11 @@ static int parse_cpus(const char* text, cpu_set_t* set) {
       p = end;
     }
     for (long cpu = first; cpu <= last; ++cpu) CPU_SET((int)cpu, set);
-    if (*p == ',') ++p;
-    else if (*p != '\0') return 0;
+    if (*p == ',') {
+      ++p;
+    } else if (*p != '\0') {
+      return 0;
+    }
   }
   return CPU_COUNT(set) > 0;
 }
@@ -85,7 +88,9 @@ int main(int argc, char** argv) {
   }
   clock_gettime(CLOCK_MONOTONIC, &end);
   const double seconds = (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9;
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  const int code = WIFEXITED(status)     ? WEXITSTATUS(status)
+                   : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                         : -1;
   FILE* report = fopen(argv[1], "w");
   if (report == NULL) {
     fprintf(stderr, "update_bench_runner: cannot write %s: %s\n", argv[1], strerror(errno));

@@ -184,7 +184,8 @@ void PrintTimes(const std::vector<Contender>& contenders) {
     std::printf("  %-54s %8.3f s  (%.3f .. %.3f)", c.name.c_str(), c.median(), *low, *high);
     if (c.rss_mib() > 0) std::printf("  peak %6.1f MiB", c.rss_mib());
     if (c.server) {
-      std::printf("  %ld requests, %.1f MiB served", c.served.requests, MiB(static_cast<double>(c.served.bytes)));
+      std::printf("  %ld requests, %.1f MiB served", c.served.requests,
+                  MiB(static_cast<double>(c.served.bytes)));
       if (c.served.errors > 0) std::printf(", %ld errors", c.served.errors);
     }
     std::printf("\n");
@@ -298,13 +299,13 @@ class Bench {
   Contender Script(const Site& site, int jobs, std::function<void()> prepare, bool all = false) {
     Contender c;
     const std::string n = std::to_string(jobs);
-    c.name = all         ? "script, all curl --parallel " + n + ", " + n + " unzip of folders"
+    c.name = all        ? "script, all curl --parallel " + n + ", " + n + " unzip of folders"
              : jobs > 1 ? "script, per folder curl --parallel " + n + " + " + n + " unzip"
                         : "script, per folder one curl + unzip";
     c.prepare = std::move(prepare);
     c.server = site.nginx.get();
-    const std::vector<std::string> argv = {"/bin/sh",          script_, Game(), site.version_url(), n,
-                                           all ? "all" : "folders"};
+    const std::vector<std::string> argv = {"/bin/sh",          script_, Game(),
+                                           site.version_url(), n,       all ? "all" : "folders"};
     const std::string output = folder_ / "script.out";
     c.run = [argv, output] { return RunOrFail(argv, output); };
     c.check = [this, &site, who = c.name] { CheckGame(site, who); };
@@ -333,8 +334,8 @@ class Bench {
     for (const std::string& archive : Archives(site)) {
       out << "url = \"" << site.base << "/patch/" << archive << "\"\noutput = \"/dev/null\"\n";
     }
-    const std::vector<std::string> argv = {"curl",          "-sSf", "--parallel", "--parallel-max",
-                                           std::to_string(kParallel), "-K",   config};
+    const std::vector<std::string> argv = {
+        "curl", "-sSf", "--parallel", "--parallel-max", std::to_string(kParallel), "-K", config};
     const std::string output = folder_ / "fetch.out";
     c.run = [argv, output] { return RunOrFail(argv, output); };
     return c;
@@ -354,8 +355,8 @@ class Bench {
       EmptyGame();
       for (const std::string& folder : folders) fs::create_directories(fs::path(Game()) / folder);
     };
-    const std::vector<std::string> argv = {quorvanel::testing::BuiltProgram("update_bench_unpack"), root, list,
-                                           Game(), std::to_string(kParallel)};
+    const std::vector<std::string> argv = {quorvanel::testing::BuiltProgram("update_bench_unpack"), root,
+                                           list, Game(), std::to_string(kParallel)};
     const std::string output = folder_ / "unpack.out";
     c.run = [argv, output] { return RunOrFail(argv, output); };
     c.check = [this, &site, who = c.name] { CheckGame(site, who); };
@@ -380,7 +381,8 @@ Site& Bench::Publish(const std::string& name, std::vector<ClientFile> files, con
   update_bench::WriteClient(files, Client(name), kClientTime);
   for (const std::string& path : later) {
     const timespec times[2] = {{kChangedTime, 0}, {kChangedTime, 0}};
-    if (::utimensat(AT_FDCWD, (Client(name) + "/" + path).c_str(), times, 0) != 0) throw Failed{"cannot touch " + path};
+    if (::utimensat(AT_FDCWD, (Client(name) + "/" + path).c_str(), times, 0) != 0)
+      throw Failed{"cannot touch " + path};
   }
   Site& site = sites_[name];
   site.name = name;
@@ -392,15 +394,16 @@ Site& Bench::Publish(const std::string& name, std::vector<ClientFile> files, con
       update_bench::StartNginx(servers, Tree(name), server_cpus_));
   site.base = "http://127.0.0.1:" + std::to_string(site.nginx->port());
   const double written = std::chrono::duration<double>(Clock::now() - start).count();
-  RunOrFail({quorvanel::testing::BuiltProgram("quorvanel-mkpatch"), "--client", Client(name), "--out", Tree(name),
-             "--version", version, "--patch-url", site.base + "/patch", "--version-url", site.version_url(),
-             "--quiet"},
+  RunOrFail({quorvanel::testing::BuiltProgram("quorvanel-mkpatch"), "--client", Client(name), "--out",
+             Tree(name), "--version", version, "--patch-url", site.base + "/patch", "--version-url",
+             site.version_url(), "--quiet"},
             folder_ / "mkpatch.out");
   const double files_mib = MiB(static_cast<double>(update_bench::TotalBytes(site.files)));
   const double archives_mib = MiB(static_cast<double>(FolderBytes(Tree(name) + "/patch", ".zip")));
-  std::printf("%s: %zu files, %.1f MiB, %.1f MiB of archives (%.0f%%); written in %.1f s, published in %.1f s\n",
-              name.c_str(), site.files.size(), files_mib, archives_mib, 100 * archives_mib / files_mib, written,
-              std::chrono::duration<double>(Clock::now() - start).count() - written);
+  std::printf(
+      "%s: %zu files, %.1f MiB, %.1f MiB of archives (%.0f%%); written in %.1f s, published in %.1f s\n",
+      name.c_str(), site.files.size(), files_mib, archives_mib, 100 * archives_mib / files_mib, written,
+      std::chrono::duration<double>(Clock::now() - start).count() - written);
   return site;
 }
 
@@ -427,23 +430,31 @@ void Bench::Full() {
   Site& site = SiteOf("realistic");
   const auto empty = EmptyGameBefore();
   const std::string jobs = std::to_string(kParallel);
-  std::vector<Contender> all = {Patcher(site, {"--jobs", "1"}, empty), Script(site, 1, empty),
-                                Patcher(site, {"--jobs", jobs}, empty), Script(site, kParallel, empty),
-                                Script(site, kParallel, empty, true),   FetchAlone(site),
-                                UnpackAlone(site),                      Rsync(site, empty)};
+  std::vector<Contender> all = {Patcher(site, {"--jobs", "1"}, empty),
+                                Script(site, 1, empty),
+                                Patcher(site, {"--jobs", jobs}, empty),
+                                Script(site, kParallel, empty),
+                                Script(site, kParallel, empty, true),
+                                FetchAlone(site),
+                                UnpackAlone(site),
+                                Rsync(site, empty)};
   Alternate(options_.repeats, all);
   std::printf("full update of the realistic client (%zu files) into an empty folder, median of %d:\n",
               site.files.size(), options_.repeats);
   PrintTimes(all);
   const double floor = std::max(all[5].median(), all[6].median());
-  std::printf("  floor: %.3f s (the larger of fetch alone and unpack alone; both one after the other: %.3f s)\n",
-              floor, all[5].median() + all[6].median());
+  std::printf(
+      "  floor: %.3f s (the larger of fetch alone and unpack alone; both one after the other: %.3f s)\n",
+      floor, all[5].median() + all[6].median());
   Ratio("full: --jobs 1 / script per folder, curl + unzip", all[0].median() / all[1].median(), "<=", 0.7);
   // Against the faster of the two parallel scripts.
   const double script = std::min(all[3].median(), all[4].median());
-  Ratio("full: --jobs 8 / the faster script with curl --parallel 8 + 8 unzip", all[2].median() / script, "<=", 0.6);
-  Reference("full: --jobs 8 / script per folder, curl --parallel 8 + 8 unzip", all[2].median() / all[3].median());
-  Reference("full: --jobs 8 / script, all curl --parallel 8, 8 unzip of folders", all[2].median() / all[4].median());
+  Ratio("full: --jobs 8 / the faster script with curl --parallel 8 + 8 unzip", all[2].median() / script,
+        "<=", 0.6);
+  Reference("full: --jobs 8 / script per folder, curl --parallel 8 + 8 unzip",
+            all[2].median() / all[3].median());
+  Reference("full: --jobs 8 / script, all curl --parallel 8, 8 unzip of folders",
+            all[2].median() / all[4].median());
   Ratio("full: --jobs 8 / the machine's floor", all[2].median() / floor, "<=", 1.5);
   Reference("full: --jobs 8 / --jobs 1", all[2].median() / all[0].median());
   Reference("full: --jobs 1 / rsync", all[0].median() / all[7].median());
@@ -608,8 +619,8 @@ void Bench::Delayed() {
       "full update of %d small archives, each answered %d ms late by the test server, median of %d:\n",
       options_.delayed, kDelayMs, repeats);
   PrintTimes(all);
-  Ratio("delayed answers: --jobs 1 / --jobs 8 (how many times faster)", all[0].median() / all[1].median(), ">=",
-        6.0);
+  Ratio("delayed answers: --jobs 1 / --jobs 8 (how many times faster)", all[0].median() / all[1].median(),
+        ">=", 6.0);
 }
 
 int ArgValue(const char* text) {
@@ -636,16 +647,17 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (i + 1 >= argc) throw Failed{name + " needs a value"};
     const char* value = argv[i + 1];
-    if (name == "--files") options.files = std::max(1, ArgValue(value));
-    else if (name == "--small") options.small = std::max(1, ArgValue(value));
-    else if (name == "--large") options.large = std::max(1, ArgValue(value));
-    else if (name == "--changed") options.changed = ArgValue(value);
-    else if (name == "--scan") options.scan = std::max(1, ArgValue(value));
-    else if (name == "--delayed") options.delayed = std::max(1, ArgValue(value));
-    else if (name == "--repeats") options.repeats = std::max(1, ArgValue(value));
-    else if (name == "--cpus") options.cpus = value;
-    else if (name == "--server-cpus") options.server_cpus = value;
-    else if (name == "--cases") {
+    const std::map<std::string, int*> counts = {
+        {"--files", &options.files},     {"--small", &options.small}, {"--large", &options.large},
+        {"--changed", &options.changed}, {"--scan", &options.scan},   {"--delayed", &options.delayed},
+        {"--repeats", &options.repeats}};
+    if (const auto count = counts.find(name); count != counts.end()) {
+      *count->second = std::max(1, ArgValue(value));
+    } else if (name == "--cpus") {
+      options.cpus = value;
+    } else if (name == "--server-cpus") {
+      options.server_cpus = value;
+    } else if (name == "--cases") {
       options.cases.clear();
       std::stringstream list(value);
       for (std::string one; std::getline(list, one, ',');) options.cases.insert(one);
@@ -671,9 +683,9 @@ void ChooseCpus(Options& options) {
     for (unsigned cpu = kParallel + 4; cpu < cores; ++cpu) CPU_SET(cpu, &rest);
     if (::sched_setaffinity(0, sizeof rest, &rest) != 0) throw Failed{"cannot pin the benchmark"};
   }
-  std::printf("%u cores: programs on CPUs %s, nginx on %s, the benchmark on %s\n", cores, options.cpus.c_str(),
-              options.server_cpus.c_str(), enough ? ("the others from " + std::to_string(kParallel + 4)).c_str()
-                                                  : "any");
+  std::printf("%u cores: programs on CPUs %s, nginx on %s, the benchmark on %s\n", cores,
+              options.cpus.c_str(), options.server_cpus.c_str(),
+              enough ? ("the others from " + std::to_string(kParallel + 4)).c_str() : "any");
 }
 
 }  // namespace
