@@ -463,8 +463,12 @@ void Bench::Full() {
 }
 
 // A folder left by a full run of the patcher, then runs that find it current.
+// The start-up run is told of an older installed version each time, so that
+// it reads the file list and compares every file (with the server's version
+// installed it stops after the version file).
 void Bench::Startup(bool check_files) {
   const char* kind = check_files ? "check-files" : "start-up run, nothing to fetch";
+  const auto older = [] { quorvanel::testing::SetInstalledVersion("0.9"); };
   for (const char* name : {"small", "realistic", "large"}) {
     Site& site = SiteOf(name);
     Contender full = Patcher(site, {"--jobs", std::to_string(kParallel)}, EmptyGameBefore());
@@ -473,7 +477,7 @@ void Bench::Startup(bool check_files) {
     full.check();
     std::vector<std::string> extra = {"--jobs", std::to_string(kParallel)};
     if (check_files) extra.push_back("--check-files");
-    std::vector<Contender> all = {Patcher(site, extra, nullptr), Script(site, 1, nullptr)};
+    std::vector<Contender> all = {Patcher(site, extra, check_files ? nullptr : older), Script(site, 1, nullptr)};
     Alternate(options_.repeats, all);
     std::printf("%s on an installed folder of %zu files, median of %d:\n", kind, site.files.size(),
                 options_.repeats);
