@@ -477,7 +477,9 @@ void Bench::Startup(bool check_files) {
     full.check();
     std::vector<std::string> extra = {"--jobs", std::to_string(kParallel)};
     if (check_files) extra.push_back("--check-files");
-    std::vector<Contender> all = {Patcher(site, extra, check_files ? nullptr : older), Script(site, 1, nullptr)};
+    std::function<void()> prepare;
+    if (!check_files) prepare = older;
+    std::vector<Contender> all = {Patcher(site, extra, prepare), Script(site, 1, nullptr)};
     Alternate(options_.repeats, all);
     std::printf("%s on an installed folder of %zu files, median of %d:\n", kind, site.files.size(),
                 options_.repeats);
