@@ -11,7 +11,7 @@ target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/memory_zip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version_file.cpp)
-target_link_libraries(launcher_patch PUBLIC platform_files platform_timezone PkgConfig::MINIZIP)
+target_link_libraries(launcher_patch PUBLIC platform_files platform_timezone PRIVATE PkgConfig::MINIZIP)
 
 quorvanel_test(NAME patch_files_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp
