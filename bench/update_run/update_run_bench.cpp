@@ -485,6 +485,7 @@ void Bench::Startup(bool check_files) {
                 options_.repeats);
     PrintTimes(all);
     const std::string what = std::string(kind) + ", " + std::to_string(site.files.size()) + " files";
+    // The script compares sizes and times; check-files also hashes every file.
     Reference(what + ": quorvanel-patch / script", all[0].median() / all[1].median());
     Memory(what, all[0].rss_mib());
   }
