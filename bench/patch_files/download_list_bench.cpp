@@ -47,7 +47,7 @@ int main() {
 
   cFileScanner scanner;
   quorvanel::testing::TestUpdate update;
-  FileInfoList local_list;
+  LocalList local_list;
   FileInfoList server_list;
   FileInfoList download;
   int total = 0;

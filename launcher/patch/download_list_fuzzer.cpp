@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sandbox.Write(sandbox.game() / "files.lst", std::string(text + local_size, size - 2 - local_size));
 
   quorvanel::testing::TestUpdate update;
-  FileInfoList local;
+  LocalList local;
   cFileScanner scanner;
   if (scanner.ReadListFile("filelist.local", local) < 0) std::abort();
   FileInfoList download;

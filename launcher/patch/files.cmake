@@ -8,6 +8,7 @@ target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_times.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inside_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_zip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version_file.cpp)

@@ -3,7 +3,8 @@
 // read must be exactly those of the files whose names a line can carry (no
 // line break, field separator or "\", a line shorter than 260 characters): each
 // its path (without blanks, as every list field is read), time and size; the
-// update runs' lock file is no client file and never listed.
+// update runs' lock file is no client file and never listed. The compact list
+// read from the same file holds the same paths, sizes and times.
 // No file name may forge a record of another file or lose one.
 //
 // Input: paths below the game folder separated by NUL bytes ("/" between
@@ -27,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "launcher/patch/file_info_line.h"
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_files_fuzz_support.h"
@@ -121,6 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!scanner.MakeListFile(patch_format::kLocalList, "*.*")) std::abort();
   FileInfoList list;
   if (scanner.ReadListFile(patch_format::kLocalList, list) != static_cast<int>(list.size())) std::abort();
+  // The compact list the runs compare with holds the same paths, sizes and
+  // times, in the same order.
+  LocalList compact;
+  if (scanner.ReadListFile(patch_format::kLocalList, compact) != static_cast<int>(list.size())) std::abort();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const LocalEntry entry = compact[i];
+    const platform::clock::SystemTime time = ReadListTime(list[i].szTime);
+    if (std::strcmp(entry.szName, list[i].szName) != 0 || entry.nSize != list[i].nSize ||
+        std::memcmp(&entry.time, &time, sizeof time) != 0) {
+      std::abort();
+    }
+  }
   std::vector<Record> read;
   bool own_list = false;
   for (const sFileInfo& info : list) {
