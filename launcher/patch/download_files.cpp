@@ -526,6 +526,9 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_l
       // made now.
       NotTheManifests(entry, slot.fetched.server, result.not_manifest, slot.fetched);
       job.bytes.clear();
+      // The session's requests may all be out for later archives: those are
+      // asked for again at their turn.
+      m_Net.DropSentAhead();
       slot.downloaded = NextSource(*this, entry, slot.progress, StatusOut(*this, nullptr)) &&
                         FetchFromSources(*this, entry, memory_cap, /*check=*/true, slot.progress,
                                          StatusOut(*this, nullptr), slot.fetched, slot.served_by);
