@@ -427,7 +427,7 @@ TEST(UnpackThenScan, AnUnpackedFileIsCurrentAtTheNextStartInAnyZone) {
 
     cFileScanner scanner;
     ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
-    FileInfoList local;
+    LocalList local;
     ASSERT_GT(scanner.ReadListFile("filelist.local", local), 0);
     FileInfoList download;
     int total = 0;

@@ -388,7 +388,7 @@ void cQuorvanelUpdate::Notify(unsigned message, WPARAM wParam, LPARAM lParam) {
   if (m_hWnd != nullptr) m_hWnd->Send(message, wParam, lParam);
 }
 
-int cQuorvanelUpdate::DownloadFiles(const char* list_name, FileInfoList& local_list) {
+int cQuorvanelUpdate::DownloadFiles(const char* list_name, LocalList& local_list) {
   DownloadList downloads;
   int listed_total = 0;  // recounted below without the skipped records
   DownloadFacts facts;

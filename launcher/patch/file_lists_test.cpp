@@ -38,9 +38,10 @@ sFileInfo Parse(const std::string& line) {
   return info;
 }
 
-std::vector<std::string> Names(const FileInfoList& list) {
+template <typename List>
+std::vector<std::string> Names(const List& list) {
   std::vector<std::string> names;
-  for (const sFileInfo& info : list) names.push_back(info.szName);
+  for (const auto& info : list) names.push_back(info.szName);
   return names;
 }
 
@@ -167,6 +168,51 @@ TEST(FileScanner, ReadingSkipsLinesTooLongOrMalformedWithALogLine) {
   EXPECT_NE(text.find("[ERROR] filelist.local line 3: not a file list line, skipped\n"), std::string::npos) << text;
 }
 
+// The compact list keeps of each record what the comparison needs, and finds
+// the first record of a path whatever its ASCII case.
+TEST(LocalList, KeepsPathSizeAndTimeAndFindsTheFirstRecordOfAPath) {
+  GameFolder game;
+  ScopedUpdateLog log;
+  WriteFile(game / "filelist.local", Line("./Data/UI.ini", "20120703123456", "100", "0", "./Data/UI.ini") +
+                                         Line("./b.dat", "201207", "-1", "0", "./b.dat") +
+                                         Line("./data/ui.INI", "20130101000000", "7", "0", "./data/ui.INI") +
+                                         Line("./a.dat", "x", "1", "0", "./a.dat"));
+  cFileScanner scanner;
+  FileInfoList records;
+  LocalList list;
+  ASSERT_EQ(scanner.ReadListFile("filelist.local", records), 4);
+  ASSERT_EQ(scanner.ReadListFile("filelist.local", list), 4);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const LocalEntry entry = list[i];
+    EXPECT_STREQ(entry.szName, records[i].szName);
+    EXPECT_EQ(entry.nSize, records[i].nSize);
+    const platform::clock::SystemTime time = ReadListTime(records[i].szTime);
+    EXPECT_EQ(std::memcmp(&entry.time, &time, sizeof time), 0) << records[i].szName;
+  }
+  EXPECT_EQ(list[0].time.year, 2012);
+  EXPECT_EQ(list[0].time.second, 56);
+  EXPECT_EQ(list[1].time.month, 7);
+  EXPECT_EQ(list[1].time.day, 0);
+
+  const LocalLookup lookup(list);
+  const struct {
+    const char* path;
+    std::size_t index;
+  } cases[] = {{"./data/ui.ini", 0},
+               {"./DATA/UI.INI", 0},
+               {"./B.DAT", 1},
+               {"./a.dat", 3},
+               {"./data/ui.in", LocalLookup::kNone},
+               {"./data/ui.ini ", LocalLookup::kNone},
+               {"", LocalLookup::kNone},
+               {"./c.dat", LocalLookup::kNone}};
+  for (const auto& c : cases) EXPECT_EQ(lookup.Find(c.path), c.index) << c.path;
+
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(LocalLookup(list).Find("./a.dat"), LocalLookup::kNone);
+}
+
 class DownloadListTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,7 +232,7 @@ class DownloadListTest : public ::testing::Test {
   GameFolder game;
   ScopedUpdateLog log;
   quorvanel::testing::TestUpdate update;
-  FileInfoList local_;
+  LocalList local_;
 };
 
 TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
@@ -336,7 +382,7 @@ TEST(DownloadListLinks, RecordsBehindALinkOutAreSkipped) {
                                     Line("./b.dat", "20120703123400", "1", "20", "./Out/b.zip") +
                                     Line("./in/c.dat", "20120703123400", "1", "30", "./in/c.zip") +
                                     Line("./d.dat", "20120703123400", "1", "40", "./d.zip"));
-  FileInfoList local;
+  LocalList local;
   FileInfoList download;
   int total = -1;
   ASSERT_TRUE(update.BuildDownloadList("files.lst", download, local, total));

@@ -4,7 +4,7 @@
 // needs (working folder, patch addresses, chosen server, versions, window,
 // local file list, update state, transfer object), and their small
 // operations SetWorkDir, BeginRun and Cleanup; sFileInfo, one line of a file
-// list.
+// list (the local list keeps its records compact: local_list.h).
 //
 // The other operations of the update object are declared here and live with
 // their areas: server choice beside the transfer code, version check, file
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/patch/local_list.h"
 #include "launcher/patch/minisign.h"
 #include "launcher/patch/net_http.h"
 #include "platform/files/bounds.h"
@@ -86,7 +87,7 @@ class cUpdate {
   virtual void Cleanup() = 0;
   // Fetches and unpacks every outdated file of LIST_NAME: UPDATE_DONE,
   // UPDATE_FAILED, UPDATE_NO_LIST or UPDATE_SELF.
-  virtual int DownloadFiles(const char* list_name, FileInfoList& local_list) = 0;
+  virtual int DownloadFiles(const char* list_name, LocalList& local_list) = 0;
 };
 
 class cQuorvanelUpdate : public cUpdate {
@@ -98,7 +99,7 @@ class cQuorvanelUpdate : public cUpdate {
 
   bool SetWorkDir(UpdateRunWindow* window) override;
   void Cleanup() override;
-  int DownloadFiles(const char* list_name, FileInfoList& local_list) override;
+  int DownloadFiles(const char* list_name, LocalList& local_list) override;
 
   // The first step of every run: SetWorkDir, the window to the transfer
   // object, a new internet session, no file list name. True when the session
@@ -158,15 +159,15 @@ class cQuorvanelUpdate : public cUpdate {
   bool FetchDeleteList(const char* base_url);
   bool ApplyDeleteList(const char* base_url);
   bool GetFileList(const char* list_name);
-  bool BuildDownloadList(const char* list_file, FileInfoList& download_list,
-                         const FileInfoList& local_list, int& total_bytes);
+  bool BuildDownloadList(const char* list_file, FileInfoList& download_list, const LocalList& local_list,
+                         int& total_bytes);
   // The same into the compact list of the download loop, with FACTS when
   // given. Both also take a file as outdated whose content is not the
   // manifest's although its size and time are current, when m_bCheckContent
   // is set and the run has a verified manifest.
-  bool BuildDownloadList(const char* list_file, DownloadList& download_list, const FileInfoList& local_list,
+  bool BuildDownloadList(const char* list_file, DownloadList& download_list, const LocalList& local_list,
                          int& total_bytes, DownloadFacts* facts = nullptr);
-  bool IsOutdated(const sFileInfo& server, const FileInfoList& local_list);
+  bool IsOutdated(const sFileInfo& server, const LocalList& local_list);
   bool MakeFolders(const char* path);
   bool DeleteFolderFiles(const char* folder);
 
@@ -210,7 +211,7 @@ class cQuorvanelUpdate : public cUpdate {
   char m_szVersion[260] = {};
   UpdateRunWindow* m_hWnd = nullptr;
   char m_szStatus[1024] = {};
-  FileInfoList m_LocalList;
+  LocalList m_LocalList;
   std::atomic<std::int32_t> m_nState{STATE_IDLE};
   char m_szFileList[260] = {};
   char m_szServerVersion[260] = {};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "launcher/patch/folder_lock.h"
+#include "platform/files/unique_fd.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/read_only_folder/read_only_folder.h"
 #include "tests/support/scoped_env/scoped_env.h"
@@ -459,8 +460,9 @@ TEST_F(PatcherTest, TerminalShowsBarsRedrawnInPlace) {
   }
   std::string shown;
   char block[4096];
-  for (ssize_t n; (n = ::read(master, block, sizeof block)) > 0;) shown.append(block, n);
-  ::close(master);
+  platform::files::UniqueFd pty(master);
+  for (ssize_t n; (n = ::read(pty.get(), block, sizeof block)) > 0;) shown.append(block, n);
+  pty.reset();
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;

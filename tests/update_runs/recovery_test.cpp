@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/unique_fd.h"
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/private_net/private_net.h"
@@ -260,20 +261,17 @@ class DeadMirror {
       port_ = server_->port();
       return;
     }
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        (how == Down::kSilent && ::listen(fd_, 16) != 0) ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (!fd_ || ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        (how == Down::kSilent && ::listen(fd_.get(), 16) != 0) ||
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       throw std::runtime_error(std::string("dead mirror: ") + std::strerror(errno));
     }
     port_ = ntohs(address.sin_port);
-  }
-  ~DeadMirror() {
-    if (fd_ >= 0) ::close(fd_);
   }
   DeadMirror(const DeadMirror&) = delete;
   DeadMirror& operator=(const DeadMirror&) = delete;
@@ -282,7 +280,7 @@ class DeadMirror {
 
  private:
   std::unique_ptr<HttpServer> server_;
-  int fd_ = -1;
+  platform::files::UniqueFd fd_;
   int port_ = 0;
 };
 

@@ -18,6 +18,7 @@
 #include "launcher/patch/folder_lock.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/update_run.h"
+#include "platform/files/unique_file.h"
 #include "tests/support/recording_window/recording_window.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
@@ -438,10 +439,10 @@ TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
   site_.Publish();
   const std::string out_path = site_.root() + "/out.txt";
   const std::string err_path = site_.root() + "/err.txt";
-  std::FILE* out = std::fopen(out_path.c_str(), "w");
-  std::FILE* err = std::fopen(err_path.c_str(), "w");
-  ASSERT_TRUE(out != nullptr && err != nullptr);
-  TerminalWindow window(site_.game(), out, err, /*terminal=*/false, 80);
+  platform::files::UniqueFile out(std::fopen(out_path.c_str(), "w"));
+  platform::files::UniqueFile err(std::fopen(err_path.c_str(), "w"));
+  ASSERT_TRUE(out && err);
+  TerminalWindow window(site_.game(), out.get(), err.get(), /*terminal=*/false, 80);
 
   std::thread worker([&] {
     UpdateThreadProc(window, update_);
@@ -449,8 +450,8 @@ TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
   });
   window.Run();
   worker.join();
-  std::fclose(out);
-  std::fclose(err);
+  out.reset();
+  err.reset();
 
   EXPECT_EQ(update_.m_nState, STATE_READY);
   EXPECT_FALSE(window.closed());

@@ -99,7 +99,8 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   ASSERT_EQ(ReadFile(game_ / "filelist").substr(0, 1), ".");
 
   cFileScanner scanner;
-  FileInfoList local, download;
+  LocalList local;
+  FileInfoList download;
   ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
   ASSERT_GT(scanner.ReadListFile("filelist.local", local), 0);
   int total = -1;

@@ -298,8 +298,9 @@ restarts after fetching it, and the new one fetches the rest.
   --version V         the version text; the launcher updates when its own
                       differs (letter case ignored). Alone, "--version" prints
                       the tool's own version
-  --patch-url URL     a patch address, "http://host[:port][/path]"; up to 16,
-                      all with the same path (the launcher picks the nearest).
+  --patch-url URL     a patch address, "http://host[:port][/path]" (the host
+                      a name, an IPv4 address or "[IPv6]"); up to 16, all
+                      with the same path (the launcher picks the nearest).
                       The launcher appends "/..." to it; with a trailing "/"
                       its addresses hold "//", which static servers fold
   --notice URL        the notice page the launcher shows (http or https)

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
-#include <memory>
 #include <sstream>
 
 #include <toml++/toml.h>
 
 #include "platform/files/files.h"
+#include "platform/files/unique_file.h"
 #include "settings/src/settings/system_error.h"
 
 namespace settings {
@@ -24,11 +24,7 @@ namespace {
 
 constexpr std::int32_t kDefaultFpsLimit = 60;
 
-// Closes a stream when it goes out of scope.
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::files::UniqueFile;
 
 // Whole file as bytes; errno of the failing call when it cannot be read.
 bool read_whole_file(const std::string& path, std::string& out, int& error) {
@@ -115,7 +111,7 @@ bool write_whole_file(const std::string& path, std::string_view text, int& error
   const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
   const int write_error = errno;
   // Closing flushes: a full disk may show only here.
-  const bool closed = std::fclose(file.release()) == 0;
+  const bool closed = file.close();
   if (!written || !closed) {
     error = !written && write_error != 0 ? write_error : (errno != 0 ? errno : EIO);
     return false;

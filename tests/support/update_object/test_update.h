@@ -13,7 +13,7 @@ namespace quorvanel::testing {
 
 class TestUpdate : public cQuorvanelUpdate {
  public:
-  int DownloadFiles(const char* list_name, FileInfoList& /*local_list*/) override {
+  int DownloadFiles(const char* list_name, LocalList& /*local_list*/) override {
     ++download_calls;
     last_list_name = list_name != nullptr ? list_name : "";
     return download_result;
