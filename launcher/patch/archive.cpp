@@ -174,7 +174,7 @@ bool CopyEntry(unzFile zip, int out, const unz_file_info64& info, std::string& l
     if (copied + static_cast<unsigned>(n) > info.uncompressed_size) {
       // More than declared: the declared sizes are what was checked.
       Log(log, "Size Error(%llu/%llu)", copied + static_cast<unsigned>(n),
-                       static_cast<unsigned long long>(info.uncompressed_size));
+          static_cast<unsigned long long>(info.uncompressed_size));
       unzCloseCurrentFile(zip);
       return false;
     }
@@ -545,8 +545,8 @@ namespace {
 bool UnpackLogged(bool in_memory, const std::string& archive_file, std::string_view bytes, UnpackPlace place,
                   const UnpackSize& size, const char* archive) {
   std::string log;
-  const bool unpacked = UnpackArchive(in_memory, archive_file, bytes, place, size, ListedEntry(archive, size.file),
-                                      log, nullptr);
+  const bool unpacked = UnpackArchive(in_memory, archive_file, bytes, place, size,
+                                      ListedEntry(archive, size.file), log, nullptr);
   WriteLogText(log, /*flush=*/true);
   return unpacked;
 }

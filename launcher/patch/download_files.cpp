@@ -114,7 +114,8 @@ class StatusOut {
 // failure FAIL_LOG goes to the log, the failure text to the window, and the
 // answer is false.
 template <typename Attempt>
-bool WithRetries(StatusOut out, Attempt attempt, const char* name, const char* retry_text, const char* fail_log) {
+bool WithRetries(StatusOut out, Attempt attempt, const char* name, const char* retry_text,
+                 const char* fail_log) {
   for (int retry = 0; !attempt();) {
     WriteLogRaw("R ");
     ++retry;
@@ -148,7 +149,8 @@ constexpr std::size_t kKeptBuffer = 8 << 20;
 void NotTheManifests(const DownloadEntry& entry, const char* server, const std::string& why,
                      FetchedArchive& fetched) {
   WriteLogRawFlush("MANIFEST(%s) ", why.c_str());
-  fetched.failure = std::string(server) + (entry.szArchive + 1) + ": not the manifest's archive (" + why + ")";
+  fetched.failure =
+      std::string(server) + (entry.szArchive + 1) + ": not the manifest's archive (" + why + ")";
   fetched.bytes.clear();
 }
 
@@ -202,7 +204,8 @@ const char* SourceServer(cQuorvanelUpdate& update, int source) {
 // retry mark and status one attempt shows (the other servers follow the last
 // attempt at the chosen one without a mark of their own); false when the
 // download failed, its fail mark written.
-bool NextSource(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchProgress& progress, StatusOut out) {
+bool NextSource(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchProgress& progress,
+                StatusOut out) {
   const int failed = progress.source - 1;
   if (failed >= kChosenAttempts - 1 && SourceServer(update, failed + 1) != nullptr) return true;
   WriteLogRaw("R ");
@@ -217,8 +220,9 @@ bool NextSource(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchProgr
 // Fetches ENTRY from the source PROGRESS stands at on until one delivers it
 // (true) or none is left. An archive from another server names it in the log
 // (SERVED_BY without CHECK: its worker's check is still to come).
-bool FetchFromSources(cQuorvanelUpdate& update, const DownloadEntry& entry, std::int64_t memory_cap, bool check,
-                      FetchProgress& progress, StatusOut out, FetchedArchive& fetched, std::string& served_by) {
+bool FetchFromSources(cQuorvanelUpdate& update, const DownloadEntry& entry, std::int64_t memory_cap,
+                      bool check, FetchProgress& progress, StatusOut out, FetchedArchive& fetched,
+                      std::string& served_by) {
   while (true) {
     const int source = progress.source++;
     const char* server = SourceServer(update, source);
@@ -583,7 +587,8 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, LocalList& local_list
                      "<<<UNZIP FAIL>>> \n")) {
       ++failures;
       // After a failed download the download's cause is the one to name.
-      if (slot.downloaded) m_FailCause = std::string(m_szServerUrl) + archive + ": the archive cannot be unpacked";
+      if (slot.downloaded)
+        m_FailCause = std::string(m_szServerUrl) + archive + ": the archive cannot be unpacked";
     }
 
     // After the unpacking: the archive's file deleted, or its buffer kept

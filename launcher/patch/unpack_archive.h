@@ -89,9 +89,9 @@ class PreparedFiles {
 
 // Where and how an archive's entries are written.
 struct UnpackPlace {
-  std::string folder;                 // the target folder, resolved, with its trailing "/"
+  std::string folder;  // the target folder, resolved, with its trailing "/"
   const platform::files::FolderBounds* bounds = nullptr;  // the game folder
-  bool in_game_folder = false;        // the folder is the game folder itself
+  bool in_game_folder = false;                            // the folder is the game folder itself
   // Whether the folder is reached through a link out of the game folder,
   // when the caller knows; else UnpackArchive finds out.
   std::optional<bool> folder_leads_out;

@@ -117,9 +117,9 @@ void UnpackPool::Work() {
       pending_.pop_front();
     }
     const std::size_t index = task->job.index;
-    UnpackResult result =
-        RunUnpackJob(task->job, PreparedFiles([this, index](const std::string& folded) { return Claim(folded, index); }),
-                     /*at_once=*/false);
+    UnpackResult result = RunUnpackJob(
+        task->job, PreparedFiles([this, index](const std::string& folded) { return Claim(folded, index); }),
+        /*at_once=*/false);
     {
       std::lock_guard<std::mutex> guard(lock_);
       // An archive that gave way keeps no target from the others.

@@ -38,7 +38,7 @@ struct ExpectedArchive {
 
 // One archive for a worker: nothing in it belongs to the update object.
 struct UnpackJob {
-  std::size_t index = 0;     // its position in the list: the order of the results
+  std::size_t index = 0;  // its position in the list: the order of the results
   bool in_memory = false;
   std::string bytes;         // in memory: the archive (empty after a failed download)
   std::string archive_file;  // on disk: the archive's file, resolved
@@ -46,7 +46,7 @@ struct UnpackJob {
   std::string listed_file;   // the listed file ("./data/a.bin"), for SIZE
   std::string listed_entry;  // its entry name in the archive (ListedEntry)
   std::int64_t listed_size = 0;
-  bool exact = true;         // the listed file exactly its size (not the splash program)
+  bool exact = true;  // the listed file exactly its size (not the splash program)
   int attempts = 3;
   std::optional<ExpectedArchive> expected;  // a verified run's archive, checked first
 };

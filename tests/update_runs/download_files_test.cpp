@@ -389,8 +389,9 @@ class JobsRun {
     }
     if (kind == Case::kSplash) {
       // The splash program tenth: what comes after waits for the next start.
-      const auto splash = std::find_if(lines.begin(), lines.end(),
-                                       [](const std::string& line) { return line.starts_with("./Splash.exe"); });
+      const auto splash = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("./Splash.exe");
+      });
       const std::string line = *splash;
       lines.erase(splash);
       lines.insert(lines.begin() + 9, line);
@@ -480,7 +481,8 @@ TEST_P(JobsTest, EveryNumberOfJobsGivesTheRunOfOne) {
                                                  "<<<DOWNLOAD FAIL>>> ") != std::string::npos;
                               }),
                 1);
-      EXPECT_EQ(std::count(one.statuses.begin(), one.statuses.end(), "/f1/file5.bin Decompressing File ( retry ), 3"),
+      EXPECT_EQ(std::count(one.statuses.begin(), one.statuses.end(),
+                           "/f1/file5.bin Decompressing File ( retry ), 3"),
                 1);
       EXPECT_FALSE(one.files.contains("c.dat"));
       EXPECT_FALSE(one.files.contains("f1/file5.bin"));

@@ -238,7 +238,8 @@ TEST_F(VerifiedUpdateTest, EveryManifestCaseWithAndWithoutATrustedKey) {
 // so the run is that of one job whatever the number of jobs: the same entry
 // lines, the same three requests, nothing of it unpacked.
 TEST_F(VerifiedUpdateTest, AnArchiveThatIsNotTheManifestsFailsAlikeWithEveryNumberOfJobs) {
-  for (int i = 0; i < 6; ++i) site_.AddClientFile("data/f" + std::to_string(i) + ".bin", std::string(20000, 'f'));
+  for (int i = 0; i < 6; ++i)
+    site_.AddClientFile("data/f" + std::to_string(i) + ".bin", std::string(20000, 'f'));
   Publish();
   WriteZip(site_.tree() + "/patch/a.txt.zip", "a.txt", std::string(1000, 'b'));
   const auto entry_lines = [&] {
