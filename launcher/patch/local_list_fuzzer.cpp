@@ -33,6 +33,7 @@
 #include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_files_fuzz_support.h"
 #include "launcher/patch/patch_format.h"
+#include "platform/files/unique_fd.h"
 
 namespace {
 
@@ -51,11 +52,11 @@ void MakeFile(std::string_view path, std::size_t size) {
       if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) return;
       continue;
     }
-    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    const platform::files::UniqueFd fd(
+        ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) return;
     const std::string bytes(size, 'x');
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-    ::close(fd);
+    if (::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
   }
 }
 

@@ -31,7 +31,7 @@ add_library(patch_tree STATIC
   ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sha256.cpp)
 target_link_libraries(patch_tree PUBLIC quorvanel_tree
-  PRIVATE platform_ascii_case PkgConfig::SODIUM PkgConfig::LIBCRYPTO)
+  PRIVATE platform_ascii_case platform_handles PkgConfig::SODIUM PkgConfig::LIBCRYPTO)
 # Only this source holds the key and the channel: changing them rebuilds one file.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manifest_check.cpp PROPERTIES
   COMPILE_DEFINITIONS
