@@ -134,7 +134,7 @@ bool FetchEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const char
 // One attempt at ENTRY's archive on each other patch server, fastest echo
 // first, until one delivers it; the entry's log line names that server.
 bool FetchFromOtherServers(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchedArchive& fetched) {
-  for (const int server : update.FailoverServers()) {
+  for (const int server : update.m_Failover.Servers()) {
     if (FetchEntry(update, entry, update.m_szPatchUrl[server], fetched)) {
       WriteLogRawFlush("SERVED BY[%s] ", update.m_szPatchUrl[server]);
       return true;
