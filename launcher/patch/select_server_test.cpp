@@ -28,7 +28,7 @@ namespace {
 using platform::icmp::EchoOptions;
 using platform::icmp::EchoReply;
 using platform::icmp::EchoSocket;
-using quorvanel::testing::TestUpdate;
+using test_support::TestUpdate;
 
 // ---- stand-in entry points --------------------------------------------------
 
@@ -115,8 +115,7 @@ std::vector<std::string> Warnings(const test_support::ScopedUpdateLog& log) {
 }
 
 bool EnterNamespaceAs(const std::string& host_name, std::string* why) {
-  return quorvanel::testing::EnterPrivateNetwork(why) &&
-         quorvanel::testing::SetHostName(host_name, why);
+  return test_support::EnterPrivateNetwork(why) && test_support::SetHostName(host_name, why);
 }
 
 // ---- tests ------------------------------------------------------------------
@@ -208,7 +207,7 @@ TEST(SelectServer, ScanStartsAtTheLocalAddressModuloTheCount) {
 
   // Last octet 4 of three: start at the second; an answer under 50 ms stops
   // the scan even when a later host would be faster.
-  ASSERT_TRUE(quorvanel::testing::SetHostName("127.0.0.4", &why)) << why;
+  ASSERT_TRUE(test_support::SetHostName("127.0.0.4", &why)) << why;
   g_fake.pinged.clear();
   g_fake.round_trip = {{"10.0.0.1", 1}, {"10.0.0.2", 60}, {"10.0.0.3", 49}};
   update.SelectServer();
@@ -227,7 +226,7 @@ TEST(SelectServer, SilentHostIsSkippedAfterItsTimeOut) {
   test_support::ScopedUpdateLog log;
   if (!g_IcmpApi.IsLoaded()) QUORVANEL_SKIP_IN_OWN_FOLDER("no ICMP echo socket for this user");
   std::string why;
-  if (!EnterNamespaceAs("127.0.0.2", &why) || !quorvanel::testing::MakeSilent("127.0.0.2", &why)) {
+  if (!EnterNamespaceAs("127.0.0.2", &why) || !test_support::MakeSilent("127.0.0.2", &why)) {
     QUORVANEL_SKIP_IN_OWN_FOLDER(why);
   }
   TestUpdate update;
@@ -250,7 +249,7 @@ TEST(SelectServer, SilentHostIsSkippedAfterItsTimeOut) {
 }
 
 TEST(ConnectServer, TheChosenAddressMustAnswerHttp) {
-  quorvanel::testing::HttpServer http;
+  test_support::HttpServer http;
   TestUpdate update;
   ASSERT_TRUE(update.m_Net.OpenInternet());
   SetPatchUrls(update, {http.url("/patch/")});
@@ -274,13 +273,13 @@ TEST(ConnectServer, TheChosenAddressMustAnswerHttp) {
 TEST(ConnectServer, TriesTheOthersWhenTheChosenOneDoesNotAnswer) {
   test_support::ScopedUpdateLog log;
   NoIcmp none;
-  quorvanel::testing::HttpServer good;
-  quorvanel::testing::HttpServer broken;
+  test_support::HttpServer good;
+  test_support::HttpServer broken;
   broken.set_reply("/patch", {.status = 503, .body = "backend down"});
   // Two addresses nobody listens on.
   std::string closed, closed_too;
   {
-    quorvanel::testing::HttpServer gone, gone_too;
+    test_support::HttpServer gone, gone_too;
     closed = gone.url("/patch");
     closed_too = gone_too.url("/patch");
   }

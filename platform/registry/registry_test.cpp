@@ -2,6 +2,7 @@
 // conversions, deletion, the store file, and two programs at once.
 #include "platform/registry/registry.h"
 
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 
 #include <gtest/gtest.h>
@@ -439,8 +440,7 @@ TEST_F(RegistryTest, StoreFileFoldersAndForeignFiles) {
   EXPECT_EQ(reg::Key::create(kRoot, kLauncherKey, key), reg::kStoreFailed);
   EXPECT_NE(reg::last_store_error().find(registry_.path()), std::string::npos)
       << reg::last_store_error();
-  std::ifstream in(registry_.path(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), foreign);
+  EXPECT_EQ(test_support::ReadFile(registry_.path()), foreign);
   std::remove(registry_.path().c_str());
 
   // A store of a later format is not touched either.
