@@ -178,10 +178,6 @@ class cQuorvanelUpdate : public cUpdate {
   // log texts.
   bool UnzipArchive(const char* archive, UnpackSize size = kFileListUnpackSize);
   bool UnzipArchive(const char* archive, std::string_view bytes, UnpackSize size);
-  // LISTED_ENTRY: the entry name of the listed file (SIZE.file), if any.
-  bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size,
-                   const std::string& listed_entry);
-  bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   // The working folder as the bound that unpacked files must not leave
   // through a folder link; made again when the working folder changed.
   const platform::files::FolderBounds& WorkDirBounds();
@@ -189,7 +185,7 @@ class cQuorvanelUpdate : public cUpdate {
   bool IsGameFolder(const char* folder);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
-  bool PatchTimeToLocal(const platform::clock::SystemTime& patch, platform::clock::SystemTime& local);
+  static bool PatchTimeToLocal(const platform::clock::SystemTime& patch, platform::clock::SystemTime& local);
   bool IsTimeOutdated(const sFileInfo& server, const platform::clock::SystemTime& local_time,
                       const platform::clock::SystemTime& server_time);
 

@@ -41,9 +41,10 @@ file list with the folder and fetches every missing or changed file.
                      --channel), instead of the one built in (none: trees
                      built without a channel)
   --jobs N           fetch up to N archives at once over N connections
-                     (1 to 32; default 1); they are still checked and
-                     unpacked one at a time in the list's order, with the
-                     same log, retries and results as one at a time
+                     and check and unpack them on up to N cores (1 to 32;
+                     default 1); they are still applied in the list's
+                     order, with the same log, retries and results as one
+                     at a time
   -q, --quiet        only errors and the closing line
   -v, --verbose      every status line, and on a terminal a line for every
                      archive done as well as the progress line

@@ -16,6 +16,7 @@
 
 #include "platform/files/files.h"
 #include "platform/files/unique_file.h"
+#include "platform/utf8/utf8.h"
 #include "settings/src/settings/system_error.h"
 
 namespace settings {
@@ -41,43 +42,6 @@ bool read_whole_file(const std::string& path, std::string& out, int& error) {
   if (std::ferror(file.get())) {  // a folder opens but does not read
     error = errno != 0 ? errno : EIO;
     return false;
-  }
-  return true;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
   }
   return true;
 }
@@ -124,18 +88,15 @@ bool write_whole_file(const std::string& path, std::string_view text, int& error
 // keys read here is non-ASCII and TOML allows such characters only inside
 // strings and comments, where "~" is allowed as well and outside of which
 // both are errors; so each is parsed as "~". A leading byte order mark is
-// dropped, as the parser would drop it.
+// dropped, as the parser would drop it. TEXT is valid UTF-8.
 std::string ascii_only(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else if ((byte & 0xC0) != 0x80) {  // lead byte of a sequence
-      out += '~';
-    }
+  for (std::size_t at = 0; at < text.size();) {
+    const platform::utf8::Sequence character = platform::utf8::Decode(text, at);
+    out += character.code_point < 0x80 ? static_cast<char>(character.code_point) : '~';
+    at += character.length;
   }
   return out;
 }
@@ -143,7 +104,7 @@ std::string ascii_only(std::string_view text) {
 }  // namespace
 
 std::optional<Config> parse_config(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!platform::utf8::IsValid(text)) return std::nullopt;
   toml::parse_result parsed = toml::parse(ascii_only(text));
   if (!parsed) return std::nullopt;
   const toml::table& root = parsed.table();
@@ -195,7 +156,7 @@ void read_config_file(Settings& settings) {
   const std::string path = platform::files::resolve(kConfigFileName);
   std::string text;
   int error = 0;
-  if (!read_whole_file(path, text, error) || !is_valid_utf8(text)) {
+  if (!read_whole_file(path, text, error) || !platform::utf8::IsValid(text)) {
     std::cerr << "TOML load error: Could not read TOML configuration file\n";
     return;
   }
