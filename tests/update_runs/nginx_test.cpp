@@ -120,7 +120,8 @@ TEST(Nginx, ServesATreeThatUpdatesAGameFolder) {
   EXPECT_EQ(InstalledVersion(), "1.0.2");
   const std::vector<std::string> archives = ArchiveRequests(nginx.AccessLog());
   ASSERT_EQ(archives.size(), 2 * first.size() + 1);  // the header checks' requests, then the run's
-  EXPECT_TRUE(std::regex_match(archives.back(), std::regex(R"(GET /patch/data/ui/main\.ini\.[0-9a-f]{16}\.zip)")))
+  EXPECT_TRUE(
+      std::regex_match(archives.back(), std::regex(R"(GET /patch/data/ui/main\.ini\.[0-9a-f]{16}\.zip)")))
       << archives.back();
   EXPECT_EQ(std::count(first.begin(), first.end(), archives.back()), 0) << "a new name for new bytes";
 }

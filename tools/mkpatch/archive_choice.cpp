@@ -54,7 +54,8 @@ bool choose(PlannedFile& planned, const PreviousTree& previous, bool reuse, bool
       planned.moved_a_minute = true;
     }
   }
-  if (reuse && planned.change == FileChange::same) planned.earlier_archive = previous.reusable_archive(entry, !content_names);
+  if (reuse && planned.change == FileChange::same)
+    planned.earlier_archive = previous.reusable_archive(entry, !content_names);
   return true;
 }
 

@@ -132,7 +132,8 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   EXPECT_EQ(mode("Quorvanel.bin"), fs::perms(0755));
   EXPECT_EQ(mode("data/ui/main.ini") & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
             fs::perms::none);
-  for (const std::string& temporary : {list_name, list_zip, std::string("filelist.local"), std::string("dellist")}) {
+  for (const std::string& temporary :
+       {list_name, list_zip, std::string("filelist.local"), std::string("dellist")}) {
     fs::remove(game_ / temporary);
   }
 

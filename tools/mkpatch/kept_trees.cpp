@@ -72,7 +72,8 @@ bool add_tree_files(const fs::path& tree, const std::string& list, std::set<std:
   files.insert(manifest);
   files.insert(manifest + std::string(kSignatureSuffix));
   for (const ListEntry& e : entries) {
-    if (e.archive.size() > 2 && is_inside(e.archive.substr(2))) files.insert((folder / e.archive.substr(2)).string());
+    if (e.archive.size() > 2 && is_inside(e.archive.substr(2)))
+      files.insert((folder / e.archive.substr(2)).string());
   }
   return true;
 }
@@ -95,8 +96,8 @@ bool add_all_files(const fs::path& tree, const TreeLayout& layout, std::set<std:
 
 }  // namespace
 
-bool plan_kept_trees(const fs::path& tree, const TreeLayout& layout, const Settings& settings, KeptTrees& kept,
-                     std::string& error) {
+bool plan_kept_trees(const fs::path& tree, const TreeLayout& layout, const Settings& settings,
+                     KeptTrees& kept, std::string& error) {
   kept = {};
   std::error_code ec;
   if (settings.naming != Naming::content || !fs::is_directory(tree, ec)) return true;
@@ -116,12 +117,14 @@ bool plan_kept_trees(const fs::path& tree, const TreeLayout& layout, const Setti
   return true;
 }
 
-bool carry_kept_files(const fs::path& tree, const fs::path& staging, const KeptTrees& kept, std::string& error) {
+bool carry_kept_files(const fs::path& tree, const fs::path& staging, const KeptTrees& kept,
+                      std::string& error) {
   for (const std::string& file : kept.files) {
     const fs::path from = tree / file;
     const fs::path to = staging / file;
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(from, ec))) continue;  // a signature never written, and the like
+    if (!fs::is_regular_file(fs::symlink_status(from, ec)))
+      continue;  // a signature never written, and the like
     fs::create_directories(to.parent_path(), ec);
     if (ec) {
       error = "cannot create " + to.parent_path().string() + ": " + ec.message();

@@ -106,7 +106,8 @@ bool TreeLayout::clashes_with_client(const std::string& candidate) const {
   const std::string prefix = folded.substr(0, stem);
   for (auto it = client_.lower_bound(prefix); it != client_.end() && it->starts_with(prefix); ++it) {
     const std::string_view rest = std::string_view(*it).substr(stem);
-    if (rest.size() < kContentHashDigits + kZip.size() || !is_hex_digits(rest.substr(0, kContentHashDigits))) {
+    if (rest.size() < kContentHashDigits + kZip.size() ||
+        !is_hex_digits(rest.substr(0, kContentHashDigits))) {
       continue;
     }
     const std::string archive = prefix + std::string(rest.substr(0, kContentHashDigits)) + std::string(kZip);

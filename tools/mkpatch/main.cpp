@@ -208,8 +208,8 @@ int run(Settings s) {
   bool have_previous = false;
   if (!load_previous(s, f, previous, have_previous, error)) return fail(error);
   ArchiveChoices choices;
-  if (!choose_archives(plan, have_previous ? &previous : nullptr, !s.full, s.naming == Naming::content, choices,
-                       error)) {
+  if (!choose_archives(plan, have_previous ? &previous : nullptr, !s.full, s.naming == Naming::content,
+                       choices, error)) {
     return fail(error);
   }
   if (have_previous && choices.changed > 0 &&

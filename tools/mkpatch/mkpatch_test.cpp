@@ -141,10 +141,17 @@ class MkpatchTest : public ::testing::Test {
     return r;
   }
 
+  // The tests read the tree by its fixed names unless they ask for content names.
   std::vector<std::string> base_args(const fs::path& tree) {
+    std::vector<std::string> args = common_args(tree);
+    args.insert(args.end(), {"--naming", "fixed"});
+    return args;
+  }
+
+  std::vector<std::string> common_args(const fs::path& tree) {
     return {"--client", client_.string(), "--out", tree.string(), "--version", "1.0.5",
             "--patch-url", "http://127.0.0.1:8080/patch", "--patch-url", "http://mirror.example/patch",
-            "--notice", "http://notice.example/news.html", "--quiet", "--naming", "fixed"};
+            "--notice", "http://notice.example/news.html", "--quiet"};
   }
 
   // The file list the tree's version file names.
@@ -874,11 +881,16 @@ TEST_F(MkpatchTest, ContentNamesNeverStandForOtherBytes) {
   const Manifest first = manifest_of(tree_);
   const std::string first_list = list_name(tree_);
   EXPECT_EQ(first_list, "filelist." + std::to_string(first.serial));
-  std::set<fs::path> written = {"version/version", "version/dellist", "patch/index.html", "mkpatch-trees",
-                                "patch/" + first_list + ".zip", "patch/" + first_list + ".manifest"};
+  std::set<fs::path> written = {"version/version",
+                                "version/dellist",
+                                "patch/index.html",
+                                "mkpatch-trees",
+                                "patch/" + first_list + ".zip",
+                                "patch/" + first_list + ".manifest"};
   std::map<std::string, std::string> archive_of;
   for (const ListLine& line : server_list(tree_)) {
-    const std::string hash = Sha256Hex(Sha256Of(ReadFile(tree_ / "patch" / line.archive.substr(2)))).substr(0, 16);
+    const std::string hash =
+        Sha256Hex(Sha256Of(ReadFile(tree_ / "patch" / line.archive.substr(2)))).substr(0, 16);
     const std::string stem = line.name == "./data/readonly.dat" ? line.name + ".1" : line.name;
     EXPECT_EQ(line.archive, stem + "." + hash + ".zip");
     archive_of[line.name] = line.archive;

@@ -66,7 +66,8 @@ void check_values(Settings& s, const std::string& version_url, std::vector<std::
     errors.push_back("--manifest-format 1 has no channel: --channel needs format 2");
   }
   if (s.naming == Naming::fixed && s.prune) {
-    errors.push_back("--prune needs content names: with --naming fixed a new tree replaces the old one whole");
+    errors.push_back(
+        "--prune needs content names: with --naming fixed a new tree replaces the old one whole");
   }
   check("--version-url \"" + version_url + "\"", version_url_problem(version_url, s.version_folder));
 

@@ -44,7 +44,7 @@ struct Settings {
   int manifest_format = 2;            // 1: the format of launchers that know no channels
   Naming naming = Naming::content;
   int keep_versions = kDefaultKeepVersions;  // trees a --prune keeps, the new one included
-  bool prune = false;                 // remove what only older trees name
+  bool prune = false;                        // remove what only older trees name
 };
 
 enum class ParseResult { ok, help, program_version, bad_usage };

@@ -74,8 +74,8 @@ bool read_tree_manifest(const fs::path& tree, const std::string& version_folder,
          read_manifest_at(patch_folder / ManifestName(file_list), manifest, error);
 }
 
-bool read_tree_list_archive(const fs::path& tree, const std::string& version_folder, std::string& list_archive,
-                            std::string& error) {
+bool read_tree_list_archive(const fs::path& tree, const std::string& version_folder,
+                            std::string& list_archive, std::string& error) {
   fs::path patch_folder;
   std::string file_list, version;
   if (!read_tree_places(tree, version_folder, patch_folder, file_list, version, error)) return false;

@@ -221,7 +221,8 @@ bool write_tree(const fs::path& staging, PatchPlan& plan, const VersionInfo& ver
     return false;
   }
   const std::string delete_list = delete_list_text(plan.delete_entries);
-  if (!tree_record.empty() && !write_text(staging / plan.layout->tree_record(), tree_record, error)) return false;
+  if (!tree_record.empty() && !write_text(staging / plan.layout->tree_record(), tree_record, error))
+    return false;
   // The version file last: what it names is all there before it.
   return write_text(staging / plan.layout->delete_list(), delete_list, error) &&
          write_text(staging / plan.layout->index_page(), kIndexPage, error) &&
