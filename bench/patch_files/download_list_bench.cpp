@@ -47,7 +47,7 @@ int main() {
   }
 
   cFileScanner scanner;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   LocalList local_list;
   FileInfoList server_list;
   FileInfoList download;

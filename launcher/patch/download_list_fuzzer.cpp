@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sandbox.Write(sandbox.game() / "filelist.local", std::string(text, local_size));
   sandbox.Write(sandbox.game() / "files.lst", std::string(text + local_size, size - 2 - local_size));
 
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   LocalList local;
   cFileScanner scanner;
   if (scanner.ReadListFile("filelist.local", local) < 0) std::abort();

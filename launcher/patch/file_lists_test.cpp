@@ -231,7 +231,7 @@ class DownloadListTest : public ::testing::Test {
   ScopedZone zone{"Asia/Seoul"};  // local time is patch time
   GameFolder game;
   ScopedUpdateLog log;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   LocalList local_;
 };
 
@@ -284,7 +284,7 @@ TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
 
 TEST(MakeFolders, CreatesTheFoldersOfAnArchivePathAndNothingElse) {
   GameFolder game;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   fs::create_directory(game / "data");
   EXPECT_TRUE(update.MakeFolders("/a/b/c.zip"));
   EXPECT_TRUE(fs::is_directory(game / "a/b"));
@@ -301,7 +301,7 @@ TEST(MakeFolders, CreatesTheFoldersOfAnArchivePathAndNothingElse) {
 
 TEST(DeleteFolderFiles, DeletesTheFilesDirectlyInsideThenAnEmptyFolder) {
   GameFolder game;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   fs::create_directories(game / "logs");
   WriteFile(game / "logs/a.log", "a");
@@ -328,7 +328,7 @@ TEST(DeleteFolderFiles, DeletesTheFilesDirectlyInsideThenAnEmptyFolder) {
 TEST(DeleteList, RemovesLinksNotWhatTheyPointToAndNeverLeavesThroughOne) {
   GameFolder game;
   ScopedUpdateLog log;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   const fs::path outside = game.path().string() + ".pictures";
   fs::create_directories(outside / "album");
@@ -371,7 +371,7 @@ TEST(DeleteList, RemovesLinksNotWhatTheyPointToAndNeverLeavesThroughOne) {
 TEST(DownloadListLinks, RecordsBehindALinkOutAreSkipped) {
   GameFolder game;
   ScopedUpdateLog log;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   const fs::path outside = game.path().string() + ".elsewhere";
   fs::create_directory(outside);
@@ -399,7 +399,7 @@ TEST(DownloadListLinks, RecordsBehindALinkOutAreSkipped) {
 
 TEST(DeleteList, AppliesShortLinesInsideTheFolderOnly) {
   GameFolder game;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   fs::create_directories(game / "data");
   fs::create_directories(game / "logs");

@@ -17,14 +17,14 @@
 
 namespace {
 
-using quorvanel::testing::BuiltProgram;
-using quorvanel::testing::Differences;
-using quorvanel::testing::InstalledVersion;
-using quorvanel::testing::NginxServer;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::ProgramResult;
-using quorvanel::testing::RunProgram;
-using quorvanel::testing::Snapshot;
+using test_support::BuiltProgram;
+using test_support::Differences;
+using test_support::InstalledVersion;
+using test_support::NginxServer;
+using test_support::PatchSite;
+using test_support::ProgramResult;
+using test_support::RunProgram;
+using test_support::Snapshot;
 
 // The file archives among nginx's requests, in order (not the file list's).
 std::vector<std::string> ArchiveRequests(const std::string& requests) {
@@ -101,7 +101,7 @@ TEST(Nginx, ServesATreeThatUpdatesAGameFolder) {
   const ProgramResult updated = RunProgram(patch);
   ASSERT_EQ(updated.status, 0) << updated.out << updated.err;
   EXPECT_EQ(Differences(site.GameFiles(), Snapshot(site.client())), std::vector<std::string>{});
-  EXPECT_EQ(InstalledVersion(), quorvanel::testing::kServerVersion);
+  EXPECT_EQ(InstalledVersion(), test_support::kServerVersion);
   const std::string requests = nginx.AccessLog();
   EXPECT_NE(requests.find("GET /version/version\n"), std::string::npos) << requests;
   const std::vector<std::string> first = ArchiveRequests(requests);

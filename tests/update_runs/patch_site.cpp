@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace quorvanel::testing {
+namespace test_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -255,4 +255,4 @@ std::string JoinFields(const std::vector<std::string>& fields) {
   return line;
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -21,7 +21,7 @@
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 
 inline constexpr const char* kServerVersion = "1.0.1";
 // Every temporary file an update run may leave in the game folder.
@@ -111,4 +111,10 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& a
 std::vector<std::string> ListFields(const std::string& line);
 std::string JoinFields(const std::vector<std::string>& fields);
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel

@@ -24,15 +24,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::BuiltProgram;
-using quorvanel::testing::Differences;
-using quorvanel::testing::InstalledVersion;
-using quorvanel::testing::kServerVersion;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::ProgramResult;
-using quorvanel::testing::RunProgram;
-using quorvanel::testing::SetInstalledVersion;
-using quorvanel::testing::Snapshot;
+using test_support::BuiltProgram;
+using test_support::Differences;
+using test_support::InstalledVersion;
+using test_support::kServerVersion;
+using test_support::PatchSite;
+using test_support::ProgramResult;
+using test_support::RunProgram;
+using test_support::SetInstalledVersion;
+using test_support::Snapshot;
 
 const std::vector<std::string> kNone;
 constexpr const char* kRegistryKey = "Software\\Derumo\\Quorvanel_LF";

@@ -65,7 +65,7 @@ class ClientRoundTrip : public ::testing::TestWithParam<const char*> {
   ScopedZone zone_{GetParam()};
   GameFolder game_;
   ScopedUpdateLog log_;
-  quorvanel::testing::TestUpdate update_;
+  test_support::TestUpdate update_;
 };
 
 TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {

@@ -22,15 +22,16 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace quorvanel::testing {
+namespace test_support {
 namespace {
 
 std::string LoopbackUrl(int port, const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
-// The whole file in one read: trees hold files of many megabytes.
-bool ReadFile(const std::string& path, std::string* content) {
+// The whole file in one read (trees hold files of many megabytes); false for
+// a missing file, a folder or a failed read, which the server answers with 404.
+bool ReadServedFile(const std::string& path, std::string* content) {
   // A folder is no file: 404, as static servers answer for a folder without
   // an index.
   std::error_code error;
@@ -192,7 +193,7 @@ struct HttpServer::Impl {
     if (!fixed) {
       auto content = std::make_shared<std::string>();
       const bool safe = request.path.find("..") == std::string::npos;
-      if (!folder.empty() && safe && ReadFile(folder + request.path, content.get())) {
+      if (!folder.empty() && safe && ReadServedFile(folder + request.path, content.get())) {
         ServeFile(request, response, std::move(content));
         return;
       }
@@ -684,4 +685,4 @@ void TunnelProxy::Relay(int client) {
   }
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -22,7 +22,7 @@
 // All start in their constructor and stop in their destructor; Stop() waits
 // for handlers, a delayed or silent handler ends early when stopping.
 //
-//   quorvanel::testing::HttpServer server(folder);
+//   test_support::HttpServer server(folder);
 //   server.set_reply("/version/version", {.status = 500});
 //   fetch(server.url("/version/"));
 #pragma once
@@ -41,7 +41,7 @@
 
 #include "platform/files/unique_fd.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 
 // Every member has an initializer, so that a designated initializer may name
 // only the members it sets ({.status = 500}) without a missing-initializer
@@ -224,4 +224,10 @@ class TunnelProxy {
   std::vector<std::thread> relays_;
 };
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel

@@ -19,7 +19,7 @@
 
 #include "platform/files/unique_fd.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
@@ -185,4 +185,4 @@ void NginxServer::Stop() {
   pid_ = -1;
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -13,7 +13,7 @@
 
 #include "platform/files/unique_fd.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 namespace {
 
 bool Fail(std::string* why, const std::string& text) {
@@ -65,4 +65,4 @@ bool SetHostName(const std::string& name, std::string* why) {
   return true;
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -11,7 +11,7 @@
 
 #include "platform/files/unique_fd.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 namespace {
 
 bool Fail(std::string* why, const std::string& text) {
@@ -63,4 +63,4 @@ ReadOnlyFolder::~ReadOnlyFolder() {
   if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -9,7 +9,7 @@
 
 #include "launcher/patch/update.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 
 class TestUpdate : public cQuorvanelUpdate {
  public:
@@ -24,4 +24,10 @@ class TestUpdate : public cQuorvanelUpdate {
   std::string last_list_name;
 };
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel
