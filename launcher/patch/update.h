@@ -236,8 +236,9 @@ class cQuorvanelUpdate : public cUpdate {
   // Why ReadLocalVersion failed, for the status line: the registry store's
   // cause ("Registry store damaged: PATH", ...); logged there too.
   char m_szStoreFailure[1024] = {};
-  // Archives listed at up to this many bytes are kept in memory from their
-  // download to their unpacking (size_caps.h; tests lower it).
+  // The archives in flight share this many bytes: each listed at up to its
+  // share is kept in memory from its download to its unpacking (size_caps.h;
+  // tests lower it).
   std::int64_t m_nMemoryArchiveCap = kMemoryArchiveCap;
 };
 
