@@ -22,9 +22,9 @@
 //   delayed   a full update of DELAYED small archives from the test HTTP
 //             server answering each 20 ms late: --jobs 8 against --jobs 1.
 // Every program runs through update_bench_runner (runner.c), a small process
-// that pins it to the clients' CPUs and reads its peak memory with wait4, so
-// that the benchmark's own memory does not count (/bin/true is shown both
-// ways); nginx runs on CPUs of its own, the benchmark on the rest. Contenders
+// that pins it to the clients' CPUs and reads its peak memory and CPU time
+// with wait4, so that the benchmark's own memory does not count (/bin/true is
+// shown both ways); nginx runs on CPUs of its own, the benchmark on the rest. Contenders
 // alternate within each round; every time is the median of REPEATS rounds,
 // every ratio is of medians of one run. TZ is unset, as on a desktop. Before
 // each timed run the folder is prepared and the disk synced, outside the
@@ -128,6 +128,7 @@ struct Contender {
   const update_bench::ServerProcess* server = nullptr;
   std::vector<double> seconds;
   std::vector<double> rss_kib;
+  std::vector<double> cpu_seconds;
   Served served;  // of the last round
   double median() const { return Median(seconds); }
   double rss_mib() const { return Median(rss_kib) / 1024.0; }
@@ -143,6 +144,7 @@ void Alternate(int repeats, std::vector<Contender>& contenders) {
       const Finished finished = contender.run();
       contender.seconds.push_back(finished.seconds);
       contender.rss_kib.push_back(static_cast<double>(finished.max_rss_kib));
+      contender.cpu_seconds.push_back(finished.cpu_seconds);
       if (contender.check) contender.check();
       if (contender.server) contender.served = contender.server->ServedSince(mark);
     }
@@ -182,6 +184,7 @@ void PrintTimes(const std::vector<Contender>& contenders) {
   for (const Contender& c : contenders) {
     const auto [low, high] = std::minmax_element(c.seconds.begin(), c.seconds.end());
     std::printf("  %-54s %8.3f s  (%.3f .. %.3f)", c.name.c_str(), c.median(), *low, *high);
+    if (Median(c.cpu_seconds) > 0) std::printf("  CPU %6.2f s", Median(c.cpu_seconds));
     if (c.rss_mib() > 0) std::printf("  peak %6.1f MiB", c.rss_mib());
     if (c.server) {
       std::printf("  %ld requests, %.1f MiB served", c.served.requests,
