@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "launcher/app/registry_functions.h"
+#include "launcher/patch/unz_file.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
 extern char** environ;
@@ -170,7 +171,8 @@ void PatchSite::PublishFor(const std::string& server_url, const std::string& ver
 
 std::vector<std::string> PatchSite::ListLines() const {
   std::vector<std::string> lines;
-  unzFile zip = unzOpen(ListArchive(tree()).c_str());
+  const UnzFile owner(unzOpen(ListArchive(tree()).c_str()));
+  unzFile zip = owner.get();
   if (zip == nullptr) throw std::runtime_error("no file list archive");
   std::string content;
   bool whole = unzGoToFirstFile(zip) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK;
@@ -180,7 +182,6 @@ std::vector<std::string> PatchSite::ListLines() const {
     while ((n = unzReadCurrentFile(zip, block, sizeof block)) > 0) content.append(block, n);
     whole = n == 0 && unzCloseCurrentFile(zip) == UNZ_OK;  // the CRC is checked at the close
   }
-  unzClose(zip);
   if (!whole) throw std::runtime_error("cannot read the file list archive");
   std::istringstream in(content);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -22,6 +22,7 @@
 
 #include "launcher/patch/manifest.h"
 #include "launcher/patch/minisign.h"
+#include "launcher/patch/unz_file.h"
 #include "quorvanel_version.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
@@ -57,7 +58,8 @@ struct ZipEntry {
 
 std::vector<ZipEntry> read_zip(const fs::path& archive) {
   std::vector<ZipEntry> entries;
-  unzFile zip = unzOpen(archive.c_str());
+  const UnzFile owner(unzOpen(archive.c_str()));
+  unzFile zip = owner.get();
   EXPECT_NE(zip, nullptr) << archive;
   if (!zip) return entries;
   for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
@@ -72,7 +74,6 @@ std::vector<ZipEntry> read_zip(const fs::path& archive) {
     EXPECT_EQ(unzCloseCurrentFile(zip), UNZ_OK);
     entries.push_back(std::move(e));
   }
-  unzClose(zip);
   return entries;
 }
 
