@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "launcher/app/update_log.h"
 #include "launcher/res/resources.h"
@@ -54,7 +55,8 @@ struct GtkDialogWindow::Timer {
   unsigned id;
 };
 
-GtkDialogWindow::GtkDialogWindow() {
+GtkDialogWindow::GtkDialogWindow(std::unique_ptr<AdapterCheck> adapter)
+    : adapter_(adapter != nullptr ? std::move(adapter) : std::make_unique<AdapterCheck>()) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, kWindowTitle);
@@ -268,11 +270,7 @@ int GtkDialogWindow::MessageBox(const char* text, const char* caption, unsigned 
 }
 
 bool GtkDialogWindow::IdentifyAdapter(char (&card)[1024], char (&driver)[1024]) {
-  GraphicCardInfo info{};
-  if (!spec_.Identify(info)) return false;
-  FormatCardLabel(info, card);
-  FormatDriverLabel(info, driver);
-  return true;
+  return adapter_->Result(card, driver);
 }
 
 void GtkDialogWindow::CreateBrowser(bool gl_usable) {
