@@ -128,6 +128,15 @@ void GtkDialogWindow::LoadSkin() { painter_.Load(); }
 
 void GtkDialogWindow::InvalidateRect(const RECT& rect, bool /*erase*/) {
   if (area_ == nullptr || rect.Width() <= 0 || rect.Height() <= 0) return;
+  // An update run changes the same few labels and bars many times a frame:
+  // GTK hears of each rectangle once until the next frame paints it.
+  for (const RECT& pending : invalid_) {
+    if (pending.left == rect.left && pending.top == rect.top && pending.right == rect.right &&
+        pending.bottom == rect.bottom) {
+      return;
+    }
+  }
+  invalid_.push_back(rect);
   gtk_widget_queue_draw_area(area_, rect.left + kFrameWidth, rect.top + kFrameWidth, rect.Width(), rect.Height());
 }
 
@@ -157,6 +166,8 @@ void GtkDialogWindow::DrawNow(const DrawList& ops) {
 gboolean GtkDialogWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* self = static_cast<GtkDialogWindow*>(data);
   if (self->dialog_ == nullptr) return TRUE;
+  // This frame paints everything invalidated so far.
+  self->invalid_.clear();
   self->painter_.Execute(cr, self->dialog_->Paint());
   if (!self->overlay_.empty()) {
     self->painter_.Execute(cr, self->overlay_);

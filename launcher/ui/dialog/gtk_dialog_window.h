@@ -24,6 +24,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "launcher/ui/dialog/adapter_check.h"
 #include "launcher/ui/dialog/browser_module_api.h"
@@ -92,6 +93,7 @@ class GtkDialogWindow : public DialogHost {
   GMainLoop* loop_ = nullptr;
   SkinPainter painter_;
   DrawList overlay_;            // DrawNow's operations for the paint under way
+  std::vector<RECT> invalid_;   // rectangles GTK repaints at the next frame
   bool painted_ = false;        // the first frame has been drawn
   // The notice browser, from the browser module once the window shows.
   const BrowserModuleApi* browser_api_ = nullptr;
