@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Takes the messages as the window would, without painting.
-class CountingWindow : public quorvanel::testing::QuietWindow {
+class CountingWindow : public test_support::QuietWindow {
  public:
   LRESULT Send(unsigned, WPARAM wParam, LPARAM) override {
     if (wParam != 0) std::snprintf(last_, sizeof last_, "%s", reinterpret_cast<const char*>(wParam));
@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "ours" / "small");
   fs::create_directories(work / "curl" / "small");
 
-  quorvanel::testing::HttpServer server;
+  test_support::HttpServer server;
   const std::string body(10240, 'q');
-  quorvanel::testing::Reply small;
+  test_support::Reply small;
   small.body = body;
   small.content_type = "application/zip";
   for (int i = 0; i < files; ++i) server.set_reply(SmallPath(i), small);

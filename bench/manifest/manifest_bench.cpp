@@ -12,6 +12,7 @@
 #include "bench/patch_files/bench_support.h"
 #include "launcher/patch/manifest_check.h"
 #include "launcher/patch/sha256.h"
+#include "platform/files/unique_file.h"
 
 namespace {
 
@@ -30,15 +31,14 @@ void WriteRandomFile(const std::string& path, std::size_t size) {
 }
 
 void SodiumSha256OfFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  const platform::files::UniqueFile file(std::fopen(path.c_str(), "rb"));
   if (!file) throw std::runtime_error("cannot open " + path);
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);
   std::vector<unsigned char> block(256 * 1024);
-  for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file)) > 0;) {
+  for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), file.get())) > 0;) {
     crypto_hash_sha256_update(&state, block.data(), got);
   }
-  std::fclose(file);
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
 }

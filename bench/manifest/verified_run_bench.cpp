@@ -26,8 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::ProgramResult;
+using test_support::PatchSite;
+using test_support::ProgramResult;
 
 constexpr int kHashFiles = 256;
 constexpr std::size_t kHashFileSize = std::size_t{4} << 20;  // 1 GiB in all
@@ -36,7 +36,7 @@ constexpr int kVerifyFiles = 20000;
 std::string Tools(const std::string& program) { return std::string(QUORVANEL_TOOLS_DIR) + "/" + program; }
 
 void RunOrThrow(const std::vector<std::string>& argv) {
-  const ProgramResult result = quorvanel::testing::RunProgram(argv);
+  const ProgramResult result = test_support::RunProgram(argv);
   if (result.status != 0) throw std::runtime_error(argv[0] + " failed: " + result.out + result.err);
 }
 
@@ -65,7 +65,7 @@ class Bench {
 
   // Publishes the client, signed, and installs it into the game folder.
   void PublishAndInstall() {
-    site_.Publish(quorvanel::testing::kServerVersion, {"--sign-key", key_});
+    site_.Publish(test_support::kServerVersion, {"--sign-key", key_});
     RunOrThrow(Patch(true, {}));
   }
   std::vector<std::string> Patch(bool trusted, const std::vector<std::string>& args) const {
@@ -109,7 +109,7 @@ class Bench {
     // compares every file, and finds nothing to fetch.
     const auto run = [&](bool trusted) {
       return patch_bench::BestSeconds(3, [&] {
-        quorvanel::testing::SetInstalledVersion("1.0.0");
+        test_support::SetInstalledVersion("1.0.0");
         RunOrThrow(Patch(trusted, {}));
       });
     };
@@ -128,7 +128,7 @@ class Bench {
       throw std::runtime_error(error);
     }
     const double check = patch_bench::BestSeconds(5, [&] {
-      const ManifestRun run{quorvanel::testing::kServerVersion, "filelist", ""};
+      const ManifestRun run{test_support::kServerVersion, "filelist", ""};
       if (!CheckManifest(manifest, signature, key, run).ok()) throw std::runtime_error("manifest refused");
     });
     std::printf("start-up run comparing %d current files: %.3f s without a key, %.3f s with one (%+.1f%%)\n",

@@ -8,6 +8,7 @@
 
 #include "bench/patch_files/bench_support.h"
 #include "launcher/patch/file_scanner.h"
+#include "platform/files/unique_file.h"
 #include "tests/support/update_object/test_update.h"
 
 namespace {
@@ -28,8 +29,8 @@ int main() {
   patch_bench::ScratchFolder folder("download_list_bench");
   std::filesystem::current_path(folder.path());
   {
-    std::FILE* server = std::fopen("files.lst", "w");
-    std::FILE* local = std::fopen("filelist.local", "w");
+    const platform::files::UniqueFile server(std::fopen("files.lst", "w"));
+    const platform::files::UniqueFile local(std::fopen("filelist.local", "w"));
     for (int i = 0; i < kEntries; ++i) {
       const std::string name = "./data/d" + std::to_string(i % 1000) + "/File" + std::to_string(i) + ".dat";
       std::string local_name = name;
@@ -37,17 +38,17 @@ int main() {
         for (char& c : local_name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
       }
       const int size = 1000 + i;
-      std::fputs(Line(name, "20120703123456", size, 500, "./data/z" + std::to_string(i) + ".zip").c_str(), server);
+      std::fputs(Line(name, "20120703123456", size, 500, "./data/z" + std::to_string(i) + ".zip").c_str(),
+                 server.get());
       // Every tenth local file differs in size, so about a tenth is fetched.
-      std::fputs(Line(local_name, "20120703123400", i % 10 ? size : size + 1, 0, local_name).c_str(), local);
+      std::fputs(Line(local_name, "20120703123400", i % 10 ? size : size + 1, 0, local_name).c_str(),
+                 local.get());
     }
-    std::fclose(server);
-    std::fclose(local);
   }
 
   cFileScanner scanner;
-  quorvanel::testing::TestUpdate update;
-  FileInfoList local_list;
+  test_support::TestUpdate update;
+  LocalList local_list;
   FileInfoList server_list;
   FileInfoList download;
   int total = 0;

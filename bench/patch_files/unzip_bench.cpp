@@ -52,7 +52,7 @@ int main() {
   std::printf("archive: %d MiB unpacked, %.1f MiB packed\n", kFiles * static_cast<int>(kFileSize >> 20),
               static_cast<double>(std::filesystem::file_size(archive)) / (1 << 20));
 
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.c_str());
   bool unpacked = true;
   const double ours = patch_bench::BestSeconds(3, [&] { unpacked = update.UnzipArchive("./data/big.zip") && unpacked; });

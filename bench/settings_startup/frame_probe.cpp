@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/files/unique_file.h"
+
 namespace {
 
 constexpr long kWarmUpFrames = 30;
@@ -52,9 +54,8 @@ extern "C" void glfwSwapBuffers(GLFWwindow* window) {
   if (probe.frames == kWarmUpFrames + measured) {
     const double cpu_us = (now_ns(CLOCK_PROCESS_CPUTIME_ID) - probe.cpu_start_ns) / 1e3 / measured;
     if (const char* out = std::getenv("QUORVANEL_PROBE_OUT")) {
-      if (FILE* file = std::fopen(out, "w")) {
-        std::fprintf(file, "%.3f %.3f\n", probe.first_frame_ms, cpu_us);
-        std::fclose(file);
+      if (const platform::files::UniqueFile file(std::fopen(out, "w")); file) {
+        std::fprintf(file.get(), "%.3f %.3f\n", probe.first_frame_ms, cpu_us);
       }
     }
     glfwSetWindowShouldClose(window, GLFW_TRUE);

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Keeps the figures of the speed messages.
-class SpeedWindow : public quorvanel::testing::QuietWindow {
+class SpeedWindow : public test_support::QuietWindow {
  public:
   LRESULT Send(unsigned message, WPARAM wParam, LPARAM) override {
     if (message != win32::WM_UPDATE_SPEED || wParam == 0) return 0;
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
                       static_cast<std::streamsize>(sizeof(std::uint64_t) * block.size()));
       }
     }
-    quorvanel::testing::NginxServer nginx(work / "tree", "limit_rate " + rate + ";");
+    test_support::NginxServer nginx(work / "tree", "limit_rate " + rate + ";");
 
     std::vector<double> curl;
     std::vector<int> labels;

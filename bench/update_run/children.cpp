@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,7 +120,8 @@ bool Accepts(int port) {
 // Starts the server that WRITE_CONFIG configures for a port and that ARGV_FOR
 // runs, until one listens: a few ports are tried, each for up to 10 s.
 template <typename WriteConfig, typename ArgvFor>
-ServerProcess StartServer(const char* name, const std::string& log, WriteConfig write_config, ArgvFor argv_for) {
+ServerProcess StartServer(const char* name, const std::string& log, WriteConfig write_config,
+                          ArgvFor argv_for, const std::string& access_log = {}) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int port = FreePort();
     write_config(port);
@@ -129,7 +131,7 @@ ServerProcess StartServer(const char* name, const std::string& log, WriteConfig 
     int status = 0;
     bool ended = false;
     while (!ended && Clock::now() < deadline) {
-      if (Accepts(port)) return ServerProcess(pid, port);
+      if (Accepts(port)) return ServerProcess(pid, port, access_log);
       ended = ::waitpid(pid, &status, WNOHANG) == pid;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -144,9 +146,34 @@ ServerProcess StartServer(const char* name, const std::string& log, WriteConfig 
 
 bool IsRoot() { return ::geteuid() == 0; }
 
+std::string g_runner;
+std::string g_cpus = "-";
+std::string g_report;
+
 }  // namespace
 
+void UseRunner(const std::string& runner, const std::string& cpus, const std::string& report) {
+  g_runner = runner;
+  g_cpus = cpus;
+  g_report = report;
+}
+
 Finished RunProgram(const std::vector<std::string>& argv, const std::string& output) {
+  if (g_runner.empty()) return RunDirect(argv, output);
+  const std::string& report = g_report;
+  std::vector<std::string> through = {g_runner, report, g_cpus};
+  through.insert(through.end(), argv.begin(), argv.end());
+  const Finished runner = RunDirect(through, output);
+  Finished finished;
+  std::istringstream text(ReadText(report));
+  if (runner.status != 0 ||
+      !(text >> finished.status >> finished.seconds >> finished.max_rss_kib >> finished.cpu_seconds)) {
+    throw Failed{"update_bench_runner failed on " + argv[0] + ":\n" + ReadText(output)};
+  }
+  return finished;
+}
+
+Finished RunDirect(const std::vector<std::string>& argv, const std::string& output) {
   const auto start = Clock::now();
   const pid_t pid = Spawn(argv, output);
   int status = 0;
@@ -158,6 +185,8 @@ Finished RunProgram(const std::vector<std::string>& argv, const std::string& out
   finished.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   finished.status = StatusOf(status);
   finished.max_rss_kib = usage.ru_maxrss;
+  finished.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return finished;
 }
 
@@ -171,8 +200,33 @@ Finished RunOrFail(const std::vector<std::string>& argv, const std::string& outp
 
 ServerProcess::~ServerProcess() { Stop(); }
 
-ServerProcess::ServerProcess(ServerProcess&& other) noexcept : pid_(other.pid_), port_(other.port_) {
+ServerProcess::ServerProcess(ServerProcess&& other) noexcept
+    : pid_(other.pid_), port_(other.port_), access_log_(std::move(other.access_log_)) {
   other.pid_ = -1;
+}
+
+long long ServerProcess::LogMark() const {
+  struct stat info {};
+  if (access_log_.empty() || ::stat(access_log_.c_str(), &info) != 0) return 0;
+  return info.st_size;
+}
+
+// Lines "STATUS BYTES URI"; nginx writes each when its answer is sent, which
+// is before the client sees its end, so the caller reads after its check.
+Served ServerProcess::ServedSince(long long mark) const {
+  Served served;
+  std::ifstream in(access_log_);
+  in.seekg(mark);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    int status = 0;
+    long long bytes = 0;
+    if (!(fields >> status >> bytes)) continue;
+    ++served.requests;
+    served.bytes += bytes;
+    if (status >= 400) ++served.errors;
+  }
+  return served;
 }
 
 ServerProcess& ServerProcess::operator=(ServerProcess&& other) noexcept {
@@ -180,6 +234,7 @@ ServerProcess& ServerProcess::operator=(ServerProcess&& other) noexcept {
     Stop();
     pid_ = other.pid_;
     port_ = other.port_;
+    access_log_ = std::move(other.access_log_);
     other.pid_ = -1;
   }
   return *this;
@@ -195,9 +250,10 @@ void ServerProcess::Stop() {
   pid_ = -1;
 }
 
-ServerProcess StartNginx(const std::string& folder, const std::string& root) {
+ServerProcess StartNginx(const std::string& folder, const std::string& root, const std::string& cpus) {
   const std::string config = folder + "/nginx.conf";
   const std::string log = folder + "/nginx-error.log";
+  const std::string access_log = folder + "/nginx-access.log";
   const auto write_config = [&](int port) {
     std::ofstream out(config);
     out << "daemon off;\n"
@@ -208,7 +264,8 @@ ServerProcess StartNginx(const std::string& folder, const std::string& root) {
         << "error_log " << log << " warn;\n"
         << "events { worker_connections 256; }\n"
         << "http {\n"
-        << "  access_log off;\n"
+        << "  log_format counted '$status $body_bytes_sent $request_uri';\n"
+        << "  access_log " << access_log << " counted;\n"
         << "  client_body_temp_path " << folder << "/nginx-body;\n"
         << "  proxy_temp_path " << folder << "/nginx-proxy;\n"
         << "  fastcgi_temp_path " << folder << "/nginx-fastcgi;\n"
@@ -230,9 +287,10 @@ ServerProcess StartNginx(const std::string& folder, const std::string& root) {
     const std::string program = ::access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx";
     // -e: the error log before the configuration is read (the default one
     // may not be writable).
-    return std::vector<std::string>{program, "-p", folder, "-e", log, "-c", config};
+    if (cpus == "-") return std::vector<std::string>{program, "-p", folder, "-e", log, "-c", config};
+    return std::vector<std::string>{"taskset", "-c", cpus, program, "-p", folder, "-e", log, "-c", config};
   };
-  return StartServer("nginx", log, write_config, argv_for);
+  return StartServer("nginx", log, write_config, argv_for, access_log);
 }
 
 ServerProcess StartRsyncDaemon(const std::string& folder, const std::string& client) {

@@ -11,12 +11,13 @@ namespace update_bench {
 namespace {
 
 constexpr const char* kScript = R"SCRIPT(#!/bin/sh
-# update.sh GAME VERSION_URL JOBS
+# update.sh GAME VERSION_URL JOBS [all]
 set -eu
 cd "$1"
 vurl=$2
 jobs=$3
-rm -f fetch.curl folders local.lst
+mode=${4:-folders}
+rm -f fetch.*.curl zips.* folders local.lst
 curl -sSf -o version "${vurl}version" -o dellist "${vurl}dellist"
 patch=$(sed -n 's/^patch=//p' version | head -n 1)
 list=$(sed -n 's/^filelist=//p' version)
@@ -24,25 +25,46 @@ curl -sSf -o "$list.zip" "$patch/$list.zip"
 unzip -qqo "$list.zip"
 # The local files as the list names them: path, size, time in patch time to the minute.
 TZ=Asia/Seoul find . -type f -printf '%p\003%s\003%TY%Tm%Td%TH%TM\n' > local.lst
-# List lines: name, time, size, archive size, archive.
+# List lines: name, time, size, archive size, archive. Per folder K of the
+# files to fetch: "K FOLDER" in folders, the curl configuration fetch.K.curl
+# and the archives' names in zips.K.
 awk -F '\003' -v patch="$patch" '
   NR == FNR { size[$1] = $2; time[$1] = $3; next }
   !($1 in size) || size[$1] != $3 || time[$1] != substr($2, 1, 12) {
     a = substr($5, 3)
-    printf "url = \"%s/%s\"\noutput = \"%s\"\n", patch, a, a > "fetch.curl"
     d = a
     if (sub(/\/[^\/]*$/, "", d) == 0) d = "."
-    if (!(d in seen)) { seen[d] = 1; print d > "folders" }
+    if (!(d in number)) { number[d] = ++n; print n, d > "folders" }
+    k = number[d]
+    printf "url = \"%s/%s\"\noutput = \"%s\"\n", patch, a, a > ("fetch." k ".curl")
+    b = a
+    sub(/^.*\//, "", b)
+    print b > ("zips." k)
   }' local.lst "$list"
-if [ -s fetch.curl ]; then
+top=$(pwd)
+if [ -s folders ] && [ "$mode" = all ]; then
+  cat fetch.*.curl > fetch.all.curl
   if [ "$jobs" -gt 1 ]; then
-    curl -sSf --create-dirs --parallel --parallel-max "$jobs" -K fetch.curl
+    curl -sSf --create-dirs --parallel --parallel-max "$jobs" -K fetch.all.curl
   else
-    curl -sSf --create-dirs -K fetch.curl
+    curl -sSf --create-dirs -K fetch.all.curl
   fi
-  xargs -P "$jobs" -I {} sh -c 'cd "$1" && unzip -qqo "*.zip" && rm -f -- *.zip' sh {} < folders
+  cut -d ' ' -f 2- folders |
+    xargs -P "$jobs" -I {} sh -c 'cd "$1" && unzip -qqo "*.zip" && rm -f -- *.zip' sh {}
+elif [ -s folders ]; then
+  exec 3< folders
+  while read -r k d <&3; do
+    if [ "$jobs" -gt 1 ]; then
+      curl -sSf --create-dirs --parallel --parallel-max "$jobs" -K "fetch.$k.curl"
+      (cd "$d" && xargs -P "$jobs" -n 1 unzip -qqo < "$top/zips.$k" && xargs rm -f -- < "$top/zips.$k")
+    else
+      curl -sSf --create-dirs -K "fetch.$k.curl"
+      (cd "$d" && unzip -qqo "*.zip" && rm -f -- *.zip)
+    fi
+  done
+  exec 3<&-
 fi
-rm -f version dellist "$list" "$list.zip" local.lst fetch.curl folders
+rm -f version dellist "$list" "$list.zip" local.lst fetch.*.curl zips.* folders
 )SCRIPT";
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "launcher/app/process_functions.h"
 #include "launcher/app/registry_functions.h"
 #include "launcher/app/update_log.h"
+#include "platform/files/unique_file.h"
 
 namespace {
 
@@ -60,10 +61,10 @@ int Closed() {
 // dummy process does while its first stage ends.
 int Shared(const char* log_path) {
   WriteLogFlush("first stage\n");
-  std::FILE* other = std::fopen(log_path, "a");
-  if (other == nullptr) return 1;
-  std::fputs("dummy process\n", other);
-  std::fclose(other);
+  platform::files::UniqueFile other(std::fopen(log_path, "a"));
+  if (!other) return 1;
+  std::fputs("dummy process\n", other.get());
+  other.reset();
   return WriteLogFlush("first stage again\n") ? 0 : 1;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ascii_case/ascii_case.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/files/unique_file.h"
 #include "platform/msgbox/msgbox.h"
 
 namespace {
@@ -79,8 +80,8 @@ bool cLauncherProcess::SpawnDummy(const char* own_name) {
   const std::string target = std::string(m_szLauncherDir) + m_szDummyName;
 
   // A read-only dummy file left from an earlier run must not stop the copy.
-  if (std::FILE* existing = std::fopen(platform::files::resolve(target).c_str(), "r")) {
-    std::fclose(existing);
+  if (const platform::files::UniqueFile existing(std::fopen(platform::files::resolve(target).c_str(), "r"));
+      existing) {
     const std::uint32_t attributes = platform::files::get_attributes(target);
     const bool cleared = attributes != platform::files::kInvalidAttributes &&
                          platform::files::set_attributes(target, attributes & ~platform::files::kAttrReadOnly);

@@ -30,6 +30,8 @@ char g_write_log_buffer[kMessageSize];
 char g_write_log_flush_buffer[kMessageSize];
 char g_write_log_raw_buffer[kMessageSize];
 char g_write_log_raw_flush_buffer[kMessageSize];
+// The capture of this thread, if any (LogCapture).
+thread_local std::string* t_capture = nullptr;
 
 void FormatTimeStampLocked() {
   const platform::clock::SystemTime t = platform::clock::local_time();
@@ -41,9 +43,17 @@ void FormatTimeStampLocked() {
 
 // Writes one record piece; the caller holds the lock.
 bool WriteLocked(char* buffer, bool stamped, bool flush, const char* format, std::va_list args) {
-  if (g_log == nullptr) return false;
+  if (g_log == nullptr && t_capture == nullptr) return false;
   // vsnprintf cuts a longer message at kMessageSize - 1 characters.
   if (std::vsnprintf(buffer, kMessageSize, format, args) < 0) buffer[0] = '\0';
+  if (t_capture != nullptr) {
+    if (stamped) {
+      FormatTimeStampLocked();
+      t_capture->append(g_time_stamp).append(" ");
+    }
+    t_capture->append(buffer);
+    return true;
+  }
   int written;
   if (stamped) {
     FormatTimeStampLocked();
@@ -110,6 +120,22 @@ void CloseUpdateLog() {
   std::fclose(g_log);
   g_log = nullptr;
 }
+
+bool WriteLogText(std::string_view text, bool flush) {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  if (t_capture != nullptr) {
+    t_capture->append(text);
+    return true;
+  }
+  if (g_log == nullptr) return false;
+  const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), g_log) == text.size();
+  if (flush && std::fflush(g_log) != 0) return false;
+  return written;
+}
+
+LogCapture::LogCapture(std::string& text) { t_capture = &text; }
+
+LogCapture::~LogCapture() { t_capture = nullptr; }
 
 const char* LogTimeStamp() {
   std::lock_guard<std::mutex> lock(g_log_lock);

@@ -4,6 +4,8 @@
 //
 // Every log text here is written without a time stamp: it continues the line
 // that the update run began for the archive ("/unzOpen", "E " per file, ...).
+// The unpacking itself (UnpackArchive, unpack_archive.h) only collects them;
+// UnzipArchive writes them to the log.
 // Each unpacked file gets the entry's time, converted from patch time to the
 // local clock, as its last-write time.
 //
@@ -39,17 +41,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <minizip/unzip.h>
 #include <optional>
 #include <string>
+#include <sys/time.h>
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/folder_lock.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/memory_zip.h"
 #include "launcher/patch/size_caps.h"
+#include "launcher/patch/unpack_archive.h"
+#include "launcher/patch/unz_file.h"
 #include "launcher/patch/update.h"
 #include "platform/ascii_case/ascii_case.h"
 #include "platform/files/bounds.h"
@@ -63,6 +69,17 @@ namespace tz = platform::timezone;
 using platform::clock::SystemTime;
 
 namespace {
+
+// Appends a printf-style text to an archive's log texts.
+void Log(std::string& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Log(std::string& log, const char* format, ...) {
+  char text[1024];
+  std::va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n > 0) log.append(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1));
+}
 
 constexpr std::size_t kPathSize = 260;
 // Bytes per read of an entry, each written at once (the output is not
@@ -103,6 +120,9 @@ struct Unpacking {
   const char* folder;                 // the target folder, with its trailing separator
   const files::FolderBounds* bounds;  // the game folder
   bool in_game_folder;                // the target folder is the game folder itself
+  std::string* log;                   // the archive's log texts
+  PreparedFiles* prepared;            // null: each entry renamed at once
+  bool conflict = false;              // PREPARED's claim refused an entry
 };
 
 // The current entry: its information and its output path (the folder, then
@@ -140,21 +160,21 @@ bool ReadCurrentEntry(unzFile zip, const Unpacking& unpacking, CurrentEntry& ent
 
 // Copies the open entry into OUT. On failure the log text is written and the
 // caller deletes the output.
-bool CopyEntry(unzFile zip, int out, const unz_file_info64& info) {
+bool CopyEntry(unzFile zip, int out, const unz_file_info64& info, std::string& log) {
   char block[kBlockSize];
   unsigned long long copied = 0;
   while (true) {
     const int n = unzReadCurrentFile(zip, block, sizeof block);
     if (n == 0) break;
     if (n < 0) {
-      WriteLogRawFlush("%d", n);
+      Log(log, "%d", n);
       unzCloseCurrentFile(zip);
       return false;
     }
     if (copied + static_cast<unsigned>(n) > info.uncompressed_size) {
       // More than declared: the declared sizes are what was checked.
-      WriteLogRawFlush("Size Error(%llu/%llu)", copied + static_cast<unsigned>(n),
-                       static_cast<unsigned long long>(info.uncompressed_size));
+      Log(log, "Size Error(%llu/%llu)", copied + static_cast<unsigned>(n),
+          static_cast<unsigned long long>(info.uncompressed_size));
       unzCloseCurrentFile(zip);
       return false;
     }
@@ -162,7 +182,7 @@ bool CopyEntry(unzFile zip, int out, const unz_file_info64& info) {
       const ssize_t written = ::write(out, block + done, static_cast<std::size_t>(n - done));
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
-        WriteLogRawFlush("WriteFile Error");
+        Log(log, "WriteFile Error");
         unzCloseCurrentFile(zip);
         return false;
       }
@@ -172,11 +192,11 @@ bool CopyEntry(unzFile zip, int out, const unz_file_info64& info) {
   }
   const int closed = unzCloseCurrentFile(zip);
   if (copied != info.uncompressed_size) {
-    WriteLogRawFlush("Size Error(%llu/%llu)", copied, static_cast<unsigned long long>(info.uncompressed_size));
+    Log(log, "Size Error(%llu/%llu)", copied, static_cast<unsigned long long>(info.uncompressed_size));
     return false;
   }
   if (closed != UNZ_OK) {
-    WriteLogRawFlush("%d", closed);
+    Log(log, "%d", closed);
     return false;
   }
   return true;
@@ -189,7 +209,7 @@ unsigned long long SaturatedAdd(unsigned long long a, unsigned long long b) {
 // The entry name of the listed file FILE ("./data/ui/main.ini") in the
 // archive ARCHIVE ("./data/ui/main.zip"), whose entries go to its folder:
 // "main.ini". Empty when the file does not lie in or below that folder.
-std::string ListedEntry(const char* archive, const char* file) {
+std::string ListedEntryOf(const char* archive, const char* file) {
   if (file == nullptr) return {};
   auto relative = [](const char* path) {
     std::string text(path);
@@ -251,19 +271,19 @@ bool DeclaredSizeFits(unzFile zip, uLong entries, const Unpacking& unpacking, co
       const unsigned long long stated = entry.info.uncompressed_size;
       if (by_file && IsListedEntry(entry.name, listed)) {
         if (size.bytes < 0 || stated > allowed) {
-          WriteLogRawFlush("/Unpacked Size(%llu > %lld)", stated, static_cast<long long>(size.bytes));
+          Log(*unpacking.log, "/Unpacked Size(%llu > %lld)", stated, static_cast<long long>(size.bytes));
           return false;
         }
         if (size.exact && stated != allowed) {
-          WriteLogRawFlush("/Unpacked Size(%llu != %lld)", stated, static_cast<long long>(size.bytes));
+          Log(*unpacking.log, "/Unpacked Size(%llu != %lld)", stated, static_cast<long long>(size.bytes));
           return false;
         }
       } else {
         declared = SaturatedAdd(declared, stated);
         const unsigned long long bound = by_file ? others_bound() : allowed;
         if (declared > bound || (!by_file && size.bytes < 0)) {
-          WriteLogRawFlush("/Unpacked Size(%llu > %lld)", declared,
-                           static_cast<long long>(by_file ? bound : size.bytes));
+          Log(*unpacking.log, "/Unpacked Size(%llu > %lld)", declared,
+              static_cast<long long>(by_file ? bound : size.bytes));
           return false;
         }
       }
@@ -274,226 +294,295 @@ bool DeclaredSizeFits(unzFile zip, uLong entries, const Unpacking& unpacking, co
     }
   }
   if (!by_file && size.exact && whole && (declared != allowed || size.bytes < 0)) {
-    WriteLogRawFlush("/Unpacked Size(%llu != %lld)", declared, static_cast<long long>(size.bytes));
+    Log(*unpacking.log, "/Unpacked Size(%llu != %lld)", declared, static_cast<long long>(size.bytes));
     return false;
   }
   if (entries > 0 && unzGoToFirstFile(zip) != UNZ_OK) {
-    WriteLogRawFlush("/unzGoToFirstFile");
+    Log(*unpacking.log, "/unzGoToFirstFile");
     return false;
   }
   return true;
 }
 
-// The path the transfer gave ARCHIVE below WORK_DIR: one "/", then the path
-// without its leading "//" or "./". False when it would leave the folder or
-// not fit.
-bool ArchivePath(const char* work_dir, const char* archive, char (&path)[kPathSize]) {
-  const char* relative = archive;
-  if (std::strncmp(relative, "//", 2) == 0 || std::strncmp(relative, "./", 2) == 0) relative += 2;
-  const int length = std::snprintf(path, sizeof path, "%s/%s", work_dir, relative);
-  return IsInsidePath(relative) && length >= 0 && static_cast<std::size_t>(length) < sizeof path;
-}
-
-// Removes the temporary file of an entry when it goes out of scope, unless
-// it was renamed into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
-  // Creates the file anew (a leftover of that name is replaced). False with
-  // errno set.
-  bool Create() {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd_ >= 0 || errno != EEXIST || ::unlink(path_.c_str()) != 0) break;
-    }
-    return fd_ >= 0;
-  }
-  // Closes the file; false when the last writes failed.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-  // Renames the file over TARGET; false with errno set.
-  bool MoveTo(const std::string& target) {
-    if (std::rename(path_.c_str(), target.c_str()) != 0) return false;
-    path_.clear();
-    return true;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
 // The last-write time of an entry: its stored date, from patch time to the
 // local clock, as a file time. False (EINVAL) when the date does not convert.
-bool EntryFileTime(cQuorvanelUpdate& update, const unz_file_info64& info, tz::FileTime& utc_ft) {
+bool EntryFileTime(const unz_file_info64& info, tz::FileTime& utc_ft) {
   SystemTime time = StoredTime(info.tmu_date);
   SystemTime local{};
-  if (update.PatchTimeToLocal(time, local)) time = local;
+  if (cQuorvanelUpdate::PatchTimeToLocal(time, local)) time = local;
   tz::FileTime local_ft = 0;
   return tz::system_time_to_file_time(time, &local_ft) && tz::local_file_time_to_file_time(local_ft, &utc_ft);
 }
 
+// Sets the open file FD's last-write time to UTC_FT.
+bool SetWriteTime(int fd, tz::FileTime utc_ft) {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  tz::file_time_to_unix(utc_ft, &seconds, &nanoseconds);
+  const timespec times[2] = {timespec{0, UTIME_OMIT},
+                             timespec{static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+  return ::futimens(fd, times) == 0;
+}
+
+// Marks the open file FD as a program: each read bit gains its execute bit.
+bool SetExecutable(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t wanted = mode | ((mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2);
+  return wanted == mode || ::fchmod(fd, wanted) == 0;
+}
+
 // Writes the open entry ENTRY to a temporary file beside OUTPUT and renames
-// it over OUTPUT. False, with the log text written, when it cannot.
-bool ReplaceWithEntry(cQuorvanelUpdate& update, unzFile zip, const CurrentEntry& entry,
-                      const std::string& output) {
+// it over OUTPUT, or leaves it prepared. False, with the log text written,
+// when it cannot.
+bool ReplaceWithEntry(unzFile zip, Unpacking& unpacking, const CurrentEntry& entry, std::string output) {
+  std::string& log = *unpacking.log;
+  if (unpacking.prepared != nullptr && !unpacking.prepared->Claim(output)) {
+    unzCloseCurrentFile(zip);
+    unpacking.conflict = true;
+    return false;
+  }
   struct stat old {};
   const bool has_old = ::lstat(output.c_str(), &old) == 0;
   if (has_old && S_ISDIR(old.st_mode)) {
-    WriteLogRawFlush("CreateFile Error(%d)", EISDIR);
+    Log(log, "CreateFile Error(%d)", EISDIR);
     unzCloseCurrentFile(zip);
     return false;
   }
-  TemporaryFile temporary(output + kUnpackingSuffix);
-  if (!temporary.Create()) {
+  auto temporary = std::make_unique<TemporaryFile>(output + kUnpackingSuffix);
+  if (!temporary->Create()) {
     const int error = errno;
     unzCloseCurrentFile(zip);
     // A sub-folder the archive names but does not exist: the entry is not
     // written, like one whose file cannot be created.
     if (error == ENOENT && HasSeparator(entry.name)) {
-      WriteLogRawFlush("SetFileTime Error(%d)", kNotWritten);
+      Log(log, "SetFileTime Error(%d)", kNotWritten);
       return true;
     }
-    WriteLogRawFlush("CreateFile Error(%d)", error);
+    Log(log, "CreateFile Error(%d)", error);
     return false;
   }
   // The old file's permission bits stay, writable by its owner (a read-only
   // file is replaced and the new one is not read-only).
-  if (has_old && S_ISREG(old.st_mode)) ::fchmod(temporary.fd(), (old.st_mode & 0777) | S_IWUSR);
+  if (has_old && S_ISREG(old.st_mode)) ::fchmod(temporary->fd(), (old.st_mode & 0777) | S_IWUSR);
 
-  const bool copied = CopyEntry(zip, temporary.fd(), entry.info);
-  const bool closed = temporary.Close();
-  if (copied && !closed) WriteLogRawFlush("WriteFile Error");
-  if (!copied || !closed) return false;
-  WriteLogRaw("E ");
-  if (IsStoredAsProgram(entry.info) && !files::set_executable(temporary.path())) {
-    WriteLogRawFlush("/chmod(%d)", files::last_error());
-  }
+  if (!CopyEntry(zip, temporary->fd(), entry.info, log)) return false;
+  // Mode and time are set on the open file: no path is looked up again.
+  const int chmod_error = IsStoredAsProgram(entry.info) && !SetExecutable(temporary->fd()) ? errno : 0;
   tz::FileTime utc_ft = 0;
-  if (!EntryFileTime(update, entry.info, utc_ft)) {
-    // A date that does not convert leaves the file its write time; the next
-    // run finds it outdated and fetches it again.
-    WriteLogRawFlush("SetFileTime Error(%d)", EINVAL);
-  } else if (!files::set_last_write_time(temporary.path(), utc_ft)) {
-    WriteLogRawFlush("SetFileTime Error(%d)", files::last_error());
+  bool time_set = true;
+  int time_error = 0;
+  if (!EntryFileTime(entry.info, utc_ft)) {
+    time_error = EINVAL;
+  } else if (!SetWriteTime(temporary->fd(), utc_ft)) {
+    time_error = errno;
+    time_set = false;
+  }
+  if (!temporary->Close()) {
+    Log(log, "WriteFile Error");
     return false;
   }
-  if (!temporary.MoveTo(output)) {
-    WriteLogRawFlush("MoveFile Error(%d)", errno);
+  Log(log, "E ");
+  if (chmod_error != 0) Log(log, "/chmod(%d)", chmod_error);
+  // A date that does not convert leaves the file its write time; the next
+  // run finds it outdated and fetches it again.
+  if (time_error != 0) Log(log, "SetFileTime Error(%d)", time_error);
+  if (!time_set) return false;
+  if (unpacking.prepared != nullptr) {
+    unpacking.prepared->Add(std::move(temporary), std::move(output));
+    return true;
+  }
+  if (!temporary->MoveTo(output)) {
+    Log(log, "MoveFile Error(%d)", errno);
     return false;
   }
   return true;
 }
 
 // Unpacks the current entry of ZIP for UNPACKING.
-bool UnzipEntry(cQuorvanelUpdate& update, unzFile zip, const Unpacking& unpacking) {
+bool UnzipEntry(unzFile zip, Unpacking& unpacking) {
   CurrentEntry entry;
   if (!ReadCurrentEntry(zip, unpacking, entry)) {
-    WriteLogRawFlush("/unzGetCurrentFileInfo");
+    Log(*unpacking.log, "/unzGetCurrentFileInfo");
     return false;
   }
   if (unzOpenCurrentFile(zip) != UNZ_OK) {
-    WriteLogRawFlush("/unzOpenCurrentFile");
+    Log(*unpacking.log, "/unzOpenCurrentFile");
     unzCloseCurrentFile(zip);
     return false;
   }
   if (!entry.writable) {
     unzCloseCurrentFile(zip);
-    WriteLogRawFlush("SetFileTime Error(%d)", kNotWritten);
+    Log(*unpacking.log, "SetFileTime Error(%d)", kNotWritten);
     return true;
   }
-  return ReplaceWithEntry(update, zip, entry, files::resolve(entry.path));
+  return ReplaceWithEntry(zip, unpacking, entry, files::resolve(entry.path));
+}
+
+// Unpacks every entry of ZIP for UNPACKING, bounded by SIZE.
+bool UnzipOpened(unzFile zip, Unpacking& unpacking, const UnpackSize& size, const std::string& listed_entry) {
+  std::string& log = *unpacking.log;
+  unz_global_info global{};
+  if (unzGetGlobalInfo(zip, &global) != UNZ_OK) {
+    Log(log, "/unzGetGlobalInfo");
+    return false;
+  }
+  if (!DeclaredSizeFits(zip, global.number_entry, unpacking, size, listed_entry)) return false;
+  for (uLong i = 0; i < global.number_entry; ++i) {
+    if (!UnzipEntry(zip, unpacking)) {
+      if (!unpacking.conflict) Log(log, "/UnzipCurrentFile");
+      return false;
+    }
+    if (i + 1 < global.number_entry && unzGoToNextFile(zip) != UNZ_OK) {
+      Log(log, "/unzGoToNextFile : i,%d gi.number_entry,%d", static_cast<int>(i),
+          static_cast<int>(global.number_entry));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+bool TemporaryFile::Create() {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ >= 0 || errno != EEXIST || ::unlink(path_.c_str()) != 0) break;
+  }
+  return fd_ >= 0;
+}
+
+bool TemporaryFile::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
+}
+
+bool TemporaryFile::MoveTo(const std::string& target) {
+  if (std::rename(path_.c_str(), target.c_str()) != 0) return false;
+  path_.clear();
+  return true;
+}
+
+bool PreparedFiles::Claim(std::string& target) {
+  std::string folded = platform::ascii_case::ToLower(target);
+  const auto earlier = positions_.find(folded);
+  if (earlier != positions_.end()) {
+    File& file = files_[earlier->second];
+    target = file.target;
+    file.file.reset();  // its file goes before the new one is made
+    positions_.erase(earlier);
+    return true;
+  }
+  if (claimed_.count(folded) > 0) return true;
+  if (claim_ && !claim_(folded)) return false;
+  claimed_.insert(std::move(folded));
+  return true;
+}
+
+void PreparedFiles::Add(std::unique_ptr<TemporaryFile> file, std::string target) {
+  positions_[platform::ascii_case::ToLower(target)] = files_.size();
+  files_.push_back(File{std::move(file), std::move(target)});
+}
+
+void PreparedFiles::Clear() {
+  files_.clear();
+  positions_.clear();
+}
+
+bool PreparedFiles::Commit() {
+  for (File& file : files_) {
+    if (file.file && !file.file->MoveTo(file.target)) {
+      const int error = errno;
+      Clear();
+      errno = error;
+      return false;
+    }
+  }
+  Clear();
+  return true;
+}
+
+std::string ListedEntry(const char* archive, const char* file) { return ListedEntryOf(archive, file); }
+
+bool ArchivePath(const char* work_dir, const char* archive, std::string& path) {
+  const char* relative = archive;
+  if (std::strncmp(relative, "//", 2) == 0 || std::strncmp(relative, "./", 2) == 0) relative += 2;
+  path.assign(work_dir).append("/").append(relative);
+  return IsInsidePath(relative) && path.size() < kPathSize;
+}
+
+bool UnpackArchive(bool in_memory, const std::string& archive_file, std::string_view bytes,
+                   const UnpackPlace& place, const UnpackSize& size, const std::string& listed_entry,
+                   std::string& log, PreparedFiles* prepared, bool* conflict) {
+  ZipMemory memory{bytes};
+  const UnzFile zip(in_memory ? OpenZipInMemory(memory) : unzOpen64(archive_file.c_str()));
+  if (!zip) {
+    Log(log, "/unzOpen");
+    return false;
+  }
+  const bool leads_out = place.folder_leads_out.has_value() ? *place.folder_leads_out
+                                                            : place.bounds->leads_out(place.folder + "x");
+  if (leads_out) {
+    Log(log, "/Outside(%s)", place.folder.c_str());
+    return false;
+  }
+  Unpacking unpacking{place.folder.c_str(), place.bounds, place.in_game_folder, &log, prepared};
+  const bool unpacked = UnzipOpened(zip.get(), unpacking, size, listed_entry);
+  if (conflict != nullptr) *conflict = unpacking.conflict;
+  return unpacked;
+}
+
+namespace {
+
+// UnpackArchive for the update object: its log texts written at once.
+bool UnpackLogged(bool in_memory, const std::string& archive_file, std::string_view bytes, UnpackPlace place,
+                  const UnpackSize& size, const char* archive) {
+  std::string log;
+  const bool unpacked = UnpackArchive(in_memory, archive_file, bytes, place, size,
+                                      ListedEntry(archive, size.file), log, nullptr);
+  WriteLogText(log, /*flush=*/true);
+  return unpacked;
 }
 
 }  // namespace
 
 bool cQuorvanelUpdate::UnzipArchive(const char* archive, UnpackSize size) {
-  char path[kPathSize];
+  std::string path;
   if (!ArchivePath(m_szWorkDir, archive, path)) {
     WriteLogRawFlush("/unzOpen");
     return false;
   }
   const std::string archive_path = files::resolve(path);
-  unzFile zip = unzOpen(archive_path.c_str());
-  if (zip == nullptr) {
-    WriteLogRawFlush("/unzOpen");
-    return false;
-  }
   // Entries are written next to the archive.
   const files::SplitPath parts = files::split_path(archive_path);
-  return UnzipOpened(zip, (parts.drive + parts.dir).c_str(), size, ListedEntry(archive, size.file));
+  UnpackPlace place;
+  place.folder = parts.drive + parts.dir;
+  place.bounds = &WorkDirBounds();
+  place.in_game_folder = IsGameFolder(place.folder.c_str());
+  return UnpackLogged(/*in_memory=*/false, archive_path, {}, std::move(place), size, archive);
 }
 
 bool cQuorvanelUpdate::UnzipArchive(const char* archive, std::string_view bytes, UnpackSize size) {
-  char path[kPathSize];
+  std::string path;
   if (!ArchivePath(m_szWorkDir, archive, path)) {
-    WriteLogRawFlush("/unzOpen");
-    return false;
-  }
-  ZipMemory memory{bytes};
-  unzFile zip = OpenZipInMemory(memory);
-  if (zip == nullptr) {
     WriteLogRawFlush("/unzOpen");
     return false;
   }
   // Entries are written where the archive would lie: its folder exists, so
   // only the folder is resolved.
   const files::SplitPath parts = files::split_path(path);
-  const std::string folder = files::resolve(parts.drive + parts.dir);
-  return UnzipOpened(zip, folder.c_str(), size, ListedEntry(archive, size.file));
-}
-
-bool cQuorvanelUpdate::UnzipOpened(void* archive_handle, const char* folder, UnpackSize size,
-                                   const std::string& listed_entry) {
-  unzFile zip = static_cast<unzFile>(archive_handle);
-  const files::FolderBounds& bounds = WorkDirBounds();
-  const Unpacking unpacking{folder, &bounds, IsGameFolder(folder)};
-  if (bounds.leads_out(std::string(folder) + "x")) {
-    WriteLogRawFlush("/Outside(%s)", folder);
-    unzClose(zip);
-    return false;
-  }
-  unz_global_info global{};
-  if (unzGetGlobalInfo(zip, &global) != UNZ_OK) {
-    WriteLogRawFlush("/unzGetGlobalInfo");
-    unzClose(zip);
-    return false;
-  }
-  if (!DeclaredSizeFits(zip, global.number_entry, unpacking, size, listed_entry)) {
-    unzClose(zip);
-    return false;
-  }
-  for (uLong i = 0; i < global.number_entry; ++i) {
-    if (!UnzipEntry(*this, zip, unpacking)) {
-      WriteLogRawFlush("/UnzipCurrentFile");
-      unzClose(zip);
-      return false;
-    }
-    if (i + 1 < global.number_entry && unzGoToNextFile(zip) != UNZ_OK) {
-      WriteLogRawFlush("/unzGoToNextFile : i,%d gi.number_entry,%d", static_cast<int>(i),
-                       static_cast<int>(global.number_entry));
-      unzClose(zip);
-      return false;
-    }
-  }
-  unzClose(zip);
-  return true;
-}
-
-bool cQuorvanelUpdate::UnzipCurrentFile(void* archive_handle, const char* target_dir) {
-  return UnzipEntry(*this, static_cast<unzFile>(archive_handle),
-                    Unpacking{target_dir, &WorkDirBounds(), IsGameFolder(target_dir)});
+  UnpackPlace place;
+  place.folder = files::resolve(parts.drive + parts.dir);
+  place.bounds = &WorkDirBounds();
+  place.in_game_folder = IsGameFolder(place.folder.c_str());
+  return UnpackLogged(/*in_memory=*/true, {}, bytes, std::move(place), size, archive);
 }
 
 bool cQuorvanelUpdate::IsGameFolder(const char* folder) {

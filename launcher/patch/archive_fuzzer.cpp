@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     bytes = BuildArchive(data + 1, size - 1, archive);
   }
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", sandbox.game().c_str());
   if (data[0] & 2) {
     sandbox.Reset();

@@ -105,7 +105,7 @@ class UnzipTest : public ::testing::TestWithParam<Source> {
   ScopedZone zone{"Asia/Seoul"};
   GameFolder game;
   ScopedUpdateLog log;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
 };
 
 }  // namespace
@@ -345,8 +345,8 @@ TEST_P(UnzipTest, AnArchiveUnpacksOnlyToTheSizeItIsAllowed) {
 TEST_P(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   fs::create_directory(game / "data");
   // Small forms unpack whole: they are valid archives.
-  WriteFile(game / "data/plain.zip", quorvanel::testing::DeflateBomb("plain.bin", 1 << 20));
-  WriteFile(game / "data/over.zip", quorvanel::testing::OverlappingBomb(4, 1 << 20, /*zip64=*/false));
+  WriteFile(game / "data/plain.zip", test_support::DeflateBomb("plain.bin", 1 << 20));
+  WriteFile(game / "data/over.zip", test_support::OverlappingBomb(4, 1 << 20, /*zip64=*/false));
   ASSERT_TRUE(Unzip("./data/plain.zip", {1 << 20, true})) << log.Text();
   ASSERT_TRUE(Unzip("./data/over.zip", {4 << 20, true})) << log.Text();
   EXPECT_EQ(fs::file_size(game / "data/plain.bin"), 1u << 20);
@@ -355,13 +355,13 @@ TEST_P(UnzipTest, BombsFailBeforeTheirFirstByteIsWritten) {
   fs::create_directory(game / "data");
 
   // 1 GiB from about 1 MiB, and 16 GiB from about 100 KiB.
-  const std::string plain = quorvanel::testing::DeflateBomb("plain.bin", std::size_t{1} << 30);
-  const std::string overlapping = quorvanel::testing::OverlappingBomb(256, std::size_t{64} << 20, false);
+  const std::string plain = test_support::DeflateBomb("plain.bin", std::size_t{1} << 30);
+  const std::string overlapping = test_support::OverlappingBomb(256, std::size_t{64} << 20, false);
   EXPECT_LT(plain.size(), 2u << 20);
   EXPECT_LT(overlapping.size(), 200u << 10);
   WriteFile(game / "data/plain.zip", plain);
   WriteFile(game / "data/over.zip", overlapping);
-  WriteFile(game / "data/over64.zip", quorvanel::testing::OverlappingBomb(256, std::size_t{64} << 20, true));
+  WriteFile(game / "data/over64.zip", test_support::OverlappingBomb(256, std::size_t{64} << 20, true));
   const std::size_t before = log.Text().size();
   EXPECT_FALSE(Unzip("./data/plain.zip", {3000, true}));
   EXPECT_FALSE(Unzip("./data/over.zip", {3000, true}));
@@ -413,7 +413,7 @@ TEST(UnpackThenScan, AnUnpackedFileIsCurrentAtTheNextStartInAnyZone) {
     SCOPED_TRACE(name);
     ScopedZone zone(name);
     GameFolder game;
-    quorvanel::testing::TestUpdate update;
+    test_support::TestUpdate update;
     std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
     fs::create_directory(game / "data");
     WriteZip(game / "data/ui.zip", {{"ui.ini", "12345"}});
@@ -427,7 +427,7 @@ TEST(UnpackThenScan, AnUnpackedFileIsCurrentAtTheNextStartInAnyZone) {
 
     cFileScanner scanner;
     ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
-    FileInfoList local;
+    LocalList local;
     ASSERT_GT(scanner.ReadListFile("filelist.local", local), 0);
     FileInfoList download;
     int total = 0;

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static patch_files_fuzz::Sandbox sandbox;
   sandbox.Reset();
   sandbox.Write(sandbox.game() / "dellist", std::string(reinterpret_cast<const char*>(data), size));
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", sandbox.game().c_str());
   ApplyDeleteListFile("dellist", update);
   sandbox.Check();

@@ -21,6 +21,7 @@
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/line_reader.h"
 #include "launcher/patch/patch_files_fuzz_support.h"
+#include "platform/files/unique_file.h"
 #include "tests/support/update_object/test_update.h"
 
 namespace {
@@ -30,10 +31,10 @@ const char* WithoutDotSlash(const char* path) { return std::strncmp(path, "./", 
 // The records the server list may name, read as BuildDownloadList reads it.
 FileInfoList AllowedRecords(const char* list_file) {
   FileInfoList records;
-  std::FILE* file = std::fopen(list_file, "r");
-  if (file == nullptr) std::abort();
+  const platform::files::UniqueFile file(std::fopen(list_file, "r"));
+  if (!file) std::abort();
   std::string line(10240, '\0');
-  LineReader reader(file, line.data(), line.size());
+  LineReader reader(file.get(), line.data(), line.size());
   for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
     sFileInfo record;
     if (result == LineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), record)) continue;
@@ -41,7 +42,6 @@ FileInfoList AllowedRecords(const char* list_file) {
       continue;
     records.push_back(record);
   }
-  std::fclose(file);
   return records;
 }
 
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sandbox.Write(sandbox.game() / "filelist.local", std::string(text, local_size));
   sandbox.Write(sandbox.game() / "files.lst", std::string(text + local_size, size - 2 - local_size));
 
-  quorvanel::testing::TestUpdate update;
-  FileInfoList local;
+  test_support::TestUpdate update;
+  LocalList local;
   cFileScanner scanner;
   if (scanner.ReadListFile("filelist.local", local) < 0) std::abort();
   FileInfoList download;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "launcher/patch/update.h"
 
@@ -14,3 +15,8 @@
 // INFO cleared, for a line of 260 characters or more or one with fewer than
 // five fields.
 bool ReadFileInfo(const char* line, std::size_t length, sFileInfo& info);
+
+// A list time, read as "%04d%02d%02d%02d%02d%02d" reads it: blanks skipped
+// before each field, a sign allowed; the fields after the first that does not
+// convert stay 0. TEXT ends at its end or at a NUL.
+platform::clock::SystemTime ReadListTime(std::string_view text);

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* archive = std::strncmp(info.szArchive, "./", 2) == 0 ? info.szArchive + 2 : info.szArchive;
   if (!IsInsidePath(archive)) return 0;
   sandbox.Reset();
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   update.MakeFolders(info.szArchive + 1);
   sandbox.Check();
   return 0;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "launcher/patch/folder_lock.h"
 #include "launcher/patch/inside_path.h"
 #include "launcher/patch/line_reader.h"
+#include "launcher/patch/local_list.h"
 #include "launcher/patch/partial_download.h"
 #include "launcher/patch/patch_format.h"
 #include "launcher/patch/token.h"
@@ -52,43 +54,6 @@ bool NamesSubfolder(const char* path) {
     p = *end != '\0' ? end + 1 : end;
   }
   return false;
-}
-
-// One "%Nd" conversion of sscanf: blanks skipped, then a sign and digits,
-// WIDTH characters at most. False when no digit stands there.
-bool ScanNumber(const char*& text, int width, int& value) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  const char* p = text;
-  bool negative = false;
-  if (*p == '+' || *p == '-') {
-    negative = *p == '-';
-    ++p;
-    --width;
-  }
-  int digits = 0;
-  int number = 0;
-  for (; digits < width && *p >= '0' && *p <= '9'; ++digits, ++p) number = number * 10 + (*p - '0');
-  if (digits == 0) return false;
-  value = negative ? -number : number;
-  text = p;
-  return true;
-}
-
-// A list time, read as "%04d%02d%02d%02d%02d%02d" reads it: the fields after
-// the first that does not convert stay 0.
-SystemTime ReadListTime(const char* text) {
-  static constexpr int kWidths[6] = {4, 2, 2, 2, 2, 2};
-  int field[6] = {0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < 6 && ScanNumber(text, kWidths[i], field[i]); ++i) {
-  }
-  SystemTime t{};
-  t.year = static_cast<std::uint16_t>(field[0]);
-  t.month = static_cast<std::uint16_t>(field[1]);
-  t.day = static_cast<std::uint16_t>(field[2]);
-  t.hour = static_cast<std::uint16_t>(field[3]);
-  t.minute = static_cast<std::uint16_t>(field[4]);
-  t.second = static_cast<std::uint16_t>(field[5]);
-  return t;
 }
 
 // The game folder the delete list acts in ("." when none is known).
@@ -217,15 +182,15 @@ namespace {
 
 // The size and time steps of the outdated test for a record with a local
 // counterpart.
-bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const sFileInfo& local) {
+bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const LocalEntry& local) {
   if (server.nSize != local.nSize) return true;
-  return update.IsTimeOutdated(server, ReadListTime(local.szTime), ReadListTime(server.szTime));
+  return update.IsTimeOutdated(server, local.time, ReadListTime(server.szTime));
 }
 
 // With a manifest (verified, or for repair only), the check-files run also
 // compares the content of a file whose size and time are current: false when
 // it is the manifest's (or the manifest does not list it).
-bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const sFileInfo& local) {
+bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const LocalEntry& local) {
   const VerifiedTree* tree = update.ContentTree();
   if (!update.m_bCheckContent || tree == nullptr) return false;
   const ManifestEntry* entry = tree->File(server.szName);
@@ -241,50 +206,60 @@ bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const 
 // archives), the partial download of it, and any file being unpacked
 // ("<target>.unpacking"). A name the server list gives a file is never one.
 // Only local files with such names are looked at, so a folder without any
-// costs nothing.
+// costs nothing. Local records are known by the index of the first record of
+// their name (ASCII case ignored), as LOOKUP finds them.
 class LeftoverFinder {
  public:
-  // LOCAL, whose folded name NAME stays valid while the finder is used.
-  void Consider(std::string_view name, const sFileInfo& local) {
-    if (name.ends_with(kUnpackingSuffix)) {
-      m_candidates.emplace(name, Candidate{&local, false, true});
-    } else if (name.ends_with(".zip") || name.ends_with(kPartialSuffix) || name.ends_with(kGuardSuffix)) {
-      m_candidates.emplace(name, Candidate{&local});
+  LeftoverFinder(const LocalList& list, const LocalLookup& lookup) : m_list(list), m_lookup(lookup) {}
+  // The local record INDEX.
+  void Consider(std::size_t index) {
+    const std::string_view name = m_list.Name(index);
+    const bool unpacking = EndsWithNoCase(name, kUnpackingSuffix);
+    if (!unpacking && !EndsWithNoCase(name, ".zip") && !EndsWithNoCase(name, kPartialSuffix) &&
+        !EndsWithNoCase(name, kGuardSuffix)) {
+      return;
     }
+    m_candidates.emplace(m_lookup.Find(name), Candidate{false, unpacking});
   }
-  // FOLDED_NAME names a file of the server list.
-  void ServerFile(const std::string& folded_name) {
-    if (m_candidates.empty()) return;
-    if (const auto found = m_candidates.find(folded_name); found != m_candidates.end())
-      found->second.listed = true;
+  // The local record FOUND (LocalLookup::kNone: none) has the name of a file
+  // of the server list.
+  void ServerFile(std::size_t found) {
+    if (m_candidates.empty() || found == LocalLookup::kNone) return;
+    if (const auto candidate = m_candidates.find(found); candidate != m_candidates.end())
+      candidate->second.listed = true;
   }
   // ARCHIVE is the archive path of a current file.
   void CurrentArchive(const char* archive) {
     if (m_candidates.empty()) return;
     m_name.assign(archive);
-    ascii_case::LowerInPlace(m_name);
     const std::size_t length = m_name.size();
     for (const char* suffix : {"", kPartialSuffix, kGuardSuffix}) {
       m_name.resize(length);
       m_name.append(suffix);
-      if (const auto found = m_candidates.find(m_name); found != m_candidates.end())
+      if (const auto found = m_candidates.find(m_lookup.Find(m_name)); found != m_candidates.end())
         found->second.left = true;
     }
   }
   // The local names of the leftovers.
   void Collect(std::vector<std::string>& names) const {
-    for (const auto& [name, candidate] : m_candidates) {
-      if (candidate.left && !candidate.listed) names.emplace_back(candidate.local->szName);
+    for (const auto& [index, candidate] : m_candidates) {
+      if (candidate.left && !candidate.listed) names.emplace_back(m_list.Name(index));
     }
   }
 
  private:
   struct Candidate {
-    const sFileInfo* local;
     bool listed = false;
     bool left = false;
   };
-  std::unordered_map<std::string_view, Candidate> m_candidates;
+  static bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           ascii_case::EqualNoCase(name.substr(name.size() - suffix.size()), suffix);
+  }
+
+  const LocalList& m_list;
+  const LocalLookup& m_lookup;
+  std::unordered_map<std::size_t, Candidate> m_candidates;
   std::string m_name;
 };
 
@@ -318,36 +293,22 @@ class FolderLinks {
 // BuildDownloadList into a FileInfoList or a DownloadList.
 template <typename List>
 bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list,
-               const FileInfoList& local_list, int& total_bytes, DownloadFacts* facts) {
+               const LocalList& local_list, int& total_bytes, DownloadFacts* facts) {
   std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
   if (file == nullptr) return false;
   total_bytes = 0;
   long long total = 0;
   download_list.clear();
 
-  // Case-folded name to the first local record of that name: the same answer
-  // as searching the list from its start for every server record. The folded
-  // names live in one buffer that the keys point into.
-  std::string folded_names;
-  std::size_t total_length = 0;
-  for (const sFileInfo& local : local_list) total_length += std::strlen(local.szName);
-  folded_names.reserve(total_length);
-  for (const sFileInfo& local : local_list) folded_names.append(local.szName);
-  ascii_case::LowerInPlace(folded_names);
-  std::unordered_map<std::string_view, const sFileInfo*> local_by_name;
-  local_by_name.reserve(local_list.size());
-  std::size_t offset = 0;
-  LeftoverFinder leftovers;
-  for (const sFileInfo& local : local_list) {
-    const std::size_t length = std::strlen(local.szName);
-    const std::string_view name = std::string_view(folded_names).substr(offset, length);
-    local_by_name.emplace(name, &local);
-    if (facts != nullptr) leftovers.Consider(name, local);
-    offset += length;
+  // The first local record of a name, ASCII case ignored: the same answer as
+  // searching the list from its start for every server record.
+  const LocalLookup local_by_name(local_list);
+  LeftoverFinder leftovers(local_list, local_by_name);
+  if (facts != nullptr) {
+    for (std::size_t i = 0; i < local_list.size(); ++i) leftovers.Consider(i);
   }
 
   FolderLinks links(update.m_szWorkDir);
-  std::string folded;
   std::string line(kListLineSize, '\0');
   LineReader reader(file, line.data(), line.size());
   sFileInfo server;
@@ -364,13 +325,12 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
       WriteLogFlush("[WARNING] %s: the folder's update lock is never fetched, skipped\n", server.szName);
       continue;
     }
-    folded.assign(server.szName);
-    ascii_case::LowerInPlace(folded);
-    const auto found = local_by_name.find(folded);
-    const sFileInfo* local = found != local_by_name.end() ? found->second : nullptr;
-    leftovers.ServerFile(folded);
-    const bool outdated = local == nullptr || IsLocalFileOutdated(update, server, *local) ||
-                          IsContentOutdated(update, server, *local);
+    const std::size_t found = local_by_name.Find(server.szName);
+    leftovers.ServerFile(found);
+    std::optional<LocalEntry> local;
+    if (found != LocalLookup::kNone) local = local_list[found];
+    const bool outdated =
+        !local || IsLocalFileOutdated(update, server, *local) || IsContentOutdated(update, server, *local);
     if (outdated && (links.LeadsOut(server.szName) || links.LeadsOut(server.szArchive))) {
       WriteLogFlush("[ERROR] %s: %s lies behind a folder link that leads out of the game folder, skipped\n",
                     list_file, server.szName);
@@ -384,7 +344,7 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
         if (server.nZipSize > update.m_nMemoryArchiveCap) {
           facts->largest_archive = std::max<long long>(facts->largest_archive, server.nZipSize);
         }
-        const long long local_size = local != nullptr ? static_cast<std::uint32_t>(local->nSize) : 0;
+        const long long local_size = local ? static_cast<std::uint32_t>(local->nSize) : 0;
         facts->growth += std::max<long long>(0, static_cast<long long>(server.nSize) - local_size);
       }
     } else {
@@ -400,18 +360,18 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
 }  // namespace
 
 bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, FileInfoList& download_list,
-                                         const FileInfoList& local_list, int& total_bytes) {
+                                         const LocalList& local_list, int& total_bytes) {
   return BuildList(*this, list_file, download_list, local_list, total_bytes, nullptr);
 }
 
 bool cQuorvanelUpdate::BuildDownloadList(const char* list_file, DownloadList& download_list,
-                                         const FileInfoList& local_list, int& total_bytes,
+                                         const LocalList& local_list, int& total_bytes,
                                          DownloadFacts* facts) {
   return BuildList(*this, list_file, download_list, local_list, total_bytes, facts);
 }
 
-bool cQuorvanelUpdate::IsOutdated(const sFileInfo& server, const FileInfoList& local_list) {
-  for (const sFileInfo& local : local_list) {
+bool cQuorvanelUpdate::IsOutdated(const sFileInfo& server, const LocalList& local_list) {
+  for (const LocalEntry local : local_list) {
     if (ascii_case::EqualNoCase(local.szName, server.szName)) {
       return IsLocalFileOutdated(*this, server, local);
     }

@@ -38,9 +38,10 @@ sFileInfo Parse(const std::string& line) {
   return info;
 }
 
-std::vector<std::string> Names(const FileInfoList& list) {
+template <typename List>
+std::vector<std::string> Names(const List& list) {
   std::vector<std::string> names;
-  for (const sFileInfo& info : list) names.push_back(info.szName);
+  for (const auto& info : list) names.push_back(info.szName);
   return names;
 }
 
@@ -167,6 +168,51 @@ TEST(FileScanner, ReadingSkipsLinesTooLongOrMalformedWithALogLine) {
   EXPECT_NE(text.find("[ERROR] filelist.local line 3: not a file list line, skipped\n"), std::string::npos) << text;
 }
 
+// The compact list keeps of each record what the comparison needs, and finds
+// the first record of a path whatever its ASCII case.
+TEST(LocalList, KeepsPathSizeAndTimeAndFindsTheFirstRecordOfAPath) {
+  GameFolder game;
+  ScopedUpdateLog log;
+  WriteFile(game / "filelist.local", Line("./Data/UI.ini", "20120703123456", "100", "0", "./Data/UI.ini") +
+                                         Line("./b.dat", "201207", "-1", "0", "./b.dat") +
+                                         Line("./data/ui.INI", "20130101000000", "7", "0", "./data/ui.INI") +
+                                         Line("./a.dat", "x", "1", "0", "./a.dat"));
+  cFileScanner scanner;
+  FileInfoList records;
+  LocalList list;
+  ASSERT_EQ(scanner.ReadListFile("filelist.local", records), 4);
+  ASSERT_EQ(scanner.ReadListFile("filelist.local", list), 4);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const LocalEntry entry = list[i];
+    EXPECT_STREQ(entry.szName, records[i].szName);
+    EXPECT_EQ(entry.nSize, records[i].nSize);
+    const platform::clock::SystemTime time = ReadListTime(records[i].szTime);
+    EXPECT_EQ(std::memcmp(&entry.time, &time, sizeof time), 0) << records[i].szName;
+  }
+  EXPECT_EQ(list[0].time.year, 2012);
+  EXPECT_EQ(list[0].time.second, 56);
+  EXPECT_EQ(list[1].time.month, 7);
+  EXPECT_EQ(list[1].time.day, 0);
+
+  const LocalLookup lookup(list);
+  const struct {
+    const char* path;
+    std::size_t index;
+  } cases[] = {{"./data/ui.ini", 0},
+               {"./DATA/UI.INI", 0},
+               {"./B.DAT", 1},
+               {"./a.dat", 3},
+               {"./data/ui.in", LocalLookup::kNone},
+               {"./data/ui.ini ", LocalLookup::kNone},
+               {"", LocalLookup::kNone},
+               {"./c.dat", LocalLookup::kNone}};
+  for (const auto& c : cases) EXPECT_EQ(lookup.Find(c.path), c.index) << c.path;
+
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(LocalLookup(list).Find("./a.dat"), LocalLookup::kNone);
+}
+
 class DownloadListTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -185,8 +231,8 @@ class DownloadListTest : public ::testing::Test {
   ScopedZone zone{"Asia/Seoul"};  // local time is patch time
   GameFolder game;
   ScopedUpdateLog log;
-  quorvanel::testing::TestUpdate update;
-  FileInfoList local_;
+  test_support::TestUpdate update;
+  LocalList local_;
 };
 
 TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
@@ -238,7 +284,7 @@ TEST_F(DownloadListTest, FetchesWhatIsMissingOrDifferentAndNothingOutside) {
 
 TEST(MakeFolders, CreatesTheFoldersOfAnArchivePathAndNothingElse) {
   GameFolder game;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   fs::create_directory(game / "data");
   EXPECT_TRUE(update.MakeFolders("/a/b/c.zip"));
   EXPECT_TRUE(fs::is_directory(game / "a/b"));
@@ -255,7 +301,7 @@ TEST(MakeFolders, CreatesTheFoldersOfAnArchivePathAndNothingElse) {
 
 TEST(DeleteFolderFiles, DeletesTheFilesDirectlyInsideThenAnEmptyFolder) {
   GameFolder game;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   fs::create_directories(game / "logs");
   WriteFile(game / "logs/a.log", "a");
@@ -282,7 +328,7 @@ TEST(DeleteFolderFiles, DeletesTheFilesDirectlyInsideThenAnEmptyFolder) {
 TEST(DeleteList, RemovesLinksNotWhatTheyPointToAndNeverLeavesThroughOne) {
   GameFolder game;
   ScopedUpdateLog log;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   const fs::path outside = game.path().string() + ".pictures";
   fs::create_directories(outside / "album");
@@ -325,7 +371,7 @@ TEST(DeleteList, RemovesLinksNotWhatTheyPointToAndNeverLeavesThroughOne) {
 TEST(DownloadListLinks, RecordsBehindALinkOutAreSkipped) {
   GameFolder game;
   ScopedUpdateLog log;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   const fs::path outside = game.path().string() + ".elsewhere";
   fs::create_directory(outside);
@@ -336,7 +382,7 @@ TEST(DownloadListLinks, RecordsBehindALinkOutAreSkipped) {
                                     Line("./b.dat", "20120703123400", "1", "20", "./Out/b.zip") +
                                     Line("./in/c.dat", "20120703123400", "1", "30", "./in/c.zip") +
                                     Line("./d.dat", "20120703123400", "1", "40", "./d.zip"));
-  FileInfoList local;
+  LocalList local;
   FileInfoList download;
   int total = -1;
   ASSERT_TRUE(update.BuildDownloadList("files.lst", download, local, total));
@@ -353,7 +399,7 @@ TEST(DownloadListLinks, RecordsBehindALinkOutAreSkipped) {
 
 TEST(DeleteList, AppliesShortLinesInsideTheFolderOnly) {
   GameFolder game;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szWorkDir, sizeof update.m_szWorkDir, "%s", game.path().c_str());
   fs::create_directories(game / "data");
   fs::create_directories(game / "logs");

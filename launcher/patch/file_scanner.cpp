@@ -103,7 +103,10 @@ void cFileScanner::ScanFolder(const char* pattern, std::FILE* file) {
   }
 }
 
-int cFileScanner::ReadListFile(const char* list_file, FileInfoList& list) {
+namespace {
+
+template <typename List>
+int ReadList(const char* list_file, List& list) {
   std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
   if (file == nullptr) return -1;
   list.clear();
@@ -123,4 +126,12 @@ int cFileScanner::ReadListFile(const char* list_file, FileInfoList& list) {
   }
   std::fclose(file);
   return static_cast<int>(list.size());
+}
+
+}  // namespace
+
+int cFileScanner::ReadListFile(const char* list_file, LocalList& list) { return ReadList(list_file, list); }
+
+int cFileScanner::ReadListFile(const char* list_file, FileInfoList& list) {
+  return ReadList(list_file, list);
 }

@@ -25,6 +25,9 @@ class cFileScanner {
   void ScanFolder(const char* pattern, std::FILE* file);
   // Reads LIST_FILE into LIST (emptied first): the number of records read, or
   // -1 when the file cannot be opened. Lines of 260 characters or more, and
-  // lines that are not file list lines, are skipped with a log line.
+  // lines that are not file list lines, are skipped with a log line. The
+  // compact list keeps what the comparison with the server list needs; the
+  // whole records are for other lists in the same format.
+  int ReadListFile(const char* list_file, LocalList& list);
   int ReadListFile(const char* list_file, FileInfoList& list);
 };

@@ -42,7 +42,7 @@ sFileInfo Record(const char* name) {
 }  // namespace
 
 TEST(IsTimeDifferent, ComparesToTheMinute) {
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   SystemTime a = At(2012, 7, 3, 12, 34, 56);
   SystemTime b = At(2012, 7, 3, 12, 34, 0);
   b.milliseconds = 999;
@@ -66,7 +66,7 @@ TEST(PatchTime, ConvertsInWholeMinutesWithTheBiasInEffectNow) {
       {DaylightZone(true), At(2012, 7, 3, 5, 34)},   // UTC+1, daylight time in effect
       {DaylightZone(false), At(2012, 7, 3, 4, 34)},  // UTC+1, standard time
   };
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone);
     ScopedZone zone(c.zone);
@@ -111,7 +111,7 @@ TEST(IsTimeOutdated, AcceptsADaylightShiftOrThePatchZoneAndLogsWhichMatched) {
     SCOPED_TRACE(c.what);
     ScopedZone zone(c.zone);
     ScopedUpdateLog log;
-    quorvanel::testing::TestUpdate update;
+    test_support::TestUpdate update;
     EXPECT_EQ(update.IsTimeOutdated(Record("./data/a.ini"), c.local, server), c.outdated);
     const std::string text = log.Text();
     if (c.logged[0] == '\0') {

@@ -8,10 +8,11 @@ target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_times.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inside_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/line_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_zip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version_file.cpp)
-target_link_libraries(launcher_patch PUBLIC platform_files platform_timezone PkgConfig::MINIZIP)
+target_link_libraries(launcher_patch PUBLIC platform_files platform_timezone PRIVATE PkgConfig::MINIZIP)
 
 quorvanel_test(NAME patch_files_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_test.cpp

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "launcher/patch/patch_format.h"
 #include "platform/ascii_case/ascii_case.h"
@@ -83,24 +84,24 @@ FolderLock::FolderLock(const std::string& folder)
 }
 
 FolderLock::~FolderLock() {
-  if (fd_ < 0) return;
-  // Removed while still locked: a run that opened this file before waits
-  // for nothing, sees at its lock that the name has gone, and starts anew.
+  if (!fd_) return;
+  // Removed while still locked (fd_ closes after this): a run that opened
+  // this file before waits for nothing, sees at its lock that the name has
+  // gone, and starts anew.
   ::unlink(path_.c_str());
-  ::close(fd_);
 }
 
 bool FolderLock::TryLock(const std::string& path) {
   // Never through a link: the file must be the folder's own.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
+  platform::files::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  const int fd = file.get();
+  if (!file) {
     problem_ = "cannot open " + path + ": " + std::strerror(errno);
     state_ = State::kUnguarded;
     return true;
   }
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
     problem_ = path + " is not a plain file";
     state_ = State::kUnguarded;
     return true;
@@ -117,14 +118,12 @@ bool FolderLock::TryLock(const std::string& path) {
       problem_ = "cannot lock " + path + ": " + std::strerror(error);
       state_ = State::kUnguarded;
     }
-    ::close(fd);
     return true;
   }
   // A holder that ended between our open and our lock removed the file:
   // the lock is on a file nobody else will open.
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
-    ::close(fd);
     return false;
   }
   const std::string pid = std::to_string(::getpid()) + "\n";
@@ -133,7 +132,7 @@ bool FolderLock::TryLock(const std::string& path) {
     // The lock holds all the same; a second run just cannot name us.
     problem_ = "cannot write the process id into " + path + ": " + std::strerror(errno);
   }
-  fd_ = fd;
+  fd_ = std::move(file);
   state_ = State::kHeld;
   return true;
 }

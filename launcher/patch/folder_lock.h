@@ -21,6 +21,8 @@
 
 #include <string>
 
+#include "platform/files/unique_fd.h"
+
 // The lock file's name in the game folder: hidden, and longer than a
 // delete list entry may be.
 inline constexpr char kFolderLockName[] = ".quorvanel-one-update-at-a-time.lock";
@@ -60,7 +62,7 @@ class FolderLock {
 
   std::string folder_;
   std::string path_;
-  int fd_ = -1;
+  platform::files::UniqueFd fd_;
   State state_ = State::kUnguarded;
   pid_t holder_pid_ = 0;
   std::string problem_;

@@ -3,7 +3,8 @@
 // read must be exactly those of the files whose names a line can carry (no
 // line break, field separator or "\", a line shorter than 260 characters): each
 // its path (without blanks, as every list field is read), time and size; the
-// update runs' lock file is no client file and never listed.
+// update runs' lock file is no client file and never listed. The compact list
+// read from the same file holds the same paths, sizes and times.
 // No file name may forge a record of another file or lose one.
 //
 // Input: paths below the game folder separated by NUL bytes ("/" between
@@ -27,10 +28,12 @@
 #include <tuple>
 #include <vector>
 
+#include "launcher/patch/file_info_line.h"
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_files_fuzz_support.h"
 #include "launcher/patch/patch_format.h"
+#include "platform/files/unique_fd.h"
 
 namespace {
 
@@ -49,11 +52,11 @@ void MakeFile(std::string_view path, std::size_t size) {
       if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) return;
       continue;
     }
-    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    const platform::files::UniqueFd fd(
+        ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) return;
     const std::string bytes(size, 'x');
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-    ::close(fd);
+    if (::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
   }
 }
 
@@ -121,6 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!scanner.MakeListFile(patch_format::kLocalList, "*.*")) std::abort();
   FileInfoList list;
   if (scanner.ReadListFile(patch_format::kLocalList, list) != static_cast<int>(list.size())) std::abort();
+  // The compact list the runs compare with holds the same paths, sizes and
+  // times, in the same order.
+  LocalList compact;
+  if (scanner.ReadListFile(patch_format::kLocalList, compact) != static_cast<int>(list.size())) std::abort();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const LocalEntry entry = compact[i];
+    const platform::clock::SystemTime time = ReadListTime(list[i].szTime);
+    if (std::strcmp(entry.szName, list[i].szName) != 0 || entry.nSize != list[i].nSize ||
+        std::memcmp(&entry.time, &time, sizeof time) != 0) {
+      std::abort();
+    }
+  }
   std::vector<Record> read;
   bool own_list = false;
   for (const sFileInfo& info : list) {

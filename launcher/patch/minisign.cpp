@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/unique_file.h"
+
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
@@ -94,16 +96,15 @@ std::string MinisignKeyIdText(const std::array<std::uint8_t, 8>& key_id) {
 }
 
 bool ReadSmallFile(const char* path, std::size_t max_size, std::string& text, std::string& error) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
+  const platform::files::UniqueFile file(std::fopen(path, "rb"));
+  if (!file) {
     error = std::string(path) + ": " + std::strerror(errno);
     return false;
   }
   text.assign(max_size + 1, '\0');
-  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
-  const bool failed = std::ferror(file) != 0;
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file.get());
+  const bool failed = std::ferror(file.get()) != 0;
   const int read_errno = errno;
-  std::fclose(file);
   if (failed) {
     error = std::string(path) + ": " + std::strerror(read_errno);
     return false;

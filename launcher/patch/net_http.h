@@ -27,18 +27,24 @@
 // unpacked. Everything else (retries, budgets, log texts) happens when the
 // archive's own fetch runs, as without requests sent ahead.
 //
+// The time-out budget (timeout_budget.h), the requests sent ahead
+// (sent_ahead.h) and where a body goes, a file or memory (body_sink.h), are
+// types of their own.
+//
 // Does not implement: caching (every request goes to the server), pauses
 // between attempts, resuming a download into memory.
 #pragma once
 
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
+#include "launcher/patch/body_sink.h"
 #include "launcher/patch/partial_download.h"
+#include "launcher/patch/sent_ahead.h"
 #include "launcher/patch/size_caps.h"
+#include "launcher/patch/timeout_budget.h"
 #include "platform/http/http.h"
 
 class UpdateRunWindow;
@@ -74,15 +80,9 @@ class SpeedMeter {
   std::int64_t last_us_ = 0;
 };
 
-// The rest of a body from FROM on, guarded by IF_RANGE; FROM 0: all of it.
-struct RangeRequest {
-  std::int64_t from = 0;
-  std::string if_range = {};
-};
-
 class CNetHttp {
  public:
-  static constexpr int kBlockSize = 10240;  // bytes per read and write
+  static constexpr int kBlockSize = static_cast<int>(kBodyBlockSize);  // bytes per read and write
   static constexpr const char* kAgent = "CNetHttp DownLoad";
 
   CNetHttp() = default;
@@ -153,7 +153,10 @@ class CNetHttp {
   // Options for sessions opened from now on (time-outs, a test CA). The
   // defaults read QUORVANEL_CA_FILE (and the test hook
   // QUORVANEL_TEST_HTTP_TIMEOUT_MS) from the environment.
-  void SetOptions(const platform::http::Options& options) { m_options = options; }
+  void SetOptions(const platform::http::Options& options) {
+    m_options = options;
+    m_budget.set_full_ms(FullBudgetMs(m_options));
+  }
 
   std::unique_ptr<platform::http::Session> m_hInternet;  // null when closed
   UpdateRunWindow* m_hWnd = nullptr;                     // null: no messages
@@ -161,32 +164,47 @@ class CNetHttp {
   std::int32_t m_nRetry = 0;                       // retries of all transfers
 
  private:
+  // How a fetch's log shows what ended its body: a control file in lines of
+  // their own, an archive in pieces of its entry's line.
+  enum class LogStyle { kLines, kEntryLine };
+
   // Opens URL with the retry policy. LOG_ERRORS: FetchFile's log lines.
   // LAST_ERROR, when given, gets the category of the last failure. RANGE:
   // only the bytes from its offset on (0: all of them).
   std::unique_ptr<platform::http::Request> OpenWithRetry(const char* url, bool reload, bool log_errors,
                                                          platform::http::Error* last_error = nullptr,
                                                          const RangeRequest& range = {});
-  // For a download into a file: whether REQUEST's answer continues PARTIAL
-  // (OFFSET its bytes) or begins it anew (OFFSET 0, the guard written);
-  // false when it does neither, with PARTIAL removed.
-  bool ContinuePartial(const platform::http::Request& request, PartialDownload& partial, int expected_size,
-                       std::int64_t& offset);
-  // The request sent ahead for URL, taken out of the list; null when none.
-  std::unique_ptr<platform::http::Request> TakeSentAhead(const std::string& url);
+  // One attempt of OpenWithRetry with LEFT_MS of URL's budget: the request
+  // sent ahead for it when that asks for the same, else a new one; null with
+  // FAILURE filled when it fails.
+  std::unique_ptr<platform::http::Request> OpenAttempt(const char* url, bool reload,
+                                                       const RangeRequest& range, std::int64_t left_ms,
+                                                       platform::http::Failure& failure);
+  // After an attempt at URL failed with FAILURE: whether the retry rules
+  // allow another one (the retry counted) or not, with the log lines.
+  bool RetryAfter(const platform::http::Failure& failure, const std::string& url, bool log_errors);
+  // Remembers that opening URL failed for CAUSE (in the archive's entry line
+  // unless LOG_ERRORS); null, for the caller to return.
+  std::nullptr_t OpenFailed(const std::string& url, const std::string& cause, bool log_errors);
   // The time-out budget of a new address.
-  std::int64_t FullBudgetMs() const;
-  // FetchArchive into the file FOLDER + LOCAL_SUFFIX, or into MEMORY when
-  // that is not null.
-  bool FetchArchiveInto(const char* local_suffix, const char* remote_suffix, const char* folder,
-                        const char* base, int expected_size, std::string* memory);
+  static std::int64_t FullBudgetMs(const platform::http::Options& options);
+  // FetchArchive into SINK, from URL; LOCAL_SUFFIX names it on the progress
+  // label.
+  bool FetchArchiveInto(BodySink& sink, const char* local_suffix, const std::string& url, int expected_size);
+  // The messages after a block of an archive: its progress (TOTAL bytes of
+  // EXPECTED_SIZE) and, when due, the speed (NEW_BYTES more received).
+  void ReportArchiveBlock(const std::string& label, int expected_size, std::int64_t total,
+                          std::int64_t new_bytes);
+  // After REQUEST's body from URL ended with RESULT: a complete body ends the
+  // address's budget; a receive failure (a time-out charged to the budget)
+  // or a body over CAP is logged in STYLE and kept as LastFailure, the
+  // latter with OVER_CAP_CAUSE. A failed write is the caller's to name.
+  void NoteBodyEnd(BodyResult result, const platform::http::Request& request, const std::string& url,
+                   const SizeCap& cap, const std::string& over_cap_cause, LogStyle style);
   void SendText(unsigned message, std::intptr_t lParam);
+  // The speed label's clock, in microseconds.
+  std::int64_t NowUs() const;
 
-  // The time-out budget of the address URL: milliseconds left (a new address
-  // starts a new budget).
-  std::int64_t TimeLeftMs(const std::string& url);
-  // Charges a time-out of the attempt begun last: its time, up to its limit.
-  void ChargeTimeout();
   // Remembers and logs that PATH could not be written (errno ERROR).
   void NoteLocalFailure(const std::string& path, int error);
   // Logs (LOG_ERRORS: as FetchFile does) that URL has no time left.
@@ -196,17 +214,10 @@ class CNetHttp {
 
   platform::http::Options m_options = platform::http::Options::FromEnvironment();
   int m_parallel = 1;
-  struct SentAhead {
-    std::string url;
-    std::unique_ptr<platform::http::Request> request;
-  };
-  std::deque<SentAhead> m_sentAhead;  // in the order they were sent
+  SentAheadRequests m_sentAhead;
   std::string m_localFailure;
   std::string m_lastFailure;
   SpeedMeter m_speed;
   std::int64_t (*m_clock)() = nullptr;  // null: the steady clock
-  std::string m_budgetUrl;       // the address the budget counts for
-  std::int64_t m_budgetSpentMs = 0;
-  std::chrono::steady_clock::time_point m_attemptStart;
-  std::int64_t m_attemptLimitMs = 0;
+  TimeoutBudget m_budget{FullBudgetMs(m_options)};
 };

@@ -1,9 +1,11 @@
 // CNetHttp: the retry policy and its log lines, progress and speed messages,
-// the address check, and the failures a fetch must not report as success.
+// the address check, and the failures a fetch must not report as success;
+// its time-out budget and the requests it sends ahead.
 #include "launcher/patch/net_http.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -13,6 +15,8 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/partial_download.h"
+#include "launcher/patch/sent_ahead.h"
+#include "launcher/patch/timeout_budget.h"
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/recording_window/recording_window.h"
 #include "tests/support/temp_dir/temp_dir.h"
@@ -651,6 +655,91 @@ TEST(NetHttpCheckUrl, AShortAnswerKeepsTheConnection) {
   EXPECT_TRUE(net.CheckUrl(raw.url("/version/version").c_str(), &status));
   EXPECT_EQ(status, 200);
   EXPECT_EQ(raw.connections(), 1);
+}
+
+// Only time-outs cost an address its budget, each at most its attempt's
+// limit; the budget starts over for another address and after a success,
+// never between the attempts at one address.
+TEST(TimeoutBudget, ChargesTheTimeOutsOfOneAddressUntilAnotherOrASuccess) {
+  using std::chrono::milliseconds;
+  const TimeoutBudget::Clock::time_point start{};
+  TimeoutBudget budget(1000);
+  EXPECT_EQ(budget.LeftMs("http://a/x"), 1000);
+  budget.BeginAttempt(1000, start);
+  budget.ChargeTimeout(start + milliseconds(300));
+  EXPECT_EQ(budget.LeftMs("http://a/x"), 700);
+  // A time-out past its limit costs the limit.
+  budget.BeginAttempt(700, start + milliseconds(300));
+  budget.ChargeTimeout(start + milliseconds(5000));
+  EXPECT_EQ(budget.LeftMs("http://a/x"), 0);
+  EXPECT_EQ(budget.spent_ms(), 1000);
+  EXPECT_EQ(budget.LeftMs("http://a/y"), 1000);
+
+  budget.BeginAttempt(1000, start);
+  budget.ChargeTimeout(start + milliseconds(400));
+  budget.Reset();
+  EXPECT_EQ(budget.LeftMs("http://a/y"), 1000);
+  budget.set_full_ms(50);
+  budget.Reset();
+  EXPECT_EQ(budget.LeftMs("http://a/y"), 50);
+}
+
+std::string ReadBody(platform::http::Request& request) {
+  std::string body;
+  char block[4096];
+  std::size_t got = 0;
+  while (request.read(block, sizeof block, &got) && got > 0) body.append(block, got);
+  return body;
+}
+
+// A fetch takes the request sent for its own address, and only when it asks
+// for what that request asked for; one that asks for something else closes
+// it, and the requests of other addresses stay.
+TEST(SentAheadRequests, AFetchTakesOnlyItsOwnAddressAskedTheSameWay) {
+  RawHttpServer http;
+  constexpr std::int64_t kBudget = 60000;
+  struct Row {
+    const char* name;
+    SentAheadRequests::Ask ask;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"/whole", {.reload = true, .range_from = 0, .time_left_ms = kBudget}, true},
+      {"/not-reloaded", {.reload = false, .range_from = 0, .time_left_ms = kBudget}, false},
+      {"/rest", {.reload = true, .range_from = 100, .time_left_ms = kBudget}, false},
+      {"/budget-spent", {.reload = true, .range_from = 0, .time_left_ms = kBudget - 1}, false},
+  };
+  auto session = platform::http::Session::open("test", Quick());
+  ASSERT_NE(session, nullptr);
+  session->set_open_limit(static_cast<int>(std::size(rows)));
+  SentAheadRequests sent;
+  // Sent in the reverse order of the takes below: a fetch finds its own.
+  for (auto row = std::rbegin(rows); row != std::rend(rows); ++row) {
+    http.set_script(row->name, {{.body = std::string("body of ") + row->name}});
+    ASSERT_TRUE(sent.Send(*session, http.url(row->name), kBudget)) << row->name;
+  }
+  EXPECT_FALSE(sent.Send(*session, http.url("/one-too-many"), kBudget));
+  EXPECT_EQ(sent.Take(http.url("/never-sent"), rows[0].ask), nullptr);
+  EXPECT_EQ(sent.size(), std::size(rows));
+
+  std::size_t left = std::size(rows);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<platform::http::Request> request = sent.Take(http.url(row.name), row.ask);
+    EXPECT_EQ(sent.size(), --left);
+    ASSERT_EQ(request != nullptr, row.taken);
+    if (request) {
+      platform::http::Failure failure;
+      ASSERT_TRUE(request->wait_for_answer(&failure)) << failure.detail;
+      EXPECT_EQ(ReadBody(*request), std::string("body of ") + row.name);
+    }
+    // Taken or closed: a second fetch of the address sends its own.
+    EXPECT_EQ(sent.Take(http.url(row.name), rows[0].ask), nullptr);
+  }
+  // Each one closed made room for a request of its own.
+  EXPECT_TRUE(sent.Send(*session, http.url("/whole"), kBudget));
+  sent.Clear();
+  EXPECT_EQ(sent.size(), 0u);
 }
 
 }  // namespace

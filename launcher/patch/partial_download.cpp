@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/files/files.h"
+#include "platform/files/unique_file.h"
 #include "platform/http/http.h"
 
 namespace {
@@ -34,10 +35,10 @@ PartialDownload FindPartialDownload(const std::string& path, std::int64_t size) 
   partial.guard_path = platform::files::resolve(path + kGuardSuffix);
   struct stat info {};
   if (::stat(partial.part_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    if (std::FILE* guard = std::fopen(partial.guard_path.c_str(), "rb")) {
+    if (platform::files::UniqueFile guard(std::fopen(partial.guard_path.c_str(), "rb")); guard) {
       char text[kMaxValidator + 1];
-      const std::size_t got = std::fread(text, 1, sizeof text, guard);
-      std::fclose(guard);
+      const std::size_t got = std::fread(text, 1, sizeof text, guard.get());
+      guard.reset();
       partial.validator.assign(text, got);
       partial.bytes = UsablePartialBytes(info.st_size, size, partial.validator);
       if (partial.bytes > 0) return partial;
@@ -58,10 +59,10 @@ void DiscardPartialDownload(const PartialDownload& partial) {
 }
 
 bool WriteGuard(const PartialDownload& partial, const std::string& validator) {
-  std::FILE* guard = std::fopen(partial.guard_path.c_str(), "wb");
-  if (guard == nullptr) return false;
-  const bool written = std::fwrite(validator.data(), 1, validator.size(), guard) == validator.size();
-  return std::fclose(guard) == 0 && written;
+  platform::files::UniqueFile guard(std::fopen(partial.guard_path.c_str(), "wb"));
+  if (!guard) return false;
+  const bool written = std::fwrite(validator.data(), 1, validator.size(), guard.get()) == validator.size();
+  return guard.close() && written;
 }
 
 std::string ValidatorOf(const platform::http::Request& request) {

@@ -2,6 +2,7 @@
 # Their tests run whole trees end to end (tests/update_runs).
 target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/download_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unpack_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folder_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_run.cpp)
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files/unique_fd.h"
+
 namespace {
 
 // Large enough that a read costs little next to hashing it; measured, any
@@ -29,20 +31,6 @@ void Require(bool ok, const char* what) {
   std::fprintf(stderr, "SHA-256 unavailable: %s failed\n", what);
   std::abort();
 }
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : m_nFd(fd) {}
-  ~ScopedFd() {
-    if (m_nFd >= 0) ::close(m_nFd);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return m_nFd; }
-
- private:
-  int m_nFd;
-};
 
 }  // namespace
 
@@ -82,7 +70,7 @@ Sha256Digest Sha256Of(std::string_view bytes) {
 }
 
 bool Sha256OfFile(const char* path, Sha256Digest& digest, std::uint64_t& size, std::string& error) {
-  const ScopedFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  const platform::files::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
   const int fd = file.get();
   if (fd < 0) {
     error = std::string("cannot open ") + path + ": " + std::strerror(errno);

@@ -1,9 +1,13 @@
 # HTTP transfer, echo probe and server choice.
 target_sources(launcher_patch PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/body_sink.cpp
   ${CMAKE_CURRENT_LIST_DIR}/icmp_api.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/partial_download.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/select_server.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/select_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sent_ahead.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_failover.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/timeout_budget.cpp)
 target_link_libraries(launcher_patch PUBLIC platform_http platform_icmp platform_clock platform_files)
 
 quorvanel_test(NAME patch_transfer_test

@@ -4,7 +4,7 @@
 // needs (working folder, patch addresses, chosen server, versions, window,
 // local file list, update state, transfer object), and their small
 // operations SetWorkDir, BeginRun and Cleanup; sFileInfo, one line of a file
-// list.
+// list (the local list keeps its records compact: local_list.h).
 //
 // The other operations of the update object are declared here and live with
 // their areas: server choice beside the transfer code, version check, file
@@ -23,8 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/patch/local_list.h"
 #include "launcher/patch/minisign.h"
 #include "launcher/patch/net_http.h"
+#include "launcher/patch/server_failover.h"
 #include "platform/files/bounds.h"
 #include "launcher/patch/size_caps.h"
 #include "launcher/patch/update_window.h"
@@ -42,8 +44,6 @@ inline constexpr int UPDATE_SELF = 3;
 // The update does not fit the free space of the game folder's file system;
 // nothing was fetched (m_szStopText says how much is needed and free).
 inline constexpr int UPDATE_NO_SPACE = 4;
-
-inline constexpr int MAX_PATCH_URLS = 16;
 
 // One line of a file list.
 struct sFileInfo {
@@ -86,7 +86,7 @@ class cUpdate {
   virtual void Cleanup() = 0;
   // Fetches and unpacks every outdated file of LIST_NAME: UPDATE_DONE,
   // UPDATE_FAILED, UPDATE_NO_LIST or UPDATE_SELF.
-  virtual int DownloadFiles(const char* list_name, FileInfoList& local_list) = 0;
+  virtual int DownloadFiles(const char* list_name, LocalList& local_list) = 0;
 };
 
 class cQuorvanelUpdate : public cUpdate {
@@ -98,25 +98,20 @@ class cQuorvanelUpdate : public cUpdate {
 
   bool SetWorkDir(UpdateRunWindow* window) override;
   void Cleanup() override;
-  int DownloadFiles(const char* list_name, FileInfoList& local_list) override;
+  int DownloadFiles(const char* list_name, LocalList& local_list) override;
 
   // The first step of every run: SetWorkDir, the window to the transfer
   // object, a new internet session, no file list name. True when the session
   // is open. BASE_URL (the version address) is not stored.
   bool BeginRun(UpdateRunWindow* window, const char* base_url);
 
-  // Server choice (echo round-trip time) and its HTTP check. When the
-  // chosen address does not answer HTTP (or answers with a server error),
-  // ConnectServer tries the others in FailoverServers' order and makes the
-  // first that answers the chosen one (else the first with a server error);
-  // each address that fails is logged, and the one used.
+  // Server choice (echo round-trip time, kept in m_Failover) and its HTTP
+  // check. When the chosen address does not answer HTTP (or answers with a
+  // server error), ConnectServer tries the others in m_Failover's order and
+  // makes the first that answers the chosen one (else the first with a
+  // server error); each address that fails is logged, and the one used.
   bool SelectServer();
   bool ConnectServer();
-  // The other patch servers of the version file (indexes into m_szPatchUrl),
-  // for an archive the chosen one cannot deliver: fastest echo first, those
-  // that do not answer last. Servers SelectServer did not measure are
-  // measured at the first call of a run.
-  const std::vector<int>& FailoverServers();
 
   // Version check.
   bool ReadLocalVersion(const char* launcher_dir);
@@ -158,15 +153,15 @@ class cQuorvanelUpdate : public cUpdate {
   bool FetchDeleteList(const char* base_url);
   bool ApplyDeleteList(const char* base_url);
   bool GetFileList(const char* list_name);
-  bool BuildDownloadList(const char* list_file, FileInfoList& download_list,
-                         const FileInfoList& local_list, int& total_bytes);
+  bool BuildDownloadList(const char* list_file, FileInfoList& download_list, const LocalList& local_list,
+                         int& total_bytes);
   // The same into the compact list of the download loop, with FACTS when
   // given. Both also take a file as outdated whose content is not the
   // manifest's although its size and time are current, when m_bCheckContent
   // is set and the run has a verified manifest.
-  bool BuildDownloadList(const char* list_file, DownloadList& download_list, const FileInfoList& local_list,
+  bool BuildDownloadList(const char* list_file, DownloadList& download_list, const LocalList& local_list,
                          int& total_bytes, DownloadFacts* facts = nullptr);
-  bool IsOutdated(const sFileInfo& server, const FileInfoList& local_list);
+  bool IsOutdated(const sFileInfo& server, const LocalList& local_list);
   bool MakeFolders(const char* path);
   bool DeleteFolderFiles(const char* folder);
 
@@ -177,10 +172,6 @@ class cQuorvanelUpdate : public cUpdate {
   // log texts.
   bool UnzipArchive(const char* archive, UnpackSize size = kFileListUnpackSize);
   bool UnzipArchive(const char* archive, std::string_view bytes, UnpackSize size);
-  // LISTED_ENTRY: the entry name of the listed file (SIZE.file), if any.
-  bool UnzipOpened(void* archive_handle, const char* folder, UnpackSize size,
-                   const std::string& listed_entry);
-  bool UnzipCurrentFile(void* archive_handle, const char* target_dir);
   // The working folder as the bound that unpacked files must not leave
   // through a folder link; made again when the working folder changed.
   const platform::files::FolderBounds& WorkDirBounds();
@@ -188,7 +179,7 @@ class cQuorvanelUpdate : public cUpdate {
   bool IsGameFolder(const char* folder);
   bool IsTimeDifferent(const platform::clock::SystemTime& a, const platform::clock::SystemTime& b);
   bool LocalToPatchTime(const platform::clock::SystemTime& local, platform::clock::SystemTime& patch);
-  bool PatchTimeToLocal(const platform::clock::SystemTime& patch, platform::clock::SystemTime& local);
+  static bool PatchTimeToLocal(const platform::clock::SystemTime& patch, platform::clock::SystemTime& local);
   bool IsTimeOutdated(const sFileInfo& server, const platform::clock::SystemTime& local_time,
                       const platform::clock::SystemTime& server_time);
 
@@ -203,18 +194,14 @@ class cQuorvanelUpdate : public cUpdate {
   char m_szWorkDir[260] = {};
   char m_szPatchUrl[MAX_PATCH_URLS][260] = {};
   std::int32_t m_nPatchUrls = 0;
-  // Echo round-trip times of the patch servers (ms), as SelectServer and
-  // FailoverServers measured them.
-  static constexpr std::int64_t kEchoNotMeasured = -1;
-  static constexpr std::int64_t kEchoFailed = INT64_MAX;
-  std::int64_t m_nEchoMs[MAX_PATCH_URLS] = {};
-  std::vector<int> m_FailoverOrder;
-  bool m_bFailoverOrdered = false;
   char m_szServerUrl[260] = {};
+  // The other patch servers (indexes into m_szPatchUrl) for an archive the
+  // chosen one cannot deliver, fastest echo first; BeginRun resets it.
+  ServerFailover m_Failover{m_szPatchUrl, m_nPatchUrls, m_szServerUrl};
   char m_szVersion[260] = {};
   UpdateRunWindow* m_hWnd = nullptr;
   char m_szStatus[1024] = {};
-  FileInfoList m_LocalList;
+  LocalList m_LocalList;
   std::atomic<std::int32_t> m_nState{STATE_IDLE};
   char m_szFileList[260] = {};
   char m_szServerVersion[260] = {};
@@ -249,8 +236,9 @@ class cQuorvanelUpdate : public cUpdate {
   // Why ReadLocalVersion failed, for the status line: the registry store's
   // cause ("Registry store damaged: PATH", ...); logged there too.
   char m_szStoreFailure[1024] = {};
-  // Archives listed at up to this many bytes are kept in memory from their
-  // download to their unpacking (size_caps.h; tests lower it).
+  // The archives in flight share this many bytes: each listed at up to its
+  // share is kept in memory from its download to its unpacking (size_caps.h;
+  // tests lower it).
   std::int64_t m_nMemoryArchiveCap = kMemoryArchiveCap;
 };
 

@@ -13,9 +13,9 @@
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_format.h"
-#include "launcher/patch/utf8_text.h"
 #include "launcher/patch/verified_tree.h"
 #include "platform/files/files.h"
+#include "platform/utf8/utf8.h"
 
 namespace {
 
@@ -254,7 +254,7 @@ bool UpdateRun::IsStorableVersion() {
   // The registry keeps text as UTF-16: a version that is not UTF-8 would be
   // stored changed and never compare equal again, so every start would run
   // a whole update. It is refused instead.
-  if (IsUtf8(update_.m_szServerVersion)) return true;
+  if (platform::utf8::IsValid(update_.m_szServerVersion)) return true;
   WriteLogFlush("[ERROR] Version at SERVER is not UTF-8 text and cannot be stored: [%s]\n",
                 update_.m_szServerVersion);
   Show("The server's version is not UTF-8 text.");

@@ -15,9 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::RecordingWindow;
-using quorvanel::testing::TestUpdate;
+using test_support::RecordingWindow;
 using test_support::ScopedChdir;
+using test_support::TestUpdate;
 
 void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
 

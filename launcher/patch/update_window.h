@@ -46,6 +46,7 @@ inline constexpr unsigned TIMER_DONE = 40003;     // 7000 ms
 // Message box types and answers, with their Windows values.
 inline constexpr unsigned MB_OK = 0x00;
 inline constexpr unsigned MB_YESNO = 0x04;
+inline constexpr unsigned MB_TYPEMASK = 0x0F;  // the buttons part of a type
 inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONWARNING = 0x30;
 inline constexpr int IDOK = 1;

@@ -53,8 +53,8 @@ class PatchServerTest : public ::testing::Test {
   ScopedUpdateLog log_;
   test_support::TempDir server_folder_{"patch_server"};
   fs::path server_root_{server_folder_.path()};
-  quorvanel::testing::HttpServer server_;
-  quorvanel::testing::TestUpdate update_;
+  test_support::HttpServer server_;
+  test_support::TestUpdate update_;
 };
 
 }  // namespace

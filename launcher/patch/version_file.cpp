@@ -12,6 +12,7 @@
 #include "launcher/patch/token.h"
 #include "platform/ascii_case/ascii_case.h"
 #include "platform/files/files.h"
+#include "platform/files/unique_file.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ constexpr std::size_t kVersionLineSize = 10240;  // a line holds up to 10239 cha
 }  // namespace
 
 bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
-  std::FILE* file = std::fopen(platform::files::resolve(path).c_str(), "r");
-  if (file == nullptr) return false;
+  const platform::files::UniqueFile file(std::fopen(platform::files::resolve(path).c_str(), "r"));
+  if (!file) return false;
 
   update.m_nPatchUrls = 0;
   update.m_szServerVersion[0] = '\0';
@@ -30,7 +31,7 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
   char line[kVersionLineSize];
   char key[kVersionLineSize];
   char value[kVersionLineSize];
-  LineReader reader(file, line, sizeof line);
+  LineReader reader(file.get(), line, sizeof line);
   cTokenS token;
   for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
     if (result == LineReader::kTooLong) {
@@ -66,7 +67,6 @@ bool ReadVersionFile(const char* path, cQuorvanelUpdate& update) {
     std::memcpy(field, value, length + 1);
     if (patch) ++update.m_nPatchUrls;
   }
-  std::fclose(file);
   return true;
 }
 

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static patch_files_fuzz::Sandbox sandbox;
   sandbox.Write(sandbox.game() / "version", std::string(reinterpret_cast<const char*>(data), size));
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   if (!ReadVersionFile("version", update)) std::abort();
   if (update.m_nPatchUrls < 0 || update.m_nPatchUrls > MAX_PATCH_URLS) std::abort();
   for (const char* text : {update.m_szServerVersion, update.m_szNoticeUrl, update.m_szFileList}) {

@@ -11,7 +11,7 @@ using namespace patch_files_test;
 
 TEST(VersionFile, KeysIgnoreCaseValuesAreTrimmedAndCommentsDropped) {
   GameFolder game;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   WriteFile(game / "version",
             "VERSION = 1.0.4\n"
             "notice=http://notice.example/a;b\n"
@@ -32,7 +32,7 @@ TEST(VersionFile, KeysIgnoreCaseValuesAreTrimmedAndCommentsDropped) {
 
 TEST(VersionFile, AtMostSixteenAddressesAndTheSeventeenthEndsTheReading) {
   GameFolder game;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   update.m_nPatchUrls = 3;  // each reading counts from 0
   std::string text = "version=old\n";
   for (int i = 1; i <= 17; ++i) text += "patch=http://p" + std::to_string(i) + ".example\n";
@@ -47,7 +47,7 @@ TEST(VersionFile, AtMostSixteenAddressesAndTheSeventeenthEndsTheReading) {
 TEST(VersionFile, ValuesTooLongAreSkippedNotCut) {
   GameFolder game;
   ScopedUpdateLog log;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   WriteFile(game / "version", "version=" + std::string(259, '9') + "\n" + "notice=" + std::string(260, 'n') +
                                   "\n" + "version=" + std::string(20000, 'x') + "\n" + "filelist=f\n");
   ASSERT_TRUE(ReadVersionFile("version", update));
@@ -63,7 +63,7 @@ TEST(VersionFile, ValuesTooLongAreSkippedNotCut) {
 
 TEST(VersionFile, WithoutAVersionLineTheServerVersionIsEmpty) {
   GameFolder game;
-  quorvanel::testing::TestUpdate update;
+  test_support::TestUpdate update;
   std::snprintf(update.m_szServerVersion, sizeof update.m_szServerVersion, "from an earlier run");
   WriteFile(game / "version", "patch=http://p.example\n");
   ASSERT_TRUE(ReadVersionFile("version", update));

@@ -31,5 +31,7 @@ int UserLanguage();
 std::span<const std::uint8_t> Find(std::string_view type, int number, int language = UserLanguage());
 std::span<const std::uint8_t> Find(std::string_view type, std::string_view name,
                                    int language = UserLanguage());
+// Find("HTML", NAME): what the notice browser's pages load.
+std::span<const std::uint8_t> FindPage(std::string_view name);
 
 }  // namespace launcher::res

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/adapter/adapter.h"
+#include "platform/files/unique_fd.h"
 
 namespace platform::adapter {
 
@@ -30,11 +31,10 @@ DriverFile find_driver_file(std::string_view driver_name, const std::vector<std:
   const std::string file_name = std::string(driver_name) + "_dri.so";
   for (const std::string& folder : folders) {
     const std::string path = folder + file_name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) continue;
+    const files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) continue;
     struct statx info {};
-    const bool stated = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_BTIME, &info) == 0;
-    ::close(fd);
+    const bool stated = ::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_BTIME, &info) == 0;
     // A folder that happens to carry the name opens too, but is no driver.
     if (!stated || !S_ISREG(info.stx_mode)) continue;
     found.path = path;

@@ -19,33 +19,13 @@
 
 #include "platform/files/detail.h"
 #include "platform/files/files.h"
+#include "platform/files/unique_fd.h"
 
 namespace platform::files {
 
 namespace {
 
 constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result: a failed close can mean lost data.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string folder_of(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -95,15 +75,13 @@ bool move_into_place(const std::string& from, const std::string& to, bool no_rep
 // Makes the rename itself durable. The copy is complete and visible at this
 // point, so a failure here is not reported as a failed copy.
 void sync_folder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 // Fills the already opened temporary TMP from SOURCE with its permission
 // bits and times, and flushes it to disk.
-bool fill_temporary(int source, const struct stat& source_stat, Fd& tmp) {
+bool fill_temporary(int source, const struct stat& source_stat, UniqueFd& tmp) {
   if (!copy_contents(source, tmp.get())) return false;
   if (::fchmod(tmp.get(), source_stat.st_mode & 0777) != 0) return false;
   const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
@@ -118,7 +96,7 @@ bool copy_file(std::string_view source, std::string_view target, bool fail_if_ex
   const std::string from = resolve(source);
   const std::string to = resolve(target);
 
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return detail::fail(errno);
   struct stat source_stat;
   if (::fstat(in.get(), &source_stat) != 0) return detail::fail(errno);
@@ -134,7 +112,7 @@ bool copy_file(std::string_view source, std::string_view target, bool fail_if_ex
 
   const std::string folder = folder_of(to);
   std::string tmp_path = folder + "/.qv-copy-XXXXXX";
-  Fd tmp(::mkostemp(tmp_path.data(), O_CLOEXEC));
+  UniqueFd tmp(::mkostemp(tmp_path.data(), O_CLOEXEC));
   if (tmp.get() < 0) return detail::fail(errno);
 
   if (!fill_temporary(in.get(), source_stat, tmp) || !move_into_place(tmp_path, to, fail_if_exists)) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/unique_fd.h"
 #include "platform/http/http.h"
 
 namespace {
@@ -51,7 +52,7 @@ class ReplayServer {
 
  private:
   void Serve() {
-    std::vector<int> open;  // connections whose requests may still arrive
+    std::vector<platform::files::UniqueFd> open;  // connections whose requests may still arrive
     for (;;) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
@@ -66,12 +67,9 @@ class ReplayServer {
         sent += static_cast<std::size_t>(n);
       }
       ::shutdown(fd, SHUT_WR);
-      open.push_back(fd);
+      open.emplace_back(fd);
       // The client closes first; older connections can go.
-      while (open.size() > 16) {
-        ::close(open.front());
-        open.erase(open.begin());
-      }
+      while (open.size() > 16) open.erase(open.begin());
     }
   }
 

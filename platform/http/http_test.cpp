@@ -23,8 +23,8 @@ using platform::http::Failure;
 using platform::http::Options;
 using platform::http::Request;
 using platform::http::Session;
-using quorvanel::testing::HttpServer;
-using quorvanel::testing::RawHttpServer;
+using test_support::HttpServer;
+using test_support::RawHttpServer;
 using test_support::ScopedEnv;
 using Fault = RawHttpServer::Fault;
 
@@ -374,7 +374,7 @@ TEST(HttpSession, ProxyFromTheEnvironment) {
 
 TEST(HttpSession, TlsPeersAreVerified) {
   test_support::TempDir dir;
-  const auto certificate = quorvanel::testing::MakeTestCertificate(dir.path());
+  const auto certificate = test_support::MakeTestCertificate(dir.path());
   HttpServer server({}, certificate);
   server.set_reply("/version", {.body = "secure"});
 
@@ -395,10 +395,10 @@ TEST(HttpSession, TlsPeersAreVerified) {
 
 TEST(HttpSession, HttpsThroughATunnellingProxyTakesTheServersAnswer) {
   test_support::TempDir dir;
-  const auto certificate = quorvanel::testing::MakeTestCertificate(dir.path());
+  const auto certificate = test_support::MakeTestCertificate(dir.path());
   HttpServer server({}, certificate);
   server.set_reply("/version", {.body = "tunnelled"});
-  quorvanel::testing::TunnelProxy proxy;
+  test_support::TunnelProxy proxy;
   const ScopedEnv via("https_proxy", proxy.url());
   const ScopedEnv no_exceptions("no_proxy", std::nullopt);
   const ScopedEnv no_exceptions_upper("NO_PROXY", std::nullopt);

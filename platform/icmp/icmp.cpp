@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
@@ -15,12 +16,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/files/unique_fd.h"
 #include "platform/icmp/echo_reply.h"
 
 namespace platform::icmp {
 
 struct EchoSocket {
-  int fd = -1;
+  files::UniqueFd fd;
   SocketKind kind = SocketKind::kNone;
   std::uint16_t id = 0;        // raw sockets: our identifier
   std::uint16_t sequence = 0;
@@ -79,19 +81,16 @@ std::uint32_t NoReply(void* reply_buffer, std::uint32_t reply_size, std::uint32_
 SocketKind probe() {
   static std::once_flag once;
   static SocketKind kind = SocketKind::kNone;
-  std::call_once(once, [] {
-    const int fd = OpenSocket(&kind);
-    if (fd >= 0) ::close(fd);
-  });
+  std::call_once(once, [] { const files::UniqueFd fd(OpenSocket(&kind)); });
   return kind;
 }
 
 EchoSocket* create_echo() {
   SocketKind kind;
-  const int fd = OpenSocket(&kind);
-  if (fd < 0) return nullptr;
+  files::UniqueFd fd(OpenSocket(&kind));
+  if (!fd) return nullptr;
   auto* socket = new EchoSocket;
-  socket->fd = fd;
+  socket->fd = std::move(fd);
   socket->kind = kind;
   socket->id = static_cast<std::uint16_t>(::getpid() ^ reinterpret_cast<std::uintptr_t>(socket));
   return socket;
@@ -99,8 +98,7 @@ EchoSocket* create_echo() {
 
 bool close_echo(EchoSocket* socket) {
   if (socket == nullptr) return false;
-  ::close(socket->fd);
-  delete socket;
+  delete socket;  // closes its descriptor
   return true;
 }
 
@@ -113,7 +111,7 @@ std::uint32_t send_echo(EchoSocket* socket, std::uint32_t address, const void* r
     return NoReply(reply_buffer, reply_size, kStatusGeneralFailure);
   }
   const EchoOptions defaults;
-  if (!SetOptions(socket->fd, options != nullptr ? *options : defaults)) {
+  if (!SetOptions(socket->fd.get(), options != nullptr ? *options : defaults)) {
     return NoReply(reply_buffer, reply_size, kStatusGeneralFailure);
   }
 
@@ -134,7 +132,8 @@ std::uint32_t send_echo(EchoSocket* socket, std::uint32_t address, const void* r
   target.sin_family = AF_INET;
   target.sin_addr.s_addr = address;
   const auto start = Clock::now();
-  if (::sendto(socket->fd, packet, length, 0, reinterpret_cast<sockaddr*>(&target), sizeof target) < 0) {
+  if (::sendto(socket->fd.get(), packet, length, 0, reinterpret_cast<sockaddr*>(&target), sizeof target) <
+      0) {
     return NoReply(reply_buffer, reply_size, kStatusGeneralFailure);
   }
 
@@ -144,7 +143,7 @@ std::uint32_t send_echo(EchoSocket* socket, std::uint32_t address, const void* r
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() < 0) break;
-    pollfd pfd{socket->fd, POLLIN, 0};
+    pollfd pfd{socket->fd.get(), POLLIN, 0};
     // Waits in slices of at most a second, so that no time-out overflows poll's.
     const int wait_ms = left.count() >= 1000 ? 1000 : static_cast<int>(left.count()) + 1;
     const int ready = ::poll(&pfd, 1, wait_ms);
@@ -152,7 +151,7 @@ std::uint32_t send_echo(EchoSocket* socket, std::uint32_t address, const void* r
     if (ready < 0) return NoReply(reply_buffer, reply_size, kStatusGeneralFailure);  // not a time-out
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
-    const ssize_t got = ::recvfrom(socket->fd, incoming, sizeof incoming, 0,
+    const ssize_t got = ::recvfrom(socket->fd.get(), incoming, sizeof incoming, 0,
                                    reinterpret_cast<sockaddr*>(&from), &from_size);
     if (got <= 0) continue;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

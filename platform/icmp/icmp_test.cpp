@@ -74,8 +74,7 @@ TEST(IcmpEcho, SilentHostTimesOut) {
   QUORVANEL_IN_OWN_FOLDER();
   if (probe() == SocketKind::kNone) QUORVANEL_SKIP_IN_OWN_FOLDER(kNoEchoSocket);
   std::string why;
-  if (!quorvanel::testing::EnterPrivateNetwork(&why) ||
-      !quorvanel::testing::MakeSilent("127.0.0.2", &why)) {
+  if (!test_support::EnterPrivateNetwork(&why) || !test_support::MakeSilent("127.0.0.2", &why)) {
     QUORVANEL_SKIP_IN_OWN_FOLDER(why);
   }
   const auto start = std::chrono::steady_clock::now();

@@ -2,23 +2,15 @@
 // xdotool as a user would.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "tests/support/private_xserver/private_xserver.h"
+#include "tests/support/temp_dir/temp_dir.h"
 
 namespace {
 
 using test_support::PrivateXServer;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct ProbeRun {
   int exit_code;
@@ -34,7 +26,7 @@ ProbeRun Probe(const PrivateXServer* x, const std::vector<std::string>& args, co
   const auto child = test_support::Spawn(argv, {{"DISPLAY", x ? x->display() : ""}}, output);
   bool answered = true;
   if (x != nullptr && !key.empty()) answered = !x->AnswerWindow(args[0], key).empty();
-  ProbeRun run{test_support::Wait(child, std::chrono::seconds(30)), ReadFile(output)};
+  ProbeRun run{test_support::Wait(child, std::chrono::seconds(30)), test_support::ReadFile(output)};
   unlink(output.c_str());
   EXPECT_TRUE(answered) << "no box titled " << args[0];
   return run;

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/files/unique_fd.h"
 #include "platform/process/process.h"
 
 namespace platform::process {
@@ -121,18 +122,18 @@ bool still_runs(pid_t pid, const RunningProgram& expected) {
 // afterwards belongs to the process that receives the signal, or the signal
 // fails because that process has gone.
 bool kill_checked(pid_t pid, const RunningProgram* expected) {
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return false;
+  files::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd) return false;
   const Status status = status_of(pid);
   int err = 0;
   if (!status.ours) {
     err = EPERM;
   } else if (!status.alive || (expected != nullptr && !still_runs(pid, *expected))) {
     err = ESRCH;
-  } else if (::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0) {
+  } else if (::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) != 0) {
     err = errno;
   }
-  ::close(pidfd);
+  pidfd.reset();
   errno = err;
   return err == 0;
 }

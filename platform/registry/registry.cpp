@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/utf8/utf8.h"
+
 namespace platform::registry {
 
 struct Key::Impl {
@@ -118,16 +120,16 @@ bool is_text_type(std::uint32_t type) { return type == kSz || type == kExpandSz 
 // input and becomes U+FFFD.
 std::string narrow_from_stored(const std::string& bytes) {
   std::u16string units = utf16le_units(bytes);
-  if (bytes.size() % 2) units.push_back(0xFFFD);
-  std::string text = utf16_to_utf8(units);
+  if (bytes.size() % 2) units.push_back(utf8::kReplacement);
+  std::string text = utf8::FromUtf16(units);
   if (text.empty() || text.back() != '\0') text.push_back('\0');
   return text;
 }
 
 // UTF-8 -> UTF-16LE as stored, ending in one NUL unless it already ends in one.
 std::string stored_from_narrow(const std::uint8_t* data, std::uint32_t size) {
-  std::u16string units = utf8_to_utf16(
-      std::string_view(reinterpret_cast<const char*>(data), data ? size : 0));
+  std::u16string units =
+      utf8::ToUtf16(std::string_view(reinterpret_cast<const char*>(data), data ? size : 0));
   if (units.empty() || units.back() != 0) units.push_back(0);
   return utf16le_bytes(units);
 }
@@ -159,7 +161,7 @@ Status Key::create(Root root, std::string_view path, Key& out) {
 }
 
 Status Key::create(Root root, std::u16string_view path, Key& out) {
-  return open(root, utf16_to_utf8(path), Mode::kCreate, out);
+  return open(root, utf8::FromUtf16(path), Mode::kCreate, out);
 }
 
 Status Key::open_existing(Root root, std::string_view path, Key& out) {
@@ -196,7 +198,7 @@ Status Key::query(std::string_view name, std::uint32_t* type, std::uint8_t* data
 
 Status Key::query(std::u16string_view name, std::uint32_t* type, std::uint8_t* data,
                   std::uint32_t* size) const {
-  return query_as(utf16_to_utf8(name), false, type, data, size);
+  return query_as(utf8::FromUtf16(name), false, type, data, size);
 }
 
 Status Key::query_narrow(std::string_view name, std::uint32_t* type, std::uint8_t* data,
@@ -231,7 +233,7 @@ Status Key::set(std::string_view name, std::uint32_t type, const std::uint8_t* d
 
 Status Key::set(std::u16string_view name, std::uint32_t type, const std::uint8_t* data,
                 std::uint32_t size) {
-  return set(utf16_to_utf8(name), type, data, size);
+  return set(utf8::FromUtf16(name), type, data, size);
 }
 
 Status Key::set_narrow(std::string_view name, std::uint32_t type, const std::uint8_t* data,

@@ -164,11 +164,6 @@ std::string last_store_error();
 // new one.
 bool last_store_damaged();
 
-// UTF-8 <-> UTF-16 helpers shared by the narrow functions and their callers.
-// Invalid input becomes U+FFFD.
-std::u16string utf8_to_utf16(std::string_view text);
-std::string utf16_to_utf8(std::u16string_view text);
-
 // UTF-16 units <-> the little-endian bytes text values are stored as. An odd
 // last byte is no whole unit and is left out.
 std::string utf16le_bytes(std::u16string_view units);

@@ -2,6 +2,7 @@
 // conversions, deletion, the store file, and two programs at once.
 #include "platform/registry/registry.h"
 
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,12 @@ TEST_F(RegistryTest, NarrowAndWideConversions) {
   const std::string unterminated = utf16le(u"ab") + "c";
   ASSERT_EQ(key.set("raw", reg::kSz, u8(unterminated), unterminated.size()), reg::kSuccess);
   EXPECT_EQ(read(key, "raw", true).data, std::string("ab\xEF\xBF\xBD\0", 6));
+  // Unpaired surrogates another program stored read narrow as U+FFFD; the
+  // stored bytes stay as they were.
+  const std::string lone = utf16le(u"a\xD800z\xDC00") + bytes({0, 0});
+  ASSERT_EQ(key.set("lone", reg::kSz, u8(lone), lone.size()), reg::kSuccess);
+  EXPECT_EQ(read(key, "lone", true).data, std::string("a\xEF\xBF\xBDz\xEF\xBF\xBD\0", 9));
+  EXPECT_EQ(read(key, "lone").data, lone);
   // The narrow size rules count the converted bytes.
   std::uint8_t small[3];
   std::uint32_t size = sizeof small;
@@ -433,8 +440,7 @@ TEST_F(RegistryTest, StoreFileFoldersAndForeignFiles) {
   EXPECT_EQ(reg::Key::create(kRoot, kLauncherKey, key), reg::kStoreFailed);
   EXPECT_NE(reg::last_store_error().find(registry_.path()), std::string::npos)
       << reg::last_store_error();
-  std::ifstream in(registry_.path(), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), foreign);
+  EXPECT_EQ(test_support::ReadFile(registry_.path()), foreign);
   std::remove(registry_.path().c_str());
 
   // A store of a later format is not touched either.

@@ -3,6 +3,7 @@
 // its header says while the write-ahead log does or does not hold the rest.
 #include "platform/registry/registry.h"
 
+#include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,11 +26,6 @@ constexpr const char* kLauncherKey = "Software\\Derumo\\Quorvanel_LF";
 constexpr const char* kSetupKey = "SOFTWARE\\Derumo\\Quorvanel_LF\\Setup";
 constexpr const char* kRecentKey = "Software\\Derumo\\Quorvanel_LF\\Recent";
 constexpr std::size_t kPageSize = 4096;  // SQLite's default here
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -124,7 +119,7 @@ class StoreCheckTest : public ::testing::Test {
 TEST_F(StoreCheckTest, AStoreCutShortIsDamagedWhereverItIsCut) {
   const Values values = PlayerValues(60);
   WriteAll(values);  // the last connection has closed: everything is in the file
-  const std::string whole = ReadBytes(registry_.path());
+  const std::string whole = test_support::ReadFile(registry_.path());
   ASSERT_EQ(whole.size() % kPageSize, 0u);
   ASSERT_GE(whole.size(), 8 * kPageSize);
   ASSERT_EQ(ReadBack(values), "");
@@ -158,7 +153,7 @@ TEST_F(StoreCheckTest, AStoreCutShortIsDamagedWhereverItIsCut) {
       EXPECT_EQ(reg::last_store_error().rfind(said, 0), 0u) << reg::last_store_error();
     }
     EXPECT_EQ(reg::status_text(reg::kStoreFailed), "The configuration registry database is corrupt.");
-    EXPECT_TRUE(ReadBytes(registry_.path()) == cut_file) << "the damaged store was changed";
+    EXPECT_TRUE(test_support::ReadFile(registry_.path()) == cut_file) << "the damaged store was changed";
   }
 
   RemoveLog();
@@ -173,7 +168,7 @@ TEST_F(StoreCheckTest, AStoreCutUnderAnOpenKeyIsDamagedNotReadWrong) {
   WriteAll(values);
   reg::Key key;
   ASSERT_EQ(reg::Key::open_for_reading(kRoot, kRecentKey, key), reg::kSuccess);
-  const std::string whole = ReadBytes(registry_.path());
+  const std::string whole = test_support::ReadFile(registry_.path());
   WriteBytes(registry_.path(), whole.substr(0, whole.size() - 100));
 
   int damaged = 0;
@@ -207,8 +202,8 @@ TEST_F(StoreCheckTest, AFileShorterThanItsHeaderIsSoundOnlyWhenTheLogHoldsTheRes
   after.insert(before.begin(), before.end());
   EXPECT_EQ(ReadBack(after), "") << "read beside a live log";
 
-  const std::string file = ReadBytes(registry_.path());
-  const std::string log = ReadBytes(registry_.path() + "-wal");
+  const std::string file = test_support::ReadFile(registry_.path());
+  const std::string log = test_support::ReadFile(registry_.path() + "-wal");
   const std::string page_one = NewestPageOne(log);
   ASSERT_EQ(page_one.size(), kPageSize);
   std::string ahead = file;

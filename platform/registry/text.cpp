@@ -1,8 +1,8 @@
-// UTF-8 <-> UTF-16 conversion, UTF-16LE bytes, name folding and key path splitting.
+// UTF-16LE bytes, name folding and key path splitting.
 //
-// Implements: the conversions of registry.h (invalid input becomes U+FFFD,
-// one U+FFFD for each maximal invalid subpart of a UTF-8 sequence, as the
-// Unicode standard recommends), and names.h.
+// Implements: the UTF-16LE helpers of registry.h, and names.h; names are
+// normalised with platform/utf8 (invalid UTF-8 becomes U+FFFD, one for each
+// maximal invalid subpart).
 //
 // Does not implement: any other encoding; the "ANSI code page" is UTF-8.
 #include "platform/registry/names.h"
@@ -10,115 +10,14 @@
 
 #include <cstdint>
 
+#include "platform/utf8/utf8.h"
+
 namespace platform::registry {
 namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-void append_utf16(std::u16string& out, std::uint32_t code_point) {
-  if (code_point < 0x10000) {
-    out.push_back(static_cast<char16_t>(code_point));
-    return;
-  }
-  code_point -= 0x10000;
-  out.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
-  out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
-
-std::u16string utf8_to_utf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte, which rules out
-    // overlong forms, surrogates and code points above U+10FFFF.
-    std::size_t length = 0;
-    std::uint32_t code_point = 0;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code_point = lead & 0x0F;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code_point = lead & 0x07;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t taken = 1;
-    while (taken < length && i + taken < text.size()) {
-      const auto next = static_cast<std::uint8_t>(text[i + taken]);
-      if (next < low || next > high) break;
-      code_point = (code_point << 6) | (next & 0x3F);
-      low = 0x80;
-      high = 0xBF;
-      ++taken;
-    }
-    if (taken < length) {
-      out.push_back(kReplacement);
-      i += taken;
-      continue;
-    }
-    append_utf16(out, code_point);
-    i += length;
-  }
-  return out;
-}
-
-std::string utf16_to_utf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      const std::uint32_t code_point = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      append_utf8(out, code_point);
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      append_utf8(out, kReplacement);
-    } else {
-      append_utf8(out, unit);
-    }
-  }
-  return out;
-}
 
 std::string utf16le_bytes(std::u16string_view units) {
   std::string bytes;
@@ -162,12 +61,12 @@ char16_t fold_unit(char16_t c) {
   return c;
 }
 
-std::string normalise(std::string_view name) { return utf16_to_utf8(utf8_to_utf16(name)); }
+std::string normalise(std::string_view name) { return utf8::FromUtf16(utf8::ToUtf16(name)); }
 
 std::string fold(std::string_view normalised_name) {
-  std::u16string units = utf8_to_utf16(normalised_name);
+  std::u16string units = utf8::ToUtf16(normalised_name);
   for (char16_t& unit : units) unit = fold_unit(unit);
-  return utf16_to_utf8(units);
+  return utf8::FromUtf16(units);
 }
 
 std::vector<std::string> split_path(std::string_view path) {

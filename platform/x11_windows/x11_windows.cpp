@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8/utf8.h"
 #include "platform/x11_windows/error_trap.h"
 
 namespace platform::x11_windows {
@@ -59,14 +60,7 @@ std::vector<long> Longs(const Property& property) {
 
 std::string Latin1ToUtf8(const std::vector<unsigned char>& bytes) {
   std::string text;
-  for (const unsigned char c : bytes) {
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const unsigned char c : bytes) utf8::Append(text, c);  // Latin-1 is U+0000..U+00FF
   return text;
 }
 

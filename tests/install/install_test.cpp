@@ -21,9 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::ProgramResult;
-using quorvanel::testing::RunProgram;
+using test_support::ProgramResult;
 using test_support::ReadFile;
+using test_support::RunProgram;
 
 const std::vector<std::string> kGameFiles = {"Setup.exe", "launcher"};
 const std::vector<std::string> kDesktopFiles = {

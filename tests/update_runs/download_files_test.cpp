@@ -1,13 +1,17 @@
 // DownloadFiles on trees built by quorvanel-mkpatch: list order, progress
-// messages, the entry log line, retries, the splash rule and its size check.
+// messages, the entry log line, retries, the splash rule and its size check,
+// and all of it the same whatever the number of jobs.
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -243,30 +247,6 @@ TEST_F(DownloadFilesTest, ArchiveThatNeverDownloadsFailsAfterThreeAttemptsEach) 
       << log;
 }
 
-// Four archives fetched at once: the failing one still gets its three
-// attempts, at its turn, and the window hears what it hears one at a time.
-TEST_F(DownloadFilesTest, WithFourJobsEachArchiveKeepsItsAttemptsAndItsMessages) {
-  site_.server().set_reply("/patch/c.dat.zip", {.status = 404, .body = "gone"});
-  Prepare();
-  update_.m_Net.SetParallel(4);
-
-  EXPECT_EQ(Download(), UPDATE_FAILED);
-
-  EXPECT_EQ(site_.server().requests("/patch/c.dat.zip"), 3);
-  EXPECT_EQ(site_.server().requests("/patch/data/ui/b.ini.zip"), 1);
-  EXPECT_EQ(window_.sent_texts(win32::WM_UPDATE_STATUS), StatusesWhenCDatCannotBeFetched());
-  const auto progress = window_.sent(win32::WM_UPDATE_PROGRESS);
-  ASSERT_EQ(progress.size(), 3u);
-  for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i].wParam, i + 1);
-  const std::vector<std::string> entries = EntryLines();
-  ASSERT_EQ(entries.size(), 3u);
-  const std::string attempt = "OPEN(HTTP 404 Not Found) R ";
-  EXPECT_NE(entries[1].find("/c.dat.zip " + attempt + attempt + attempt + "<<<DOWNLOAD FAIL>>> "),
-            std::string::npos)
-      << entries[1];
-  EXPECT_TRUE(fs::exists(site_.game() + "/data/ui/b.ini"));
-}
-
 class SplashTest : public DownloadFilesTest {
  protected:
   // a.txt, c.dat, ./Splash.exe, data/ui/b.ini: the splash program third.
@@ -299,21 +279,6 @@ TEST_F(SplashTest, SplashListedThirdStopsTheLoopThere) {
   const std::vector<std::string> entries = EntryLines();
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_NE(entries[2].find("/Splash.exe.zip UNZIP E SPLASH "), std::string::npos) << entries[2];
-}
-
-// The archive after the splash program was asked for ahead of its turn, but
-// its turn never comes: nothing of it reaches the disk.
-TEST_F(SplashTest, WithFourJobsTheSplashProgramStillStopsTheLoop) {
-  PrepareWithSplashThird(0);
-  update_.m_Net.SetParallel(4);
-
-  EXPECT_EQ(Download(), UPDATE_SELF);
-
-  EXPECT_EQ(test_support::ReadFile(site_.game() + "/Splash.exe"), "splash program");
-  EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini"));
-  EXPECT_FALSE(fs::exists(site_.game() + "/data/ui/b.ini.zip"));
-  EXPECT_EQ(window_.sent(win32::WM_UPDATE_PROGRESS).size(), 2u);
-  EXPECT_EQ(EntryLines().size(), 3u);
 }
 
 TEST_F(SplashTest, SplashOfAnotherSizeThanListedWarns) {
@@ -355,5 +320,213 @@ TEST_F(DownloadFilesTest, EntryWhosePathsLackDotSlashIsNeverFetched) {
   EXPECT_EQ(site_.server().requests("/patch.txt.zip"), 0);
   EXPECT_FALSE(fs::exists(site_.game() + ".txt.zip"));
 }
+
+// What a run shows and leaves, with the server's address and the test's
+// folder taken out: what must not depend on the number of jobs.
+struct RunRecord {
+  int result = -1;
+  std::vector<std::string> log;  // without time stamps
+  std::vector<std::string> statuses;
+  std::vector<std::pair<WPARAM, LPARAM>> progress;
+  std::map<std::string, std::string> files;  // the game folder afterwards
+  std::string fail_cause;
+  bool operator==(const RunRecord&) const = default;
+};
+
+std::string Neutral(std::string text, const std::string& server, const std::string& root) {
+  for (const std::string* from : {&server, &root}) {
+    for (std::size_t at; (at = text.find(*from)) != std::string::npos;) text.replace(at, from->size(), "<>");
+  }
+  return text;
+}
+
+// An archive holding ENTRIES (name, bytes), as a zip file's bytes.
+std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+  test_support::TempDir folder("qv-zip");
+  const std::string path = folder.path() + "/x.zip";
+  zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  for (const auto& [name, bytes] : entries) {
+    zip_fileinfo info{};
+    zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6);
+    zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+    zipCloseFileInZip(zip);
+  }
+  zipClose(zip, nullptr);
+  return test_support::ReadFile(path);
+}
+
+enum class Case { kManyFiles, kFailures, kSplash, kTwoArchivesOneTarget };
+
+struct JobsCase {
+  const char* name;
+  Case kind;
+};
+
+// One run of a case with JOBS parallel jobs, each on a site of its own.
+class JobsRun {
+ public:
+  JobsRun(Case kind, int jobs) {
+    std::mt19937 random(11);
+    // Four folders, sizes from a few bytes to 200 KB, half of them noise:
+    // archives small and large, in memory and (below, with the memory cap
+    // lowered) on disk.
+    for (int i = 0; i < 24; ++i) {
+      const std::size_t size = (i % 6 == 0) ? 200000 : 100 + 3000 * static_cast<std::size_t>(i);
+      std::string bytes(size, static_cast<char>('a' + i % 26));
+      if (i % 2 == 1) {
+        for (char& c : bytes) c = static_cast<char>(random());
+      }
+      site_.AddClientFile("f" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin", bytes);
+    }
+    site_.AddClientFile("a.txt", "first file\n");
+    site_.AddClientFile("c.dat", "third");
+    if (kind == Case::kSplash) site_.AddClientFile("Splash.exe", "splash program");
+    site_.Publish();
+    std::vector<std::string> lines = site_.ListLines();
+    if (kind == Case::kFailures) {
+      site_.server().set_reply("/patch/c.dat.zip", {.status = 404, .body = "gone"});
+      site_.server().set_reply("/patch/f1/file5.bin.zip", {.status = 200, .body = "not an archive"});
+    }
+    if (kind == Case::kSplash) {
+      // The splash program tenth: what comes after waits for the next start.
+      const auto splash = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("./Splash.exe");
+      });
+      const std::string line = *splash;
+      lines.erase(splash);
+      lines.insert(lines.begin() + 9, line);
+    }
+    if (kind == Case::kTwoArchivesOneTarget) {
+      // a.txt's archive also holds c.dat, listed later with an archive of
+      // its own: the later one wins, as one job at a time has it.
+      const std::string zip = ZipOf({{"a.txt", "first file\n"}, {"c.dat", "from a.txt's archive"}});
+      site_.server().set_reply("/patch/a.txt.zip", {.status = 200, .body = zip});
+      for (std::string& line : lines) {
+        std::vector<std::string> fields = quorvanel::testing::ListFields(line);
+        if (fields[0] == "./a.txt") fields[3] = std::to_string(zip.size());
+        line = quorvanel::testing::JoinFields(fields);
+      }
+    }
+    site_.WriteList(lines);
+
+    EXPECT_EQ(::chdir(site_.game().c_str()), 0);
+    EXPECT_TRUE(update_.BeginRun(&window_, ""));
+    std::snprintf(update_.m_szServerUrl, sizeof update_.m_szServerUrl, "%s",
+                  site_.server().url("/patch").c_str());
+    std::snprintf(update_.m_szFileList, sizeof update_.m_szFileList, "filelist");
+    EXPECT_TRUE(update_.GetFileList("filelist"));
+    cFileScanner scanner;
+    EXPECT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
+    scanner.ReadListFile("filelist.local", update_.m_LocalList);
+    update_.m_Net.SetParallel(jobs);
+    // Archives above 60 KB (above 60 KB / jobs with several) go through their file.
+    update_.m_nMemoryArchiveCap = 60000;
+  }
+  ~JobsRun() { ::chdir("/"); }
+
+  RunRecord Run() {
+    RunRecord record;
+    record.result = update_.DownloadFiles("filelist", update_.m_LocalList);
+    update_.Cleanup();
+    const std::string server = site_.server().url("/patch");
+    const std::regex stamp("[0-9]{8}-[0-9:]{8} ");
+    std::istringstream log(log_.Text());
+    for (std::string line; std::getline(log, line);) {
+      record.log.push_back(Neutral(std::regex_replace(line, stamp, ""), server, site_.root()));
+    }
+    for (const std::string& text : window_.sent_texts(win32::WM_UPDATE_STATUS)) {
+      record.statuses.push_back(Neutral(text, server, site_.root()));
+    }
+    for (const auto& event : window_.sent(win32::WM_UPDATE_PROGRESS)) {
+      record.progress.emplace_back(event.wParam, event.lParam);
+    }
+    record.files = site_.GameFiles();
+    record.files.erase("filelist.local");
+    record.fail_cause = Neutral(update_.m_FailCause, server, site_.root());
+    return record;
+  }
+
+  PatchSite& site() { return site_; }
+
+ private:
+  PatchSite site_;
+  test_support::ScopedUpdateLog log_{site_.game()};
+  RecordingWindow window_;
+  cQuorvanelUpdate update_;
+};
+
+class JobsTest : public ::testing::TestWithParam<JobsCase> {};
+
+// With N jobs the archives are unpacked on several threads, yet the run is
+// that of one job: the same log lines, texts, progress, files and result,
+// and nothing left beside the files.
+TEST_P(JobsTest, EveryNumberOfJobsGivesTheRunOfOne) {
+  const Case kind = GetParam().kind;
+  RunRecord one;
+  {
+    JobsRun run(kind, 1);
+    one = run.Run();
+  }
+  switch (kind) {
+    case Case::kManyFiles:
+      EXPECT_EQ(one.result, UPDATE_DONE);
+      EXPECT_EQ(one.progress.size(), 26u);
+      break;
+    case Case::kFailures: {
+      EXPECT_EQ(one.result, UPDATE_FAILED);
+      const std::string attempt = "OPEN(HTTP 404 Not Found) R ";
+      EXPECT_EQ(std::count_if(one.log.begin(), one.log.end(),
+                              [&](const std::string& line) {
+                                return line.find("/c.dat.zip " + attempt + attempt + attempt +
+                                                 "<<<DOWNLOAD FAIL>>> ") != std::string::npos;
+                              }),
+                1);
+      EXPECT_EQ(std::count(one.statuses.begin(), one.statuses.end(),
+                           "/f1/file5.bin Decompressing File ( retry ), 3"),
+                1);
+      EXPECT_FALSE(one.files.contains("c.dat"));
+      EXPECT_FALSE(one.files.contains("f1/file5.bin"));
+      break;
+    }
+    case Case::kSplash:
+      EXPECT_EQ(one.result, UPDATE_SELF);
+      EXPECT_EQ(one.progress.size(), 9u);
+      EXPECT_EQ(one.files.at("Splash.exe"), "splash program");
+      EXPECT_EQ(one.files.size(), 10u);
+      break;
+    case Case::kTwoArchivesOneTarget:
+      EXPECT_EQ(one.result, UPDATE_DONE);
+      EXPECT_EQ(one.files.at("c.dat"), "third");
+      break;
+  }
+  for (const char* name : {"a.txt.zip", "c.dat.unpacking", "f0/file0.bin.zip", "f0/file0.bin.unpacking"}) {
+    EXPECT_FALSE(one.files.contains(name)) << name;
+  }
+
+  for (const int jobs : {2, 4, 8}) {
+    JobsRun run(kind, jobs);
+    const RunRecord many = run.Run();
+    EXPECT_EQ(many.result, one.result) << jobs << " jobs";
+    EXPECT_EQ(many.log, one.log) << jobs << " jobs";
+    for (std::size_t i = 0; i < std::min(many.log.size(), one.log.size()); ++i) {
+      EXPECT_EQ(many.log[i], one.log[i]) << jobs << " jobs, line " << i;
+    }
+    EXPECT_EQ(many.statuses, one.statuses) << jobs << " jobs";
+    EXPECT_EQ(many.progress, one.progress) << jobs << " jobs";
+    EXPECT_EQ(quorvanel::testing::Differences(many.files, one.files), std::vector<std::string>{})
+        << jobs << " jobs";
+    EXPECT_EQ(many.fail_cause, one.fail_cause) << jobs << " jobs";
+    if (kind == Case::kFailures) {
+      EXPECT_EQ(run.site().server().requests("/patch/c.dat.zip"), 3);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JobsTest,
+                         ::testing::Values(JobsCase{"ManyFiles", Case::kManyFiles},
+                                           JobsCase{"Failures", Case::kFailures},
+                                           JobsCase{"Splash", Case::kSplash},
+                                           JobsCase{"TwoArchivesOneTarget", Case::kTwoArchivesOneTarget}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

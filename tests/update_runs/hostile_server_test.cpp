@@ -28,12 +28,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::InstalledVersion;
-using quorvanel::testing::JoinFields;
-using quorvanel::testing::ListFields;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::RawHttpServer;
-using quorvanel::testing::Snapshot;
+using test_support::InstalledVersion;
+using test_support::JoinFields;
+using test_support::ListFields;
+using test_support::PatchSite;
+using test_support::RawHttpServer;
+using test_support::Snapshot;
 using Fault = RawHttpServer::Fault;
 
 constexpr const char* kOldVersion = "1.0.0";
@@ -129,7 +129,7 @@ const HostileCase kCases[] = {
      kSlack, 1, false, "SIZE CAP(nZipSize "},
     {"Bomb",
      [](HostileSite& s) {
-       const std::string bomb = quorvanel::testing::DeflateBomb("b.bin", std::size_t{1} << 30);
+       const std::string bomb = test_support::DeflateBomb("b.bin", std::size_t{1} << 30);
        test_support::WriteFile(s.tree_file(ArchiveOf(kDataFile)), bomb);
        s.ChangeDataRecord([&](std::vector<std::string>& f) { f[3] = std::to_string(bomb.size()); });
        s.ServeTree();
@@ -192,18 +192,22 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
   hostile_.ServeTree();
   c.make(hostile_);
   PatchSite& site = hostile_.site();
-  quorvanel::testing::SetInstalledVersion(kOldVersion);
+  test_support::SetInstalledVersion(kOldVersion);
   const auto client_before = Snapshot(site.client());
   const auto tree_before = Snapshot(site.tree());
 
   const test_support::ScopedEnv bounds(
       "QUORVANEL_TEST_HTTP_TIMEOUT_MS",
       c.timeout_ms > 0 ? std::optional<std::string>(std::to_string(c.timeout_ms)) : std::nullopt);
-  std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(c.file_limit), "--",
-                                   quorvanel::testing::BuiltProgram("quorvanel-patch"),
-                                   "--version-url", hostile_.version_url(), site.game()};
+  std::vector<std::string> argv = {"/usr/bin/prlimit",
+                                   "--fsize=" + std::to_string(c.file_limit),
+                                   "--",
+                                   test_support::BuiltProgram("quorvanel-patch"),
+                                   "--version-url",
+                                   hostile_.version_url(),
+                                   site.game()};
   if (c.jobs > 1) argv.insert(argv.end() - 1, {"--jobs", std::to_string(c.jobs)});
-  const quorvanel::testing::ProgramResult result = quorvanel::testing::RunProgramWithin(argv, c.deadline_ms);
+  const test_support::ProgramResult result = test_support::RunProgramWithin(argv, c.deadline_ms);
 
   EXPECT_EQ(result.status, c.exit_status) << result.out << result.err;
   // Not a terminal: plain lines, and no control character from anyone.
@@ -214,7 +218,7 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
           << "byte " << int{code} << " in " << *stream;
     }
   }
-  EXPECT_EQ(InstalledVersion(), c.updated ? quorvanel::testing::kServerVersion : kOldVersion);
+  EXPECT_EQ(InstalledVersion(), c.updated ? test_support::kServerVersion : kOldVersion);
   const std::string log = test_support::ReadFile(site.game() + "/update.log");
   EXPECT_NE(log.find(c.log_part), std::string::npos) << log;
   // Nothing outside the game folder changed; the run's temporaries are gone.

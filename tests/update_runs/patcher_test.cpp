@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "launcher/patch/folder_lock.h"
+#include "platform/files/unique_fd.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/read_only_folder/read_only_folder.h"
 #include "tests/support/scoped_env/scoped_env.h"
@@ -30,13 +31,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::BuiltProgram;
-using quorvanel::testing::Differences;
-using quorvanel::testing::InstalledVersion;
-using quorvanel::testing::kServerVersion;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::ProgramResult;
-using quorvanel::testing::RunProgram;
+using test_support::BuiltProgram;
+using test_support::Differences;
+using test_support::InstalledVersion;
+using test_support::kServerVersion;
+using test_support::PatchSite;
+using test_support::ProgramResult;
+using test_support::RunProgram;
 
 const std::vector<std::string> kNone;
 
@@ -60,7 +61,7 @@ class PatcherTest : public ::testing::Test {
     return RunProgram(Patcher(all));
   }
   std::vector<std::string> GameDifferences() const {
-    return Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client()));
+    return Differences(site_.GameFiles(), test_support::Snapshot(site_.client()));
   }
   // Six runs killed at random moments, then runs to the end, all with OPTIONS.
   void KilledRunsEndAtTheServerState(const std::vector<std::string>& options);
@@ -159,7 +160,7 @@ TEST_F(PatcherTest, QuietShowsOnlyErrorsAndTheClosingLine) {
   EXPECT_TRUE(Has(verbose.out, "Done: 2/2 archives, ")) << verbose.out;
   std::filesystem::remove_all(site_.game());
   std::filesystem::create_directory(site_.game());
-  quorvanel::testing::SetInstalledVersion("1.0.0");
+  test_support::SetInstalledVersion("1.0.0");
 
   const ProgramResult updated = Patch({"-q"});
   EXPECT_EQ(updated.status, 0) << updated.err;
@@ -195,9 +196,9 @@ TEST_F(PatcherTest, TotalsOf4GiBAndMoreAreShownWhole) {
   site_.Publish();
   std::vector<std::string> lines = site_.ListLines();
   for (std::string& line : lines) {
-    std::vector<std::string> fields = quorvanel::testing::ListFields(line);
+    std::vector<std::string> fields = test_support::ListFields(line);
     fields[3] = "2000000000";  // a bound the small archives keep to
-    line = quorvanel::testing::JoinFields(fields);
+    line = test_support::JoinFields(fields);
   }
   site_.WriteList(lines);
 
@@ -234,13 +235,13 @@ TEST(PatcherCauses, TheLineBeforeEachBoxNamesTheAddressAndTheCause) {
   constexpr const char* kConnect = "Can't Connect Update Server.";
   constexpr const char* kUpdate = "Updating Process Fail. Please Try Again.";
   const auto closed_port = [] {
-    quorvanel::testing::RawHttpServer probe;  // a port that was just free
+    test_support::RawHttpServer probe;  // a port that was just free
     const int port = probe.port();
     probe.Stop();
     return "http://127.0.0.1:" + std::to_string(port);
   };
-  quorvanel::testing::RawHttpServer silent;
-  silent.set_script("/patch", {{.fault = quorvanel::testing::RawHttpServer::Fault::kSilent}});
+  test_support::RawHttpServer silent;
+  silent.set_script("/patch", {{.fault = test_support::RawHttpServer::Fault::kSilent}});
   struct Setup {
     std::string version_url;
     std::string cause;  // the line, or its beginning when it ends with "…"
@@ -283,7 +284,7 @@ TEST(PatcherCauses, TheLineBeforeEachBoxNamesTheAddressAndTheCause) {
        kConnect},
       {"an HTML page for every path",
        [](PatchSite& site) -> Setup {
-         const quorvanel::testing::Reply page = {
+         const test_support::Reply page = {
              .body = "<!DOCTYPE html>\n<html><body>\n<h1>Welcome</h1>\n</body></html>\n",
              .content_type = "text/html"};
          for (const char* path : {"/version/version", "/version/dellist", "/patch", "/patch/filelist.zip"}) {
@@ -345,7 +346,7 @@ TEST_F(PatcherTest, AVersionThatIsNotUtf8IsRefusedAndAUtf8OneRoundTrips) {
   } rows[] = {{"1.0\xe9", false}, {"1.0\xc3", false}, {"1.0-\xc3\xa9", true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.version);
-    quorvanel::testing::SetInstalledVersion("1.0.0");
+    test_support::SetInstalledVersion("1.0.0");
     site_.Publish(row.version);
 
     const ProgramResult first = Patch();
@@ -399,7 +400,7 @@ TEST_F(PatcherTest, ADamagedRegistryStoreIsNamedBesideTheVersionBox) {
 TEST_F(PatcherTest, AGameFolderThatCannotBeWrittenSaysWhy) {
   QUORVANEL_IN_OWN_FOLDER();
   site_.Publish();
-  quorvanel::testing::ReadOnlyFolder read_only(site_.game());
+  test_support::ReadOnlyFolder read_only(site_.game());
   std::string why;
   if (!read_only.Enter(&why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
 
@@ -459,8 +460,9 @@ TEST_F(PatcherTest, TerminalShowsBarsRedrawnInPlace) {
   }
   std::string shown;
   char block[4096];
-  for (ssize_t n; (n = ::read(master, block, sizeof block)) > 0;) shown.append(block, n);
-  ::close(master);
+  platform::files::UniqueFd pty(master);
+  for (ssize_t n; (n = ::read(pty.get(), block, sizeof block)) > 0;) shown.append(block, n);
+  pty.reset();
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
@@ -482,7 +484,7 @@ void PatcherTest::KilledRunsEndAtTheServerState(const std::vector<std::string>& 
   // enough to be cut anywhere.
   std::vector<std::string> archives;
   for (const std::string& line : site_.ListLines()) {
-    const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);
+    const std::string archive = test_support::ListFields(line)[4].substr(1);
     archives.push_back(archive.substr(1));
     site_.server().set_reply(
         "/patch" + archive,
@@ -497,10 +499,10 @@ void PatcherTest::KilledRunsEndAtTheServerState(const std::vector<std::string>& 
   args = Patcher(args);
   for (int kill = 0; kill < 6; ++kill) {
     const int after_ms = moment_ms(random);
-    const pid_t pid = quorvanel::testing::StartProgram(args);
+    const pid_t pid = test_support::StartProgram(args);
     std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
     ::kill(pid, SIGKILL);
-    const int status = quorvanel::testing::WaitProgram(pid);
+    const int status = test_support::WaitProgram(pid);
     ASSERT_TRUE(status == 128 + SIGKILL || status == 0 || status == 3)
         << "seed " << seed << ", kill after " << after_ms << " ms: status " << status;
   }
@@ -534,10 +536,10 @@ TEST_F(PatcherTest, RunsWithFourJobsKilledAtRandomMomentsEndAtTheServerState) {
 // slow server, names the process that holds the folder and ends without
 // touching it or the first one's log; the first ends as if it were alone.
 TEST_F(PatcherTest, ASecondRunOfTheFolderNamesTheFirstAndLeavesItAlone) {
-  site_.AddClientFile("big.bin", quorvanel::testing::Noise(1 << 20));
+  site_.AddClientFile("big.bin", test_support::Noise(1 << 20));
   site_.Publish();
   site_.server().set_pace(200);  // per 256 KiB of the archive, until released
-  const pid_t first = quorvanel::testing::StartProgram(Patcher({site_.game()}));
+  const pid_t first = test_support::StartProgram(Patcher({site_.game()}));
   const std::string lock = site_.game() + "/" + kFolderLockName;
   ASSERT_TRUE(test_support::WaitUntil(
       [&] {
@@ -555,7 +557,7 @@ TEST_F(PatcherTest, ASecondRunOfTheFolderNamesTheFirstAndLeavesItAlone) {
                             ": Another update of this folder is running (process " + std::to_string(first) +
                             "). Please Try Again Later.\n");
 
-  EXPECT_EQ(quorvanel::testing::WaitProgram(first), 0);
+  EXPECT_EQ(test_support::WaitProgram(first), 0);
   EXPECT_EQ(GameDifferences(), kNone);
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   EXPECT_FALSE(fs::exists(lock));
@@ -573,7 +575,7 @@ TEST_F(PatcherTest, FourJobsFetchOverFourConnectionsAndLogLikeOne) {
   }
   site_.Publish();
   for (const std::string& line : site_.ListLines()) {
-    const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);
+    const std::string archive = test_support::ListFields(line)[4].substr(1);
     // Answers a little late, so that the requests sent ahead are still open
     // when the next ones go out.
     site_.server().set_reply(
@@ -584,7 +586,7 @@ TEST_F(PatcherTest, FourJobsFetchOverFourConnectionsAndLogLikeOne) {
   const auto run = [&](const std::vector<std::string>& options) {
     std::filesystem::remove_all(site_.game());
     std::filesystem::create_directory(site_.game());
-    quorvanel::testing::SetInstalledVersion("1.0.0");
+    test_support::SetInstalledVersion("1.0.0");
     const ProgramResult result = Patch(options);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(GameDifferences(), kNone);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/unique_fd.h"
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/own_folder/own_folder.h"
 #include "tests/support/private_net/private_net.h"
@@ -34,15 +35,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::BuiltProgram;
-using quorvanel::testing::Differences;
-using quorvanel::testing::HttpServer;
-using quorvanel::testing::InstalledVersion;
-using quorvanel::testing::kServerVersion;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::ProgramResult;
-using quorvanel::testing::RunProgram;
-using quorvanel::testing::Snapshot;
+using test_support::BuiltProgram;
+using test_support::Differences;
+using test_support::HttpServer;
+using test_support::InstalledVersion;
+using test_support::kServerVersion;
+using test_support::PatchSite;
+using test_support::ProgramResult;
+using test_support::RunProgram;
+using test_support::Snapshot;
 
 const std::vector<std::string> kNone;
 
@@ -91,8 +92,8 @@ class ResumeTest : public ::testing::Test {
     archive_size_ = static_cast<std::int64_t>(fs::file_size(archive));
     std::vector<std::string> lines = site_.ListLines();
     std::erase_if(lines, [](const std::string& line) { return line.starts_with("./big.bin\x03"); });
-    lines.push_back(quorvanel::testing::JoinFields({"./big.bin", "20241211120000", std::to_string(kLargeSize),
-                                                   std::to_string(archive_size_), "./big.bin.zip"}));
+    lines.push_back(test_support::JoinFields({"./big.bin", "20241211120000", std::to_string(kLargeSize),
+                                              std::to_string(archive_size_), "./big.bin.zip"}));
     site_.WriteList(lines);
   }
 
@@ -105,7 +106,7 @@ class ResumeTest : public ::testing::Test {
   // Starts a run, lets it fetch about half the large archive, kills it.
   void KillHalfway() {
     site_.server().set_pace(1);
-    const pid_t pid = quorvanel::testing::StartProgram(Patcher());
+    const pid_t pid = test_support::StartProgram(Patcher());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::error_code error;
     while (static_cast<std::int64_t>(fs::file_size(Partial(), error)) < archive_size_ / 2 || error) {
@@ -113,7 +114,7 @@ class ResumeTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ::kill(pid, SIGKILL);
-    ASSERT_EQ(quorvanel::testing::WaitProgram(pid), 128 + SIGKILL);
+    ASSERT_EQ(test_support::WaitProgram(pid), 128 + SIGKILL);
     site_.server().set_pace(0);
     kept_ = static_cast<std::int64_t>(fs::file_size(Partial()));
     ASSERT_LT(kept_, archive_size_);
@@ -196,7 +197,7 @@ TEST_F(ResumeTest, AKillWhileAFileIsWrittenLeavesTheOldOrTheNewFile) {
     if (moment < 0) {
       KillHalfway();
     } else {
-      const pid_t pid = quorvanel::testing::StartProgram(Patcher());
+      const pid_t pid = test_support::StartProgram(Patcher());
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
       std::error_code error;
       while (true) {
@@ -260,20 +261,17 @@ class DeadMirror {
       port_ = server_->port();
       return;
     }
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        (how == Down::kSilent && ::listen(fd_, 16) != 0) ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (!fd_ || ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        (how == Down::kSilent && ::listen(fd_.get(), 16) != 0) ||
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       throw std::runtime_error(std::string("dead mirror: ") + std::strerror(errno));
     }
     port_ = ntohs(address.sin_port);
-  }
-  ~DeadMirror() {
-    if (fd_ >= 0) ::close(fd_);
   }
   DeadMirror(const DeadMirror&) = delete;
   DeadMirror& operator=(const DeadMirror&) = delete;
@@ -282,7 +280,7 @@ class DeadMirror {
 
  private:
   std::unique_ptr<HttpServer> server_;
-  int fd_ = -1;
+  platform::files::UniqueFd fd_;
   int port_ = 0;
 };
 
@@ -294,7 +292,7 @@ class DeadMirror {
 TEST(ConnectFailoverTest, ADeadMirrorIsPassedOverFromEveryStartIndex) {
   QUORVANEL_IN_OWN_FOLDER();  // for the private network
   std::string why;
-  if (!quorvanel::testing::EnterPrivateNetwork(&why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
+  if (!test_support::EnterPrivateNetwork(&why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
   const test_support::ScopedEnv bounds("QUORVANEL_TEST_HTTP_TIMEOUT_MS", "1500");
   test_support::TempRegistry registry;
   PatchSite site;  // serves the version file
@@ -327,11 +325,11 @@ TEST(ConnectFailoverTest, ADeadMirrorIsPassedOverFromEveryStartIndex) {
         for (int start = 0; start < count; ++start) {
           SCOPED_TRACE(std::to_string(count) + " mirrors, mirror " + std::to_string(dead) + " down (" +
                        std::to_string(static_cast<int>(how)) + "), start " + std::to_string(start));
-          ASSERT_TRUE(quorvanel::testing::SetHostName("127.0.0." + std::to_string(10 * count + start), &why))
+          ASSERT_TRUE(test_support::SetHostName("127.0.0." + std::to_string(10 * count + start), &why))
               << why;
           fs::remove_all(site.game());
           fs::create_directory(site.game());
-          quorvanel::testing::SetInstalledVersion("1.0.0");
+          test_support::SetInstalledVersion("1.0.0");
 
           const ProgramResult result =
               RunProgram({BuiltProgram("quorvanel-patch"), "--version-url", site.version_url(), site.game()});

@@ -22,13 +22,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::BuiltProgram;
-using quorvanel::testing::Differences;
-using quorvanel::testing::InstalledVersion;
-using quorvanel::testing::kServerVersion;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::ProgramResult;
-using quorvanel::testing::RunProgram;
+using test_support::BuiltProgram;
+using test_support::Differences;
+using test_support::InstalledVersion;
+using test_support::kServerVersion;
+using test_support::PatchSite;
+using test_support::ProgramResult;
+using test_support::RunProgram;
 
 const std::vector<std::string> kNone;
 
@@ -46,7 +46,7 @@ class ReplaceTest : public ::testing::Test {
     return RunProgram({BuiltProgram("quorvanel-patch"), "--version-url", site_.version_url(), site_.game()});
   }
   std::vector<std::string> GameDifferences() const {
-    return Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client()));
+    return Differences(site_.GameFiles(), test_support::Snapshot(site_.client()));
   }
   // A failed run: the failure text, no "Update Done.!", no version stored.
   void ExpectFailedRun(const ProgramResult& result) {
@@ -108,7 +108,7 @@ TEST_F(ReplaceTest, AFolderInTheFilesPlaceFailsTheRunUntilItIsGone) {
 TEST_F(ReplaceTest, AFolderThatCannotBeWrittenFailsTheRun) {
   QUORVANEL_IN_OWN_FOLDER();
   fs::create_directories(site_.game() + "/data");
-  quorvanel::testing::ReadOnlyFolder read_only(site_.game() + "/data");
+  test_support::ReadOnlyFolder read_only(site_.game() + "/data");
   std::string why;
   if (!read_only.Enter(&why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
   ExpectFailedRun(Patch());
@@ -123,7 +123,7 @@ TEST_F(ReplaceTest, AFileLeftHalfUnpackedIsRemovedByTheNextRun) {
   ASSERT_EQ(Patch().status, 0);
   site_.AddGameFile("data/c.dat.unpacking", "cut short");
   site_.AddGameFile("a.txt", "older\n");
-  quorvanel::testing::SetInstalledVersion("1.0.0");
+  test_support::SetInstalledVersion("1.0.0");
   const ProgramResult result = Patch();
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(GameDifferences(), kNone);

@@ -18,6 +18,7 @@
 #include "launcher/patch/folder_lock.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/update_run.h"
+#include "platform/files/unique_file.h"
 #include "tests/support/recording_window/recording_window.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/temp_registry/temp_registry.h"
@@ -29,12 +30,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::Differences;
-using quorvanel::testing::InstalledVersion;
-using quorvanel::testing::kServerVersion;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::RecordingWindow;
-using quorvanel::testing::SetInstalledVersion;
+using test_support::Differences;
+using test_support::InstalledVersion;
+using test_support::kServerVersion;
+using test_support::PatchSite;
+using test_support::RecordingWindow;
+using test_support::SetInstalledVersion;
 using Kind = RecordingWindow::Kind;
 using Proc = void (*)(UpdateRunWindow&, cQuorvanelUpdate&);
 
@@ -98,7 +99,7 @@ class UpdateRunTest : public ::testing::Test {
 
   std::string Log() const { return log_.Text(); }
   std::vector<std::string> GameDifferences() const {
-    return Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client()));
+    return Differences(site_.GameFiles(), test_support::Snapshot(site_.client()));
   }
 
   // A failed run: its one box, the window closed by a posted WM_CLOSE, the
@@ -237,7 +238,7 @@ TEST_F(UpdateRunTest, CheckFilesComparesEveryFileWhateverTheVersions) {
 TEST_F(UpdateRunTest, NothingOutdatedStillStoresTheServerVersion) {
   site_.Publish();
   // The game folder already holds the client's files with their times.
-  for (const auto& [name, bytes] : quorvanel::testing::Snapshot(site_.client())) site_.AddGameFile(name, bytes);
+  for (const auto& [name, bytes] : test_support::Snapshot(site_.client())) site_.AddGameFile(name, bytes);
   SetInstalledVersion("1.0.0");
 
   Run(UpdateThreadProc);
@@ -314,7 +315,7 @@ TEST_F(UpdateRunTest, VersionFileThatCannotBeFetchedCannotConnect) {
 // process and ends (the launcher's run on its status line and in a box,
 // then the window closes) without touching the folder or the log.
 TEST_F(UpdateRunTest, ALauncherRunAndAPatcherNeverUpdateOneFolderAtOnce) {
-  site_.AddClientFile("big.bin", quorvanel::testing::Noise(1 << 20));
+  site_.AddClientFile("big.bin", test_support::Noise(1 << 20));
   site_.Publish();
   const std::string lock = site_.game() + "/" + kFolderLockName;
   const auto busy = [](long pid) {
@@ -329,14 +330,14 @@ TEST_F(UpdateRunTest, ALauncherRunAndAPatcherNeverUpdateOneFolderAtOnce) {
         },
         std::chrono::seconds(60));
   };
-  const std::vector<std::string> patcher = {quorvanel::testing::BuiltProgram("quorvanel-patch"),
-                                            "--version-url", site_.version_url(), site_.game()};
+  const std::vector<std::string> patcher = {test_support::BuiltProgram("quorvanel-patch"), "--version-url",
+                                            site_.version_url(), site_.game()};
 
   // The launcher's run holds the folder; a patcher comes.
   site_.server().set_pace(200);  // per 256 KiB of the archive, until released
   std::thread worker([&] { UpdateThreadProc(window_, update_); });
   const bool reached = reaches_the_large_archive(::getpid());
-  const quorvanel::testing::ProgramResult refused = quorvanel::testing::RunProgram(patcher);
+  const test_support::ProgramResult refused = test_support::RunProgram(patcher);
   site_.server().set_pace(0);
   worker.join();
   ASSERT_TRUE(reached) << "the launcher's run never got to the large archive";
@@ -350,16 +351,16 @@ TEST_F(UpdateRunTest, ALauncherRunAndAPatcherNeverUpdateOneFolderAtOnce) {
   EXPECT_NE(log.find(" ----------- DONE ------------\n"), std::string::npos) << log;
 
   // A patcher holds the folder; the launcher's next run comes.
-  site_.AddClientFile("big.bin", quorvanel::testing::Noise(1 << 20, 2), 1700003600);
+  site_.AddClientFile("big.bin", test_support::Noise(1 << 20, 2), 1700003600);
   site_.Publish("1.0.2");
   site_.server().set_pace(200);
-  const pid_t holder = quorvanel::testing::StartProgram(patcher);
+  const pid_t holder = test_support::StartProgram(patcher);
   const bool held = reaches_the_large_archive(holder);
   RecordingWindow second(site_.game());
   cQuorvanelUpdate launcher;
   if (held) RunOnWorker(UpdateThreadProc, second, launcher);
   site_.server().set_pace(0);
-  EXPECT_EQ(quorvanel::testing::WaitProgram(holder), 0);
+  EXPECT_EQ(test_support::WaitProgram(holder), 0);
   ASSERT_TRUE(held) << "the patcher never got to the large archive";
   EXPECT_EQ(Texts(second, Kind::kStatusText),
             (std::vector<std::string>{"Initailizing Update process...", busy(holder)}));
@@ -390,7 +391,7 @@ TEST(DeleteListTest, AppliedOnlyAfterAPatchServerAnswered) {
        "1.0.0", "Can't Connect Update Server.", false},
       {"patch server down",
        [](PatchSite& s) {
-         quorvanel::testing::RawHttpServer gone;
+         test_support::RawHttpServer gone;
          const std::string address = gone.url("/patch");
          gone.Stop();
          const std::string file = s.tree() + "/version/version";
@@ -438,10 +439,10 @@ TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
   site_.Publish();
   const std::string out_path = site_.root() + "/out.txt";
   const std::string err_path = site_.root() + "/err.txt";
-  std::FILE* out = std::fopen(out_path.c_str(), "w");
-  std::FILE* err = std::fopen(err_path.c_str(), "w");
-  ASSERT_TRUE(out != nullptr && err != nullptr);
-  TerminalWindow window(site_.game(), out, err, /*terminal=*/false, 80);
+  platform::files::UniqueFile out(std::fopen(out_path.c_str(), "w"));
+  platform::files::UniqueFile err(std::fopen(err_path.c_str(), "w"));
+  ASSERT_TRUE(out && err);
+  TerminalWindow window(site_.game(), out.get(), err.get(), /*terminal=*/false, 80);
 
   std::thread worker([&] {
     UpdateThreadProc(window, update_);
@@ -449,8 +450,8 @@ TEST_F(UpdateRunTest, TerminalWindowShowsTheRunOfItsWorker) {
   });
   window.Run();
   worker.join();
-  std::fclose(out);
-  std::fclose(err);
+  out.reset();
+  err.reset();
 
   EXPECT_EQ(update_.m_nState, STATE_READY);
   EXPECT_FALSE(window.closed());

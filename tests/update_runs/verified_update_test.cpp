@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::BuiltProgram;
-using quorvanel::testing::Differences;
-using quorvanel::testing::InstalledVersion;
-using quorvanel::testing::kServerVersion;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::ProgramResult;
-using quorvanel::testing::RunProgram;
-using quorvanel::testing::SetInstalledVersion;
-using quorvanel::testing::Snapshot;
+using test_support::BuiltProgram;
+using test_support::Differences;
+using test_support::InstalledVersion;
+using test_support::kServerVersion;
+using test_support::PatchSite;
+using test_support::ProgramResult;
+using test_support::RunProgram;
+using test_support::SetInstalledVersion;
+using test_support::Snapshot;
 
 const std::vector<std::string> kNone;
 constexpr const char* kRegistryKey = "Software\\Derumo\\Quorvanel_LF";
@@ -229,6 +230,43 @@ TEST_F(VerifiedUpdateTest, EveryManifestCaseWithAndWithoutATrustedKey) {
     EXPECT_EQ(GameDifferences(), archive_changed ? std::vector<std::string>{"a.txt"} : kNone);
     EXPECT_EQ(InstalledVersion(), kServerVersion);
     EXPECT_EQ(StoredSerial(), "1");
+  }
+}
+
+// The worker that unpacks an archive checks it against the manifest first;
+// one that is not the manifest's then gets its further attempts at its turn,
+// so the run is that of one job whatever the number of jobs: the same entry
+// lines, the same three requests, nothing of it unpacked.
+TEST_F(VerifiedUpdateTest, AnArchiveThatIsNotTheManifestsFailsAlikeWithEveryNumberOfJobs) {
+  for (int i = 0; i < 6; ++i)
+    site_.AddClientFile("data/f" + std::to_string(i) + ".bin", std::string(20000, 'f'));
+  Publish();
+  WriteZip(site_.tree() + "/patch/a.txt.zip", "a.txt", std::string(1000, 'b'));
+  const auto entry_lines = [&] {
+    std::vector<std::string> lines;
+    std::istringstream log(Log());
+    for (std::string line; std::getline(log, line);) {
+      const std::size_t entry = line.find(" <0");
+      if (entry != std::string::npos) lines.push_back(line.substr(entry + 1));
+    }
+    return lines;
+  };
+  std::vector<std::string> one;
+  for (const int jobs : {1, 2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(jobs) + " jobs");
+    ResetGame();
+    const int before = site_.server().requests("/patch/a.txt.zip");
+    const ProgramResult result = Patch(true, {"--jobs", std::to_string(jobs)});
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(site_.server().requests("/patch/a.txt.zip") - before, 3);
+    EXPECT_EQ(GameDifferences(), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(site_.LeftTemporaries(), kNone);
+    EXPECT_FALSE(fs::exists(site_.game() + "/a.txt.zip"));
+    const std::vector<std::string> lines = entry_lines();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_TRUE(Has(lines[0], "MANIFEST(SHA-256 ")) << lines[0];
+    if (jobs == 1) one = lines;
+    EXPECT_EQ(lines, one);
   }
 }
 

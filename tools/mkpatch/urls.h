@@ -1,8 +1,9 @@
 // The addresses the tool writes or lays the tree out by.
 //
 // Implements: the checks of patch, version and notice addresses against what
-// the launcher does with them, and the folder of the tree that an address's
-// path names. Does not implement: any network access.
+// the launcher does with them (scheme, host and port as patch_address.h checks
+// them for every program), and the folder of the tree that an address's path
+// names. Does not implement: any network access.
 #pragma once
 
 #include <string>

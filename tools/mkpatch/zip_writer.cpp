@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include "platform/files/unique_file.h"
 
 namespace mkpatch {
 
@@ -70,16 +71,12 @@ class SingleEntryZip {
   bool entry_open_ = false;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 bool write_file_archive(const std::filesystem::path& archive, const std::string& entry_name,
                         const std::filesystem::path& source, std::uint64_t expected_size,
                         const PatchTime& time, std::string& error, Sha256* content_hash) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(source.c_str(), "rb"));
+  const platform::files::UniqueFile in(std::fopen(source.c_str(), "rb"));
   if (!in) {
     error = "cannot open " + source.string() + ": " + std::strerror(errno);
     return false;

@@ -3,10 +3,10 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "launcher/app/version_url.h"
 #include "launcher/patch/manifest.h"
+#include "launcher/patch/patch_address.h"
 #include "quorvanel_version.h"
 
 namespace patch_tool {
@@ -41,9 +41,10 @@ file list with the folder and fetches every missing or changed file.
                      --channel), instead of the one built in (none: trees
                      built without a channel)
   --jobs N           fetch up to N archives at once over N connections
-                     (1 to 32; default 1); they are still checked and
-                     unpacked one at a time in the list's order, with the
-                     same log, retries and results as one at a time
+                     and check and unpack them on up to N cores (1 to 32;
+                     default 1); they are still applied in the list's
+                     order, with the same log, retries and results as one
+                     at a time
   -q, --quiet        only errors and the closing line
   -v, --verbose      every status line, and on a terminal a line for every
                      archive done as well as the progress line
@@ -146,38 +147,6 @@ int Usage(const std::string& problem) {
   return kExitUsage;
 }
 
-// Checked here so that a typing error is not reported later as a server
-// that cannot be reached: an http or https address with a host, ending in
-// "/" since the runs append "version" and "dellist" to it.
-std::string VersionUrlProblem(std::string_view url) {
-  std::string_view rest;
-  if (url.starts_with("http://")) {
-    rest = url.substr(std::strlen("http://"));
-  } else if (url.starts_with("https://")) {
-    rest = url.substr(std::strlen("https://"));
-  } else {
-    return "must begin with \"http://\" or \"https://\"";
-  }
-  for (const char c : url) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return "holds a blank or a control character";
-  }
-  // Host and optional port, the host possibly a bracketed IPv6 address.
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return "holds a user name; give host[:port] only";
-  const std::size_t host_end = authority.starts_with('[') ? authority.find(']') + 1 : authority.find(':');
-  const std::string_view host = authority.substr(0, host_end);
-  if (host.empty() || host == "[]" || host_end == 0) return "has no host";
-  if (host_end < authority.size()) {
-    const std::string_view port = authority.substr(host_end);
-    if (port.size() < 2 || port.size() > 6 || port[0] != ':' ||
-        port.find_first_not_of("0123456789", 1) != std::string_view::npos) {
-      return "has a bad port number";
-    }
-  }
-  if (!url.ends_with('/')) return "must end with \"/\" (the run appends \"version\" to it)";
-  return {};
-}
-
 int ParseOptions(int argc, char** argv, Options& options) {
   bool quiet = false;
   bool verbose = false;
@@ -240,8 +209,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
   if (options.version_url.size() >= kVersionUrlSize) {
     return Usage("--version-url is longer than " + std::to_string(kVersionUrlSize - 1) + " bytes");
   }
+  // Checked here so that a typing error is not reported later as a server that cannot be reached.
   if (options.has_version_url) {
-    if (const std::string why = VersionUrlProblem(options.version_url); !why.empty()) {
+    if (const std::string why = patch_format::VersionAddressProblem(options.version_url); !why.empty()) {
       return Usage("--version-url \"" + options.version_url + "\" " + why);
     }
   }

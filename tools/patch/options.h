@@ -9,7 +9,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "tools/patch/terminal_view.h"
 
@@ -32,9 +31,6 @@ struct Options {
 // -1 when the run goes on with OPTIONS; otherwise the exit status, after
 // the help or version on standard output or the problem on standard error.
 int ParseOptions(int argc, char** argv, Options& options);
-
-// What is wrong with a version address, empty when it is usable.
-std::string VersionUrlProblem(std::string_view url);
 
 // A usage problem on standard error; answers kExitUsage.
 int Usage(const std::string& problem);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "launcher/patch/utf8_text.h"
+#include "platform/utf8/utf8.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(TerminalSafe, ControlCharactersAndBrokenUtf8BecomeQuestionMarks) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TerminalSafe(c.text), c.shown) << c.text;
-    EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
+    EXPECT_EQ(platform::utf8::IsValid(c.text), c.utf8) << c.text;
   }
   // Line feeds may stay where a text has lines of its own (a message box).
   EXPECT_EQ(TerminalSafe("one\ntwo\x1b", /*keep_line_feeds=*/true), "one\ntwo?");

@@ -3,26 +3,16 @@
 #include "tools/patch/terminal_window.h"
 
 #include <chrono>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <utility>
 
 namespace {
 
-// What the labels hold of a text: at most 1023 bytes.
-constexpr std::size_t kTextSize = 1023;
 // How long a batch of calls may gather after a drain.
 constexpr auto kBatchTime = std::chrono::milliseconds(50);
 
-std::string Copy(const char* text) {
-  return text != nullptr ? std::string(text, strnlen(text, kTextSize)) : "";
-}
-
-bool IsTextMessage(unsigned message) {
-  return message == win32::WM_UPDATE_STATUS || message == win32::WM_UPDATE_SPEED ||
-         message == win32::WM_UPDATE_FILE_PROGRESS;
-}
+using queued_window::LabelText;
 
 }  // namespace
 
@@ -73,22 +63,22 @@ void TerminalWindow::Quit() {
   if (queue_.Post([this] { queue_.Close(); })) Urge();
 }
 
-void TerminalWindow::Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
+void TerminalWindow::Handle(const queued_window::UpdateMessage& message) {
+  switch (message.message) {
     case win32::WM_UPDATE_STATUS:
-      view_.Status(text);
+      view_.Status(message.text);
       break;
     case win32::WM_UPDATE_SPEED:
-      view_.Speed(text);
+      view_.Speed(message.text);
       break;
     case win32::WM_UPDATE_FILE_PROGRESS:
-      view_.FileProgress(text, static_cast<int>(lParam));
+      view_.FileProgress(message.text, static_cast<int>(message.lParam));
       break;
     case win32::WM_UPDATE_PROGRESS:
-      view_.Progress(wParam, lParam);
+      view_.Progress(message.wParam, message.lParam);
       break;
     case win32::WM_UPDATE_BEGIN:
-      view_.Begin(wParam, lParam);
+      view_.Begin(message.wParam, message.lParam);
       break;
     case win32::WM_CLOSE:
       closed_ = true;
@@ -100,9 +90,7 @@ void TerminalWindow::Handle(unsigned message, const std::string& text, WPARAM wP
 }
 
 LRESULT TerminalWindow::Send(unsigned message, WPARAM wParam, LPARAM lParam) {
-  std::string text = IsTextMessage(message) ? Copy(reinterpret_cast<const char*>(wParam)) : std::string();
-  queue_.Post(
-      [this, message, text = std::move(text), wParam, lParam] { Handle(message, text, wParam, lParam); });
+  queue_.Post([this, copy = queued_window::UpdateMessage::Copy(message, wParam, lParam)] { Handle(copy); });
   return 0;  // what every handler answers
 }
 
@@ -110,11 +98,11 @@ void TerminalWindow::Post(unsigned message, WPARAM wParam, LPARAM lParam) { Send
 
 void TerminalWindow::SetStatusText(const char* text, bool /*invalidate*/) {
   // Shown at once, repainted or not: a terminal line has no later paint.
-  queue_.Post([this, copy = Copy(text)] { view_.Step(copy); });
+  queue_.Post([this, copy = LabelText(text)] { view_.Step(copy); });
 }
 
 void TerminalWindow::SetVersionText(const char* text) {
-  queue_.Post([this, copy = Copy(text)] { view_.Version(copy); });
+  queue_.Post([this, copy = LabelText(text)] { view_.Version(copy); });
 }
 
 void TerminalWindow::SetFileBar(int value) {
@@ -126,13 +114,14 @@ void TerminalWindow::SetButtonsEnabled(bool /*enable*/) {}
 void TerminalWindow::SetGameStartPressed() {}
 
 void TerminalWindow::SetNoticeUrl(const char* url) {
-  queue_.Post([this, copy = Copy(url)] { view_.Notice(copy); });
+  queue_.Post([this, copy = LabelText(url)] { view_.Notice(copy); });
 }
 
 void TerminalWindow::SetTimer(unsigned /*id*/, unsigned /*milliseconds*/) {}
 
 int TerminalWindow::MessageBox(const char* text, const char* caption, unsigned type) {
-  const int answer = (type & win32::MB_YESNO) == win32::MB_YESNO ? win32::IDNO : win32::IDOK;
+  // Nobody answers on a terminal.
+  const int answer = queued_window::UnansweredBoxAnswer(type);
   std::string text_copy = text != nullptr ? text : "";
   std::string caption_copy = caption != nullptr ? caption : "";
   const auto show = [this](const std::string& shown_text, const std::string& shown_caption) {

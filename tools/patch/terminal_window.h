@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/patch/queued_window.h"
 #include "launcher/patch/update_window.h"
 #include "platform/ui_queue/ui_queue.h"
 #include "tools/patch/terminal_view.h"
@@ -65,9 +66,8 @@ class TerminalWindow : public UpdateRunWindow {
   void Wake();
   // Wakes Run whatever it waits for: a call waits for it.
   void Urge();
-  // The window thread's handling of a message; TEXT is the copy of what a
-  // text message's wParam pointed to.
-  void Handle(unsigned message, const std::string& text, WPARAM wParam, LPARAM lParam);
+  // The window thread's handling of a message copied at its call.
+  void Handle(const queued_window::UpdateMessage& message);
 
   const std::string game_dir_;
   TerminalView view_;  // window thread only

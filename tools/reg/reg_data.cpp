@@ -3,6 +3,7 @@
 
 #include "platform/ascii_case/ascii_case.h"
 #include "platform/registry/registry.h"
+#include "platform/utf8/utf8.h"
 
 #include <array>
 #include <cstdio>
@@ -55,7 +56,7 @@ std::string little_endian(std::uint64_t value, int length) {
 }
 
 void append_utf16le(std::string& out, std::string_view utf8) {
-  out += registry::utf16le_bytes(registry::utf8_to_utf16(utf8));
+  out += registry::utf16le_bytes(platform::utf8::ToUtf16(utf8));
 }
 
 void append_nul(std::string& out) { out.append(2, '\0'); }
@@ -158,7 +159,7 @@ std::string format_data(std::uint32_t type, const std::string& bytes) {
       std::u16string units = registry::utf16le_units(bytes);
       const std::size_t nul = units.find(u'\0');
       if (nul != std::u16string::npos) units.resize(nul);
-      return registry::utf16_to_utf8(units);
+      return platform::utf8::FromUtf16(units);
     }
     case registry::kMultiSz: {
       std::u16string units = registry::utf16le_units(bytes);
@@ -169,7 +170,7 @@ std::string format_data(std::uint32_t type, const std::string& bytes) {
         const std::size_t nul = units.find(u'\0', start);
         const std::u16string_view piece(units.data() + start,
                                         (nul == std::u16string::npos ? units.size() : nul) - start);
-        out += registry::utf16_to_utf8(piece);
+        out += platform::utf8::FromUtf16(piece);
         if (nul == std::u16string::npos) return out;
         out += "\\0";
         start = nul + 1;

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/patch/utf8_text.h"
 #include "platform/registry/registry.h"
+#include "platform/utf8/utf8.h"
 #include "tools/reg/reg_data.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr std::uint32_t kTypes[] = {registry::kNone,   registry::kSz,    registr
                                     registry::kQword,  kUnknownType};
 
 bool TextRoundTrips(std::uint32_t type, const std::string& text) {
-  if (!IsUtf8(text) || text.find('\0') != std::string::npos) return false;
+  if (!platform::utf8::IsValid(text) || text.find('\0') != std::string::npos) return false;
   if (type == registry::kMultiSz) return !text.ends_with("\\0");
   return type == registry::kSz || type == registry::kExpandSz;
 }

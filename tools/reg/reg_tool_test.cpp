@@ -246,7 +246,7 @@ constexpr const char* kWidthLine =
 TEST_F(RegTool, AStoreThatCannotBeWrittenIsReadAndWritesSayWhy) {
   QUORVANEL_IN_OWN_FOLDER();
   ASSERT_EQ(run_reg({"add", kKey, "/v", "Width", "/t", "REG_DWORD", "/d", "1024", "/f"}).exit_code, 0);
-  quorvanel::testing::ReadOnlyFolder read_only(registry_.folder());
+  test_support::ReadOnlyFolder read_only(registry_.folder());
   std::string why;
   if (!read_only.Enter(&why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
 

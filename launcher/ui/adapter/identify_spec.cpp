@@ -6,18 +6,9 @@
 
 #include "launcher/app/update_log.h"
 #include "platform/timezone/timezone.h"
+#include "platform/utf8/utf8.h"
 
 namespace {
-
-// The length of TEXT cut to at most LIMIT bytes. A UTF-8 sequence that does
-// not fit whole goes whole; text that is not UTF-8 there is cut at LIMIT.
-std::size_t CutLength(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  std::size_t start = limit;
-  while (start > 0 && limit - start < 3 && (byte(start) & 0xC0) == 0x80) --start;
-  return start < limit && byte(start) >= 0xC0 ? start : limit;
-}
 
 // The calendar date, in local time, of a creation time in Unix seconds.
 // INFO's date stays as it is when the time cannot be converted.
@@ -50,7 +41,8 @@ bool IdentifySpec::Identify(GraphicCardInfo& info) {
     return false;
   }
 
-  const std::size_t length = CutLength(identity.renderer, sizeof info.szCardName - 1);
+  // A letter that does not fit whole goes whole.
+  const std::size_t length = platform::utf8::CutLength(identity.renderer, sizeof info.szCardName - 1);
   std::memcpy(info.szCardName, identity.renderer.data(), length);
   info.szCardName[length] = '\0';
 

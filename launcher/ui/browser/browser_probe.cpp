@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/res/resources.h"
+#include "launcher/ui/browser/res_scheme.h"
 #include "launcher/ui/browser/web_browser.h"
 #include "launcher/ui/skin/skin_font.h"
 
@@ -94,7 +96,9 @@ int main(int argc, char** argv) {
                          "(--url URL | --page NAME)\n", argv[0]);
     return 2;
   }
-  // As the launcher does: no WebKit object before the mode is chosen.
+  // As the launcher does: its pages, and no WebKit object before the mode is
+  // chosen.
+  launcher::browser::SetPageResources(&launcher::res::FindPage);
   if (!g_options.gl_usable) PrepareWebKitWithoutGl();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "no display\n");

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/res/resources.h"
 #include "launcher/ui/browser/res_scheme.h"
 
 namespace {
@@ -45,6 +46,11 @@ const Embedded& EmbeddedOf(const ResAnswer& answer) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  launcher::browser::SetPageResources(&launcher::res::FindPage);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view path(reinterpret_cast<const char*>(data), size);

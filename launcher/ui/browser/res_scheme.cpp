@@ -4,7 +4,7 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
-#include "launcher/res/resources.h"
+#include <atomic>
 
 namespace launcher::browser {
 namespace {
@@ -60,6 +60,8 @@ const char* MimeTypeOf(std::string_view name) {
   return nullptr;
 }
 
+// The program's page resources (SetPageResources); the scheme's look-up.
+std::atomic<ResourceLookup> g_page_resources{nullptr};
 ResourceLookup g_lookup = FindPageResource;
 
 void AnswerRequest(WebKitURISchemeRequest* request, gpointer /*unused*/) {
@@ -82,8 +84,12 @@ void AnswerRequest(WebKitURISchemeRequest* request, gpointer /*unused*/) {
 
 }  // namespace
 
+void SetPageResources(ResourceLookup lookup) { g_page_resources.store(lookup); }
+
 std::span<const std::uint8_t> FindPageResource(std::string_view name) {
-  return launcher::res::Find("HTML", name);
+  const ResourceLookup lookup = g_page_resources.load();
+  if (lookup == nullptr) return {};
+  return lookup(name);
 }
 
 std::optional<ResAnswer> AnswerResPath(std::string_view path, ResourceLookup lookup) {

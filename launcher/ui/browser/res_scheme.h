@@ -1,7 +1,7 @@
 // The "res" URI scheme: the launcher's own pages for its web view.
 //
-// Implements: the answer to a res request from the embedded resources of
-// type "HTML" (pages, the background picture, the fonts the pages load),
+// Implements: the answer to a res request from the page resources
+// (SetPageResources: pages, the background picture, the fonts they load),
 // chosen by the last path component of the request, percent-decoded and
 // matched regardless of letter case, with a MIME type by the name's
 // extension; the registration of the scheme on a WebKit web context; the
@@ -31,7 +31,14 @@ constexpr std::size_t kMaxResNameLength = 64;
 // The bytes of the resource NAME (any letter case); empty when there is none.
 using ResourceLookup = std::span<const std::uint8_t> (*)(std::string_view name);
 
-// The embedded "HTML" resources in the user's language.
+// Where the pages' resources come from: the program's embedded "HTML"
+// resources in the user's language (the launcher hands its look-up to the
+// notice browser module, which carries no resources of its own). Set it
+// before the first page is shown or answered.
+void SetPageResources(ResourceLookup lookup);
+
+// The page resource NAME through the look-up SetPageResources set; empty
+// before it was set.
 std::span<const std::uint8_t> FindPageResource(std::string_view name);
 
 struct ResAnswer {

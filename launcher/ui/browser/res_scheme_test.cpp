@@ -15,7 +15,13 @@ namespace {
 // The bytes of a resource by its exact name, to compare answers with.
 std::span<const std::uint8_t> Resource(std::string_view name) { return launcher::res::Find("HTML", name); }
 
-TEST(ResSchemeTest, AnswersEmbeddedResourcesByLastComponentAndRefusesEverythingElse) {
+// The launcher's pages, as the launcher hands them to the browser.
+class ResSchemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetPageResources(&launcher::res::FindPage); }
+};
+
+TEST_F(ResSchemeTest, AnswersEmbeddedResourcesByLastComponentAndRefusesEverythingElse) {
   struct Case {
     const char* path;
     const char* resource;  // nullptr: unknown
@@ -71,7 +77,7 @@ TEST(ResSchemeTest, AnswersEmbeddedResourcesByLastComponentAndRefusesEverythingE
   EXPECT_EQ(lookups, 1);
 }
 
-TEST(ResSchemeTest, NeverServesAFileOfTheDisk) {
+TEST_F(ResSchemeTest, NeverServesAFileOfTheDisk) {
   // Files beside the program and elsewhere, with names of the served kinds.
   test_support::TempDir dir("res_scheme_test");
   test_support::WriteFile(dir / "notice.htm", "<html>on disk</html>");
@@ -86,7 +92,7 @@ TEST(ResSchemeTest, NeverServesAFileOfTheDisk) {
   EXPECT_EQ(picture->data.data(), Resource("SPLASHBG.GIF").data());
 }
 
-TEST(ResSchemeTest, AddressesOfProgramsInAnyFolderLeadToTheirResource) {
+TEST_F(ResSchemeTest, AddressesOfProgramsInAnyFolderLeadToTheirResource) {
   for (const char* program : {"/opt/game/launcher", "/home/p/My Game/launcher.dmy", "/games/#1/50%/launcher",
                               "/games/what?/launcher", "/home/p/\xEA\xB2\x8C\xEC\x9E\x84/launcher"}) {
     SCOPED_TRACE(program);

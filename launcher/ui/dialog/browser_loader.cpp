@@ -6,23 +6,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
-// The module, built before this file and embedded here.
-__asm__(
-    ".section .rodata\n"
-    ".balign 64\n"
-    ".global launcher_browser_module_bytes\n"
-    "launcher_browser_module_bytes:\n"
-    ".incbin \"" LAUNCHER_BROWSER_MODULE "\"\n"
-    ".global launcher_browser_module_end\n"
-    "launcher_browser_module_end:\n"
-    ".previous\n");
-extern "C" const unsigned char launcher_browser_module_bytes[];
-extern "C" const unsigned char launcher_browser_module_end[];
+#include "launcher/res/resources.h"
+#include "platform/embedded/embedded_files.h"
+
+namespace launcher::dialog {
+// The module, built before this library and embedded into it.
+std::span<const platform::embedded::File> EmbeddedFiles();
+}  // namespace launcher::dialog
 
 namespace {
+
+// The launcher's page resources, handed to the module.
+const unsigned char* FindPage(const char* name, std::size_t* size) {
+  const std::span<const std::uint8_t> bytes = launcher::res::FindPage(name != nullptr ? name : "");
+  *size = bytes.size();
+  return bytes.empty() ? nullptr : bytes.data();
+}
 
 bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
   while (size > 0) {
@@ -37,8 +41,9 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 
 // dlopen of the module's bytes in FD; null, with WHY, on failure.
 void* OpenFrom(int fd, const char* path, std::string* why) {
-  const std::size_t size = static_cast<std::size_t>(launcher_browser_module_end - launcher_browser_module_bytes);
-  if (!WriteAll(fd, launcher_browser_module_bytes, size)) {
+  const std::span<const std::uint8_t> module =
+      platform::embedded::Find(launcher::dialog::EmbeddedFiles(), "quorvanel-browser.so");
+  if (!WriteAll(fd, module.data(), module.size())) {
     *why = std::string("cannot write the browser module: ") + std::strerror(errno);
     return nullptr;
   }
@@ -92,6 +97,7 @@ const BrowserModuleApi* LoadBrowserModule(std::string* why) {
     *why = "the browser module has no table of this version";
     return nullptr;
   }
+  table->set_page_resources(&FindPage);
   api = table;
   return api;
 }

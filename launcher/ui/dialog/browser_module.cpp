@@ -1,12 +1,32 @@
 // The notice browser module: CWebBrowser2 behind BrowserModuleApi.
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include "launcher/ui/browser/res_scheme.h"
 #include "launcher/ui/browser/web_browser.h"
 #include "launcher/ui/browser/web_processes.h"
 #include "launcher/ui/dialog/browser_module_api.h"
 
 namespace {
+
+BrowserPageLookup g_launcher_pages = nullptr;  // set once, before the first browser
+
+std::span<const std::uint8_t> LauncherPage(std::string_view name) {
+  if (g_launcher_pages == nullptr) return {};
+  const std::string terminated(name);
+  std::size_t size = 0;
+  const unsigned char* data = g_launcher_pages(terminated.c_str(), &size);
+  if (data == nullptr) return {};
+  return {data, size};
+}
+
+void SetPageResources(BrowserPageLookup lookup) {
+  g_launcher_pages = lookup;
+  launcher::browser::SetPageResources(&LauncherPage);
+}
 
 void* Create(GtkFixed* container, int x, int y, int width, int height, bool gl_usable) {
   // Lives as long as the window: the process ends with it.
@@ -31,8 +51,14 @@ bool ResUrl(const char* name, char* out, std::size_t size) {
 
 void EndHelpers() { EndWebProcesses(); }
 
-const BrowserModuleApi kApi = {
-    kBrowserModuleVersion, &PrepareWebKitWithoutGl, &Create, &Navigate, &Stop, &ResUrl, &EndHelpers};
+const BrowserModuleApi kApi = {kBrowserModuleVersion,
+                               &SetPageResources,
+                               &PrepareWebKitWithoutGl,
+                               &Create,
+                               &Navigate,
+                               &Stop,
+                               &ResUrl,
+                               &EndHelpers};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "launcher/app/update_log.h"
+#include "launcher/patch/queued_window.h"
 #include "launcher/res/resources.h"
 #include "launcher/ui/dialog/browser_loader.h"
 #include "launcher/ui/dialog/launcher_dlg.h"
@@ -274,7 +275,7 @@ void GtkDialogWindow::Wait(unsigned milliseconds) { g_usleep(static_cast<gulong>
 int GtkDialogWindow::MessageBox(const char* text, const char* caption, unsigned type) {
   using platform::msgbox::Answer;
   using platform::msgbox::Buttons;
-  const Buttons buttons = (type & 0x0F) == win32::MB_YESNO ? Buttons::kYesNo : Buttons::kOk;
+  const Buttons buttons = queued_window::IsYesNoBox(type) ? Buttons::kYesNo : Buttons::kOk;
   const Answer answer = platform::msgbox::show(caption != nullptr ? caption : "", text != nullptr ? text : "",
                                                buttons, BoxIcon(type), window_ != nullptr ? Window() : nullptr);
   return answer == Answer::kYes ? win32::IDYES : answer == Answer::kNo ? win32::IDNO : win32::IDOK;

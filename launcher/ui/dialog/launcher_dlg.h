@@ -28,6 +28,7 @@
 #include <functional>
 #include <string>
 
+#include "launcher/patch/queued_window.h"
 #include "launcher/patch/update.h"
 #include "launcher/patch/update_window.h"
 #include "launcher/ui/dialog/dialog_host.h"
@@ -41,8 +42,6 @@ namespace win32 {
 inline constexpr unsigned TIMER_NOTICE = 40001;  // 100 ms
 inline constexpr int IDCANCEL = 2;
 }  // namespace win32
-
-inline constexpr const char* kLauncherUpdatedStatus = "Quorvanel Launcher is updated. Please try again.";
 
 class CLauncherDlg : public UpdateRunWindow {
  public:
@@ -69,7 +68,8 @@ class CLauncherDlg : public UpdateRunWindow {
   bool InitAdapterAndRun();
 
   // The window's messages: the update messages, WM_APP, WM_CLOSE,
-  // WM_LAUNCHER_UPDATED. Text messages read a NUL-terminated text at WPARAM.
+  // WM_LAUNCHER_UPDATED. Text messages read a NUL-terminated text at WPARAM
+  // (cut as queued_window::LabelText cuts it).
   LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam);
 
   // Mouse, in client pixels.
@@ -141,6 +141,8 @@ class CLauncherDlg : public UpdateRunWindow {
   void EndDialog(int result);
   void OnClose();
   void OnButton(int index);
+  // WindowProc's handling, of a message copied at its call.
+  LRESULT OnMessage(const queued_window::UpdateMessage& message);
   // Hands CHANGE to the window thread for the calling worker.
   void FromWorker(platform::ui_queue::Queue::Call change);
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "launcher/res/resources.h"
+#include "platform/files/unique_fd.h"
 
 namespace {
 
@@ -47,22 +48,22 @@ bool RegisterFont(const char* name) {
     std::fprintf(stderr, "Launcher fonts: the resource %s is missing\n", name);
     return false;
   }
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) {
+  platform::files::UniqueFd memory(::memfd_create(name, MFD_CLOEXEC));
+  const int fd = memory.get();
+  if (!memory) {
     std::fprintf(stderr, "Launcher fonts: cannot hold %s in memory: %s\n", name, std::strerror(errno));
     return false;
   }
   if (!WriteAll(fd, bytes)) {
     std::fprintf(stderr, "Launcher fonts: cannot write %s: %s\n", name, std::strerror(errno));
-    ::close(fd);
     return false;
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
     std::fprintf(stderr, "Launcher fonts: fontconfig did not take %s from %s\n", name, path.c_str());
-    ::close(fd);
     return false;
   }
+  memory.release();
   return true;  // the descriptor stays open: the font is read from it while the process runs
 }
 

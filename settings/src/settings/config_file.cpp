@@ -10,12 +10,13 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
-#include <memory>
 #include <sstream>
 
 #include <toml++/toml.h>
 
 #include "platform/files/files.h"
+#include "platform/files/unique_file.h"
+#include "platform/utf8/utf8.h"
 #include "settings/src/settings/system_error.h"
 
 namespace settings {
@@ -24,11 +25,7 @@ namespace {
 
 constexpr std::int32_t kDefaultFpsLimit = 60;
 
-// Closes a stream when it goes out of scope.
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::files::UniqueFile;
 
 // Whole file as bytes; errno of the failing call when it cannot be read.
 bool read_whole_file(const std::string& path, std::string& out, int& error) {
@@ -45,43 +42,6 @@ bool read_whole_file(const std::string& path, std::string& out, int& error) {
   if (std::ferror(file.get())) {  // a folder opens but does not read
     error = errno != 0 ? errno : EIO;
     return false;
-  }
-  return true;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
   }
   return true;
 }
@@ -115,7 +75,7 @@ bool write_whole_file(const std::string& path, std::string_view text, int& error
   const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
   const int write_error = errno;
   // Closing flushes: a full disk may show only here.
-  const bool closed = std::fclose(file.release()) == 0;
+  const bool closed = file.close();
   if (!written || !closed) {
     error = !written && write_error != 0 ? write_error : (errno != 0 ? errno : EIO);
     return false;
@@ -128,18 +88,15 @@ bool write_whole_file(const std::string& path, std::string_view text, int& error
 // keys read here is non-ASCII and TOML allows such characters only inside
 // strings and comments, where "~" is allowed as well and outside of which
 // both are errors; so each is parsed as "~". A leading byte order mark is
-// dropped, as the parser would drop it.
+// dropped, as the parser would drop it. TEXT is valid UTF-8.
 std::string ascii_only(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else if ((byte & 0xC0) != 0x80) {  // lead byte of a sequence
-      out += '~';
-    }
+  for (std::size_t at = 0; at < text.size();) {
+    const platform::utf8::Sequence character = platform::utf8::Decode(text, at);
+    out += character.code_point < 0x80 ? static_cast<char>(character.code_point) : '~';
+    at += character.length;
   }
   return out;
 }
@@ -147,7 +104,7 @@ std::string ascii_only(std::string_view text) {
 }  // namespace
 
 std::optional<Config> parse_config(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!platform::utf8::IsValid(text)) return std::nullopt;
   toml::parse_result parsed = toml::parse(ascii_only(text));
   if (!parsed) return std::nullopt;
   const toml::table& root = parsed.table();
@@ -199,7 +156,7 @@ void read_config_file(Settings& settings) {
   const std::string path = platform::files::resolve(kConfigFileName);
   std::string text;
   int error = 0;
-  if (!read_whole_file(path, text, error) || !is_valid_utf8(text)) {
+  if (!read_whole_file(path, text, error) || !platform::utf8::IsValid(text)) {
     std::cerr << "TOML load error: Could not read TOML configuration file\n";
     return;
   }

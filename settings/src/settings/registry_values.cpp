@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "platform/utf8/utf8.h"
+
 namespace settings {
 
 namespace reg = platform::registry;
@@ -56,7 +58,7 @@ std::string decode_text(std::uint32_t type, std::string_view bytes) {
       if (unit == u'\0') unit = u'\n';
     }
   }
-  return reg::utf16_to_utf8(units);
+  return platform::utf8::FromUtf16(units);
 }
 
 Status read_text(const Key& key, std::u16string_view name, std::string& out) {
@@ -77,7 +79,7 @@ Status write_dword(Key& key, std::u16string_view name, std::uint32_t value) {
 }
 
 Status write_text(Key& key, std::u16string_view name, std::string_view text) {
-  std::u16string units = reg::utf8_to_utf16(text);
+  std::u16string units = platform::utf8::ToUtf16(text);
   units.push_back(u'\0');
   const std::string bytes = reg::utf16le_bytes(units);
   return key.set(name, reg::kSz, reinterpret_cast<const std::uint8_t*>(bytes.data()),

@@ -1,7 +1,7 @@
 // The window title, kept in the program only in scrambled form.
 //
 // Implements: `TITLE_BLOCK`, `TITLE_KEY`, `unscramble_text` (byte-wise XOR
-// with a repeating key, result checked to be UTF-8) and the UTF-8 check.
+// with a repeating key, result checked to be UTF-8 by platform/utf8).
 // Does not implement: anything secret -- the key is plain constant data; the
 // scrambling only keeps the caption out of a plain text search of the file.
 #pragma once
@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace settings::ui {
 
@@ -25,8 +24,5 @@ inline constexpr std::array<std::uint8_t, 34> TITLE_KEY{
 // is empty. The result must be valid UTF-8: otherwise the program ends
 // (fatal stop).
 std::string unscramble_text(std::span<const std::uint8_t> block, std::span<const std::uint8_t> key);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace settings::ui

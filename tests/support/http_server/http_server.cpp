@@ -22,15 +22,16 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace quorvanel::testing {
+namespace test_support {
 namespace {
 
 std::string LoopbackUrl(int port, const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
-// The whole file in one read: trees hold files of many megabytes.
-bool ReadFile(const std::string& path, std::string* content) {
+// The whole file in one read (trees hold files of many megabytes); false for
+// a missing file, a folder or a failed read, which the server answers with 404.
+bool ReadServedFile(const std::string& path, std::string* content) {
   // A folder is no file: 404, as static servers answer for a folder without
   // an index.
   std::error_code error;
@@ -55,10 +56,10 @@ bool SendAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-void Reset(int fd) {
+// The connection's close (when Serve ends) sends RST instead of FIN.
+void ResetOnClose(int fd) {
   linger hard{1, 0};  // a close with linger 0 sends RST
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  ::close(fd);
 }
 
 const char* Reason(int status) {
@@ -192,7 +193,7 @@ struct HttpServer::Impl {
     if (!fixed) {
       auto content = std::make_shared<std::string>();
       const bool safe = request.path.find("..") == std::string::npos;
-      if (!folder.empty() && safe && ReadFile(folder + request.path, content.get())) {
+      if (!folder.empty() && safe && ReadServedFile(folder + request.path, content.get())) {
         ServeFile(request, response, std::move(content));
         return;
       }
@@ -340,27 +341,25 @@ int HttpServer::range_requests(const std::string& path) const {
 // ---- RawHttpServer ---------------------------------------------------------
 
 RawHttpServer::RawHttpServer() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listen_fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
+  int wake[2] = {-1, -1};
+  if (!listen_fd_ || ::bind(listen_fd_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listen_fd_.get(), 64) != 0 ||
+      ::getsockname(listen_fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::pipe2(wake, O_CLOEXEC) != 0) {
     throw std::runtime_error("raw test HTTP server: cannot listen on 127.0.0.1");
   }
+  wake_read_.reset(wake[0]);
+  wake_write_.reset(wake[1]);
   port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
-RawHttpServer::~RawHttpServer() {
-  Stop();
-  ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
+RawHttpServer::~RawHttpServer() { Stop(); }
 
 void RawHttpServer::Stop() {
   {
@@ -370,7 +369,7 @@ void RawHttpServer::Stop() {
   }
   stopping_cv_.notify_all();
   const char byte = 0;
-  if (::write(wake_[1], &byte, 1) < 0) {
+  if (::write(wake_write_.get(), &byte, 1) < 0) {
     // The accept loop also ends on its poll time-out.
   }
   acceptor_.join();
@@ -407,14 +406,14 @@ bool RawHttpServer::Wait(int ms) {
 
 void RawHttpServer::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     ::poll(fds, 2, 200);
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (stopping_) return;
     }
     if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -439,6 +438,7 @@ RawHttpServer::Step RawHttpServer::NextStep(const std::string& path) {
 }
 
 void RawHttpServer::Serve(int fd) {
+  const platform::files::UniqueFd connection(fd);
   std::string pending;
   while (ServeOne(fd, pending)) {
   }
@@ -463,7 +463,6 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
   const std::size_t first = head.find(' ');
   const std::size_t second = first == std::string::npos ? first : head.find(' ', first + 1);
   if (head_end == std::string::npos || second == std::string::npos) {
-    ::close(fd);
     return false;
   }
   pending = head.substr(head_end + 4);  // the start of a pipelined next request
@@ -472,20 +471,17 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
   const Step step = NextStep(path);
 
   if (step.delay_ms > 0 && !Wait(step.delay_ms)) {
-    ::close(fd);
     return false;
   }
   switch (step.fault) {
     case Fault::kResetBeforeAnswer:
-      Reset(fd);
+      ResetOnClose(fd);
       return false;
     case Fault::kCloseBeforeAnswer:
-      ::close(fd);
       return false;
     case Fault::kSilent:
       while (Wait(50)) {
       }
-      ::close(fd);
       return false;
     case Fault::kEndless:
       ServeEndless(fd, step.chunked);
@@ -501,7 +497,6 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
         while (SendWhileRunning(fd, lines.data(), lines.size())) {
         }
       }
-      ::close(fd);
       return false;
     }
     default:
@@ -523,7 +518,6 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
                               (keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
   SendAll(fd, headers.data(), headers.size());
   if (step.body_delay_ms > 0 && !Wait(step.body_delay_ms)) {
-    ::close(fd);
     return false;
   }
   const bool cut = step.fault == Fault::kResetMidBody || step.fault == Fault::kCloseMidBody;
@@ -540,7 +534,7 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
   if (step.fault == Fault::kResetMidBody) {
     // Give the client the bytes before the reset arrives.
     Wait(50);
-    Reset(fd);
+    ResetOnClose(fd);
     return false;
   }
   ::shutdown(fd, SHUT_WR);
@@ -550,7 +544,6 @@ bool RawHttpServer::ServeOne(int fd, std::string& pending) {
     if (pfd.revents != 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
     if (!Wait(0)) break;
   }
-  ::close(fd);
   return false;
 }
 
@@ -567,7 +560,6 @@ void RawHttpServer::ServeEndless(int fd, bool chunked) {
     if (!SendWhileRunning(fd, piece.data(), piece.size())) break;
     if (chunked && !SendWhileRunning(fd, "\r\n", 2)) break;
   }
-  ::close(fd);
 }
 
 bool RawHttpServer::SendWhileRunning(int fd, const char* data, std::size_t size) {
@@ -588,21 +580,20 @@ bool RawHttpServer::SendWhileRunning(int fd, const char* data, std::size_t size)
 
 void RawHttpServer::Trickle(int fd, const std::string& start, int interval_ms, char byte) {
   if (!SendWhileRunning(fd, start.data(), start.size())) {
-    ::close(fd);
     return;
   }
   while (Wait(interval_ms)) {
     if (!SendWhileRunning(fd, &byte, 1)) break;
   }
-  ::close(fd);
 }
 
 // ---- TunnelProxy -----------------------------------------------------------
 
 namespace {
 
-int ListenOnLoopback(int* port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+platform::files::UniqueFd ListenOnLoopback(int* port) {
+  platform::files::UniqueFd listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = listening.get();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -613,7 +604,7 @@ int ListenOnLoopback(int* port) {
     throw std::runtime_error("test proxy: cannot listen on 127.0.0.1");
   }
   *port = ntohs(address.sin_port);
-  return fd;
+  return listening;
 }
 
 }  // namespace
@@ -623,10 +614,7 @@ TunnelProxy::TunnelProxy() {
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
-TunnelProxy::~TunnelProxy() {
-  Stop();
-  ::close(listen_fd_);
-}
+TunnelProxy::~TunnelProxy() { Stop(); }
 
 std::string TunnelProxy::url() const { return LoopbackUrl(port_, ""); }
 
@@ -639,9 +627,9 @@ void TunnelProxy::Stop() {
 
 void TunnelProxy::AcceptLoop() {
   while (!stopping_) {
-    pollfd pfd{listen_fd_, POLLIN, 0};
+    pollfd pfd{listen_fd_.get(), POLLIN, 0};
     if (::poll(&pfd, 1, 50) <= 0) continue;
-    const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     std::lock_guard<std::mutex> guard(lock_);
     relays_.emplace_back([this, client] { Relay(client); });
@@ -650,6 +638,7 @@ void TunnelProxy::AcceptLoop() {
 
 void TunnelProxy::Relay(int client) {
   // "CONNECT 127.0.0.1:PORT HTTP/1.1" ... blank line.
+  const platform::files::UniqueFd client_connection(client);
   std::string head;
   char buffer[16384];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536 && !stopping_) {
@@ -663,10 +652,10 @@ void TunnelProxy::Relay(int client) {
   if (std::sscanf(head.c_str(), "CONNECT 127.0.0.1:%d ", &port) != 1) {
     static const char refused[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
     SendAll(client, refused, sizeof refused - 1);
-    ::close(client);
     return;
   }
-  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const platform::files::UniqueFd server_connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int server = server_connection.get();
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -674,8 +663,6 @@ void TunnelProxy::Relay(int client) {
   if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
     static const char failed[] = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
     SendAll(client, failed, sizeof failed - 1);
-    if (server >= 0) ::close(server);
-    ::close(client);
     return;
   }
   ++tunnels_;
@@ -696,8 +683,6 @@ void TunnelProxy::Relay(int client) {
     }
     if (closed) break;
   }
-  ::close(server);
-  ::close(client);
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -22,7 +22,7 @@
 // All start in their constructor and stop in their destructor; Stop() waits
 // for handlers, a delayed or silent handler ends early when stopping.
 //
-//   quorvanel::testing::HttpServer server(folder);
+//   test_support::HttpServer server(folder);
 //   server.set_reply("/version/version", {.status = 500});
 //   fetch(server.url("/version/"));
 #pragma once
@@ -39,7 +39,9 @@
 #include <utility>
 #include <vector>
 
-namespace quorvanel::testing {
+#include "platform/files/unique_fd.h"
+
+namespace test_support {
 
 // Every member has an initializer, so that a designated initializer may name
 // only the members it sets ({.status = 500}) without a missing-initializer
@@ -164,9 +166,10 @@ class RawHttpServer {
 
  private:
   void AcceptLoop();
+  // Owns the connection FD: it is closed when ServeOne says it is done.
   void Serve(int fd);
   // Reads one request head from FD and answers it; true when the connection
-  // stays open for another request.
+  // stays open for another request. It and what it calls never close FD.
   bool ServeOne(int fd, std::string& pending);
   void ServeEndless(int fd, bool chunked);
   // Sends all of DATA, waiting while the peer does not read; false when the
@@ -179,9 +182,11 @@ class RawHttpServer {
   // Sleeps up to MS; false when stopping.
   bool Wait(int ms);
 
-  int listen_fd_ = -1;
+  platform::files::UniqueFd listen_fd_;
   int port_ = 0;
-  int wake_[2] = {-1, -1};  // a pipe that wakes the accept loop on stop
+  // A pipe that wakes the accept loop on stop.
+  platform::files::UniqueFd wake_read_;
+  platform::files::UniqueFd wake_write_;
   std::thread acceptor_;
   mutable std::mutex lock_;
   std::condition_variable stopping_cv_;
@@ -210,7 +215,7 @@ class TunnelProxy {
   void AcceptLoop();
   void Relay(int client);
 
-  int listen_fd_ = -1;
+  platform::files::UniqueFd listen_fd_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> tunnels_{0};
@@ -219,4 +224,10 @@ class TunnelProxy {
   std::vector<std::thread> relays_;
 };
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel

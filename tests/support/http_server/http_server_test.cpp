@@ -16,8 +16,8 @@
 
 namespace {
 
-using quorvanel::testing::HttpServer;
-using quorvanel::testing::RawHttpServer;
+using test_support::HttpServer;
+using test_support::RawHttpServer;
 
 // Status and body of URL; status 0 when the open failed.
 std::pair<long, std::string> Get(const std::string& url) {

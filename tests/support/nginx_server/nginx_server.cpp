@@ -17,7 +17,9 @@
 #include <stdexcept>
 #include <thread>
 
-namespace quorvanel::testing {
+#include "platform/files/unique_fd.h"
+
+namespace test_support {
 namespace {
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
@@ -28,29 +30,29 @@ constexpr auto kStopDeadline = std::chrono::seconds(10);
 // A port of 127.0.0.1 that nobody listens on right now. Another program may
 // take it before nginx does; Start() then tries another.
 int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  platform::files::UniqueFd owned(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = owned.get();
+  if (!owned) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
   const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-  ::close(fd);
+  owned.reset();  // the port is free again for nginx
   if (!bound) throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
   return ntohs(address.sin_port);
 }
 
 bool Answers(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  const platform::files::UniqueFd owned(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = owned.get();
+  if (!owned) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 std::string Config(const std::string& folder, const std::string& root, int port,
@@ -183,4 +185,4 @@ void NginxServer::Stop() {
   pid_ = -1;
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

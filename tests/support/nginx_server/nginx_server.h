@@ -17,7 +17,7 @@
 // Does not implement: TLS, other addresses, whole configurations given by the
 // test.
 //
-//   quorvanel::testing::NginxServer nginx(site.tree());
+//   test_support::NginxServer nginx(site.tree());
 //   ... nginx.url("/version/") ...   nginx.AccessLog()
 #pragma once
 
@@ -27,7 +27,7 @@
 
 #include "tests/support/temp_dir/temp_dir.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 
 class NginxServer {
  public:
@@ -59,4 +59,10 @@ class NginxServer {
   int port_ = 0;
 };
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel

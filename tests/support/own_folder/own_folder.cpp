@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace quorvanel::testing {
+namespace test_support {
 namespace {
 
 constexpr const char* kChildVariable = "QUORVANEL_OWN_FOLDER_CHILD";
@@ -80,4 +80,4 @@ void MarkSkipped(const std::string& why) {
   std::ofstream(ProgramPath().parent_path() / kSkipFile) << why << "\n";
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -10,13 +10,13 @@
 //     QUORVANEL_IN_OWN_FOLDER();
 //     OpenUpdateLog();
 //     ...
-//     EXPECT_EQ(quorvanel::testing::FileBesideProgram("update.log"), "...");
+//     EXPECT_EQ(test_support::FileBesideProgram("update.log"), "...");
 //   }
 #pragma once
 
 #include <string>
 
-namespace quorvanel::testing {
+namespace test_support {
 
 // True inside the second process (go on with the test); false in the first
 // one, after the second has run and its failure, if any, was reported.
@@ -29,16 +29,22 @@ std::string FileBesideProgram(const std::string& name);
 // first process reports it skipped too (use QUORVANEL_SKIP_IN_OWN_FOLDER).
 void MarkSkipped(const std::string& why);
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
 
-#define QUORVANEL_SKIP_IN_OWN_FOLDER(why)       \
-  do {                                           \
-    const std::string qv_why_ = (why);           \
-    ::quorvanel::testing::MarkSkipped(qv_why_);  \
-    GTEST_SKIP() << qv_why_;                     \
+#define QUORVANEL_SKIP_IN_OWN_FOLDER(why) \
+  do {                                    \
+    const std::string qv_why_ = (why);    \
+    ::test_support::MarkSkipped(qv_why_); \
+    GTEST_SKIP() << qv_why_;              \
   } while (0)
 
-#define QUORVANEL_IN_OWN_FOLDER()                          \
-  do {                                                     \
-    if (!::quorvanel::testing::InOwnProgramFolder()) return; \
+#define QUORVANEL_IN_OWN_FOLDER()                      \
+  do {                                                 \
+    if (!::test_support::InOwnProgramFolder()) return; \
   } while (0)
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace quorvanel::testing {
+#include "platform/files/unique_fd.h"
+
+namespace test_support {
 namespace {
 
 bool Fail(std::string* why, const std::string& text) {
@@ -20,8 +22,9 @@ bool Fail(std::string* why, const std::string& text) {
 }
 
 bool LoopbackUp(std::string* why) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(why, std::string("socket: ") + std::strerror(errno));
+  const platform::files::UniqueFd owned(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const int fd = owned.get();
+  if (!owned) return Fail(why, std::string("socket: ") + std::strerror(errno));
   ifreq request{};
   std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
   bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
@@ -30,7 +33,6 @@ bool LoopbackUp(std::string* why) {
     ok = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
   }
   const int error = errno;
-  ::close(fd);
   return ok ? true : Fail(why, std::string("cannot bring lo up: ") + std::strerror(error));
 }
 
@@ -63,4 +65,4 @@ bool SetHostName(const std::string& name, std::string* why) {
   return true;
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quorvanel::testing {
+#include "platform/files/unique_fd.h"
+
+namespace test_support {
 namespace {
 
 bool Fail(std::string* why, const std::string& text) {
@@ -18,11 +20,8 @@ bool Fail(std::string* why, const std::string& text) {
 }
 
 bool WriteProcFile(const char* path, const std::string& text) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return ok;
+  const platform::files::UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC));
+  return fd && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 // A mount namespace, directly or inside a user namespace in which this
@@ -64,4 +63,4 @@ ReadOnlyFolder::~ReadOnlyFolder() {
   if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -14,14 +14,14 @@
 // returns false with the reason, and the test skips with it.
 //
 //   QUORVANEL_IN_OWN_FOLDER();
-//   quorvanel::testing::ReadOnlyFolder read_only(folder);
+//   test_support::ReadOnlyFolder read_only(folder);
 //   std::string why;
 //   if (!read_only.Enter(&why)) QUORVANEL_SKIP_IN_OWN_FOLDER(why);
 #pragma once
 
 #include <string>
 
-namespace quorvanel::testing {
+namespace test_support {
 
 class ReadOnlyFolder {
  public:
@@ -37,4 +37,10 @@ class ReadOnlyFolder {
   bool mounted_ = false;
 };
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel

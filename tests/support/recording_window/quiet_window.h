@@ -12,7 +12,7 @@
 
 #include "launcher/patch/update_window.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 
 class QuietWindow : public UpdateRunWindow {
  public:
@@ -34,4 +34,10 @@ class QuietWindow : public UpdateRunWindow {
   std::string game_dir_;
 };
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel

@@ -1,7 +1,7 @@
 // RecordingWindow: a UpdateRunWindow that records, for tests.
 #include "tests/support/recording_window/recording_window.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 namespace {
 
 bool CarriesText(unsigned message) {
@@ -80,4 +80,4 @@ std::vector<std::string> RecordingWindow::sent_texts(unsigned message) const {
   return texts;
 }
 
-}  // namespace quorvanel::testing
+}  // namespace test_support

@@ -17,7 +17,7 @@
 
 #include "launcher/patch/update_window.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 
 class RecordingWindow : public UpdateRunWindow {
  public:
@@ -71,4 +71,10 @@ class RecordingWindow : public UpdateRunWindow {
   std::vector<Event> events_;
 };
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel

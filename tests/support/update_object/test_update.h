@@ -9,11 +9,11 @@
 
 #include "launcher/patch/update.h"
 
-namespace quorvanel::testing {
+namespace test_support {
 
 class TestUpdate : public cQuorvanelUpdate {
  public:
-  int DownloadFiles(const char* list_name, FileInfoList& /*local_list*/) override {
+  int DownloadFiles(const char* list_name, LocalList& /*local_list*/) override {
     ++download_calls;
     last_list_name = list_name != nullptr ? list_name : "";
     return download_result;
@@ -24,4 +24,10 @@ class TestUpdate : public cQuorvanelUpdate {
   std::string last_list_name;
 };
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-namespace quorvanel::testing {
+namespace test_support {
 
 // One entry NAME of SIZE zero bytes, deflated.
 std::string DeflateBomb(const std::string& name, std::size_t size);
@@ -22,4 +22,10 @@ std::string DeflateBomb(const std::string& name, std::size_t size);
 // extra fields (the 32-bit fields hold 0xFFFFFFFF).
 std::string OverlappingBomb(int entries, std::size_t entry_size, bool zip64);
 
-}  // namespace quorvanel::testing
+}  // namespace test_support
+
+// The old name of the helpers' namespace, for branches begun before it was
+// merged into test_support; remove once nothing says quorvanel::testing.
+namespace quorvanel {
+namespace testing = ::test_support;
+}  // namespace quorvanel
