@@ -57,8 +57,10 @@ struct ClientKind {
   int jobs;
   const char* name;
 };
-const std::vector<ClientKind> kKinds = {
-    {false, 1, "no key"}, {false, 4, "no key, --jobs 4"}, {true, 1, "trusted key"}, {true, 4, "trusted key, --jobs 4"}};
+const std::vector<ClientKind> kKinds = {{false, 1, "no key"},
+                                        {false, 4, "no key, --jobs 4"},
+                                        {true, 1, "trusted key"},
+                                        {true, 4, "trusted key, --jobs 4"}};
 constexpr int kClientsPerKind = 5;
 
 int FromEnvironment(const char* name, int fallback) {
@@ -70,24 +72,28 @@ int FromEnvironment(const char* name, int fallback) {
 // each request with its status, body bytes and cache status to LOG.
 NginxServer::SiteBlock CacheSite(const std::string& origin, const std::string& cache_folder,
                                  const std::string& log) {
-  const std::string proxy = "proxy_pass " + origin + "; proxy_cache patch; proxy_cache_lock on; "
-                            "proxy_ignore_headers Cache-Control Expires; ";
-  return {"server {\n"
-          "  listen 8080;\n"
-          "  access_log " + log + " cache;\n"
-          "  location / { " + proxy + "proxy_cache_valid 200 365d; }\n"
-          "  location /version/ { " + proxy + "proxy_cache_valid 200 1s; }\n"
-          "}\n",
-          "proxy_cache_path " + cache_folder + " levels=1:2 keys_zone=patch:10m inactive=1d use_temp_path=off;\n"
-          "log_format cache '\"$request\" $status $body_bytes_sent $upstream_cache_status';\n"};
+  const std::string proxy =
+      "proxy_pass " + origin +
+      "; proxy_cache patch; proxy_cache_lock on; proxy_ignore_headers Cache-Control Expires; ";
+  NginxServer::SiteBlock site;
+  site.text = "server {\n  listen 8080;\n";
+  site.text += "  access_log " + log + " cache;\n";
+  site.text += "  location / { " + proxy + "proxy_cache_valid 200 365d; }\n";
+  site.text += "  location /version/ { " + proxy + "proxy_cache_valid 200 1s; }\n}\n";
+  site.http_directives = "proxy_cache_path " + cache_folder +
+                         " levels=1:2 keys_zone=patch:10m inactive=1d use_temp_path=off;\n"
+                         "log_format cache '\"$request\" $status $body_bytes_sent $upstream_cache_status';\n";
+  return site;
 }
 
 // The version a client's registry store holds, "" when none.
 std::string StoredVersion(const std::string& registry) {
-  const ProgramResult r = RunProgram({"/usr/bin/env", "QUORVANEL_REGISTRY=" + registry, BuiltProgram("quorvanel-reg"),
-                                      "query", "HKCU\\Software\\Derumo\\Quorvanel_LF", "/v", "UpdateVersion"});
+  const ProgramResult r =
+      RunProgram({"/usr/bin/env", "QUORVANEL_REGISTRY=" + registry, BuiltProgram("quorvanel-reg"), "query",
+                  "HKCU\\Software\\Derumo\\Quorvanel_LF", "/v", "UpdateVersion"});
   std::smatch match;
-  return std::regex_search(r.out, match, std::regex(R"(UpdateVersion\s+REG_SZ\s+(\S+))")) ? match[1].str() : "";
+  return std::regex_search(r.out, match, std::regex(R"(UpdateVersion\s+REG_SZ\s+(\S+))")) ? match[1].str()
+                                                                                          : "";
 }
 
 // Why GAME is not the tree TREE: its first file that differs, or "".
@@ -138,10 +144,11 @@ class CachedSite {
       const std::lock_guard lock(mutex_);
       published_[kVersions[n]] = Snapshot(client());
     }
-    std::vector<std::string> argv = {BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out", tree(),
-                                     "--version", kVersions[n], "--patch-url", server() + "/patch"};
-    argv.insert(argv.end(), {"--version-url", version_url(), "--sign-key", key("key"), "--quiet", "--naming",
-                             naming_});
+    std::vector<std::string> argv = {BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out",
+                                     tree()};
+    argv.insert(argv.end(), {"--version", kVersions[n], "--patch-url", server() + "/patch"});
+    argv.insert(argv.end(), {"--version-url", version_url(), "--sign-key", key("key")});
+    argv.insert(argv.end(), {"--quiet", "--naming", naming_});
     if (naming_ == "content") argv.push_back("--prune");
     const ProgramResult r = RunProgram(argv);
     if (r.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + r.err);
@@ -188,8 +195,8 @@ struct Client {
 
 // One run of CLIENT through the cache; its problem, or "".
 std::string RunClient(CachedSite& site, Client& client) {
-  std::vector<std::string> argv = {"/usr/bin/env", "QUORVANEL_REGISTRY=" + client.registry,
-                                   BuiltProgram("quorvanel-patch"), "--quiet", "--version-url", site.version_url()};
+  std::vector<std::string> argv = {"/usr/bin/env", "QUORVANEL_REGISTRY=" + client.registry};
+  argv.insert(argv.end(), {BuiltProgram("quorvanel-patch"), "--quiet", "--version-url", site.version_url()});
   if (client.kind.trusted_key) argv.insert(argv.end(), {"--trust-key", site.key("pub")});
   if (client.kind.jobs > 1) argv.insert(argv.end(), {"--jobs", std::to_string(client.kind.jobs)});
   argv.push_back(client.game);
@@ -279,7 +286,8 @@ TEST(Cache, EveryRunEndsWithOnePublishedTree) {
       held[kind.name] += result.problems_of_kind.at(kind.name) == 0 ? 1 : 0;
       runs[kind.name] += result.runs_of_kind.at(kind.name);
     }
-    EXPECT_EQ(result.examples, std::vector<std::string>{}) << "loop " << loop << ", " << result.runs << " runs";
+    EXPECT_EQ(result.examples, std::vector<std::string>{})
+        << "loop " << loop << ", " << result.runs << " runs";
   }
   for (const auto& [kind, count] : held) {
     std::printf("%s: %d of %d loops held, %d runs\n", kind.c_str(), count, loops, runs[kind]);
@@ -343,8 +351,9 @@ Load Count(const std::vector<Request>& origin, const std::vector<Request>& cache
 
 std::string Describe(const char* what, int runs, const Load& load, std::size_t cache_requests) {
   char text[256];
-  std::snprintf(text, sizeof text, "%s: %d runs, origin %d requests %lld bytes, cache %zu requests %.1f%% hits",
-                what, runs, load.requests, load.bytes, cache_requests,
+  std::snprintf(text, sizeof text,
+                "%s: %d runs, origin %d requests %lld bytes, cache %zu requests %.1f%% hits", what, runs,
+                load.requests, load.bytes, cache_requests,
                 cache_requests ? 100.0 * load.hits / static_cast<double>(cache_requests) : 0.0);
   return text;
 }

@@ -52,8 +52,7 @@ TEST(ContentNames, LabelsAndTemporariesFollowTheNamesTheRunReads) {
   worker.join();
   ::chdir("/");
 
-  EXPECT_EQ(Differences(site.GameFiles(), test_support::Snapshot(site.client())),
-            std::vector<std::string>{});
+  EXPECT_EQ(Differences(site.GameFiles(), test_support::Snapshot(site.client())), std::vector<std::string>{});
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   // "data/map01.low.<hash>.zip" is labelled as "data/map01.low.zip" was.
   std::set<std::string> labels;

@@ -17,7 +17,8 @@ inline NginxServer::SiteBlock ReadmeSiteBlock(const std::string& root) {
   const std::string fence = "```nginx\n";
   const std::size_t begin = readme.find(fence);
   const std::size_t end = readme.find("\n```", begin);
-  if (begin == std::string::npos || end == std::string::npos) throw std::runtime_error("no nginx block in README.md");
+  if (begin == std::string::npos || end == std::string::npos)
+    throw std::runtime_error("no nginx block in README.md");
   const std::string block = readme.substr(begin + fence.size(), end - begin - fence.size());
   return {std::regex_replace(block, std::regex(R"(root\s+[^;]*;)"), "root " + root + ";"), {}};
 }

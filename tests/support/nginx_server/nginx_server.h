@@ -11,9 +11,9 @@
 // DIRECTIVES when given (such as "limit_rate 8m;"), or a whole server block
 // as an operator puts it into sites-enabled (SiteBlock: its listen directive
 // becomes the fixture's address; directives of the http block may precede
-// it, such as a caching proxy's proxy_cache_path). As root the process keeps root's rights ("user root"), since
-// the temporary folders of tests are private. The destructor ends it.
-// Failures to start throw std::runtime_error with nginx's own error text.
+// it, such as a caching proxy's proxy_cache_path). As root the process keeps root's rights ("user root"),
+// since the temporary folders of tests are private. The destructor ends it. Failures to start throw
+// std::runtime_error with nginx's own error text.
 //
 // Does not implement: TLS, other addresses, whole configurations given by the
 // test.
