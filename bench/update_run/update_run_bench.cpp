@@ -90,7 +90,8 @@ struct Options {
   int repeats = 5;
   std::string cpus;         // the programs'; empty: chosen from the machine
   std::string server_cpus;  // nginx's
-  std::vector<std::string> wrap;  // words before every quorvanel-patch of the nginx cases
+  // Words before every quorvanel-patch of the nginx cases.
+  std::vector<std::string> wrap;
   std::set<std::string> cases = {"full", "startup", "check", "scale", "outdated", "scan", "delayed"};
 };
 
