@@ -150,18 +150,22 @@ void PatchSite::AddGameFile(const std::string& relative, const std::string& byte
 }
 
 void PatchSite::Publish(const std::string& version, const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out",
-                                   tree(), "--version", version, "--patch-url",
-                                   server_->url("/patch"), "--version-url", version_url(), "--quiet"};
+  // The tests here read and rewrite the tree by its fixed names; "--naming content" in EXTRA wins.
+  std::vector<std::string> argv = {BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out", tree()};
+  argv.insert(argv.end(), {"--version", version, "--patch-url", server_->url("/patch"), "--version-url",
+                           version_url(), "--quiet", "--naming", "fixed"});
   argv.insert(argv.end(), extra.begin(), extra.end());
   const ProgramResult result = RunProgram(argv);
   if (result.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + result.err);
 }
 
-void PatchSite::PublishFor(const std::string& server_url, const std::string& version) {
-  const ProgramResult result =
-      RunProgram({BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out", tree(), "--version", version,
-                  "--patch-url", server_url + "/patch", "--version-url", server_url + "/version/", "--quiet"});
+void PatchSite::PublishFor(const std::string& server_url, const std::string& version,
+                           const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out", tree()};
+  argv.insert(argv.end(), {"--version", version, "--patch-url", server_url + "/patch", "--version-url",
+                           server_url + "/version/", "--quiet"});
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  const ProgramResult result = RunProgram(argv);
   if (result.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + result.err);
 }
 
