@@ -32,7 +32,11 @@
 //   update_run_bench [--files N] [--small N] [--large N] [--changed K] [--scan N]
 //                    [--delayed N] [--repeats R] [--cpus LIST] [--server-cpus LIST]
 //                    [--cases full,startup,check,scale,outdated,scan,delayed] [--quick]
+//                    [--wrap "perf record -g -o /tmp/patch.data --"]
 // --quick: a few hundred files and one round, to see that every case works.
+// --wrap: a command (words split at spaces) that runs each quorvanel-patch of
+// the nginx cases, such as a profiler or strace -c; its times and memory are
+// then the wrapper's.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -86,6 +90,8 @@ struct Options {
   int repeats = 5;
   std::string cpus;         // the programs'; empty: chosen from the machine
   std::string server_cpus;  // nginx's
+  // Words before every quorvanel-patch of the nginx cases.
+  std::vector<std::string> wrap;
   std::set<std::string> cases = {"full", "startup", "check", "scale", "outdated", "scan", "delayed"};
 };
 
@@ -290,7 +296,8 @@ class Bench {
     for (const std::string& arg : extra) c.name += " " + arg;
     c.prepare = std::move(prepare);
     c.server = site.nginx.get();
-    std::vector<std::string> argv = {patcher_, "--version-url", site.version_url()};
+    std::vector<std::string> argv = options_.wrap;
+    argv.insert(argv.end(), {patcher_, "--version-url", site.version_url()});
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(Game());
     const std::string output = folder_ / "patch.out";
@@ -667,6 +674,9 @@ Options ParseOptions(int argc, char** argv) {
       options.cpus = value;
     } else if (name == "--server-cpus") {
       options.server_cpus = value;
+    } else if (name == "--wrap") {
+      std::stringstream words(value);
+      for (std::string word; words >> word;) options.wrap.push_back(word);
     } else if (name == "--cases") {
       options.cases.clear();
       std::stringstream list(value);

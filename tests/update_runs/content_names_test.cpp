@@ -25,11 +25,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::Differences;
-using quorvanel::testing::InstalledVersion;
-using quorvanel::testing::kServerVersion;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::RecordingWindow;
+using test_support::Differences;
+using test_support::InstalledVersion;
+using test_support::kServerVersion;
+using test_support::PatchSite;
+using test_support::RecordingWindow;
 
 // The label of a file progress text: "'/map01.zip' 12Kb/300kb" -> "/map01.zip".
 std::string Label(const std::string& text) {
@@ -40,7 +40,7 @@ std::string Label(const std::string& text) {
 TEST(ContentNames, LabelsAndTemporariesFollowTheNamesTheRunReads) {
   test_support::TempRegistry registry;
   PatchSite site;
-  site.AddClientFile("data/map01.low", quorvanel::testing::Noise(300000));
+  site.AddClientFile("data/map01.low", test_support::Noise(300000));
   site.AddClientFile("a.txt", "first file\n");
   site.Publish(kServerVersion, {"--naming", "content"});
   std::snprintf(g_szVersionUrl, sizeof g_szVersionUrl, "%s", site.version_url().c_str());
@@ -52,8 +52,7 @@ TEST(ContentNames, LabelsAndTemporariesFollowTheNamesTheRunReads) {
   worker.join();
   ::chdir("/");
 
-  EXPECT_EQ(Differences(site.GameFiles(), quorvanel::testing::Snapshot(site.client())),
-            std::vector<std::string>{});
+  EXPECT_EQ(Differences(site.GameFiles(), test_support::Snapshot(site.client())), std::vector<std::string>{});
   EXPECT_EQ(InstalledVersion(), kServerVersion);
   // "data/map01.low.<hash>.zip" is labelled as "data/map01.low.zip" was.
   std::set<std::string> labels;

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <regex>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/nginx_server/nginx_server.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/update_runs/patch_site.h"
+#include "tests/update_runs/readme_site.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ using test_support::InstalledVersion;
 using test_support::NginxServer;
 using test_support::PatchSite;
 using test_support::ProgramResult;
+using test_support::ReadmeSiteBlock;
 using test_support::RunProgram;
 using test_support::Snapshot;
 
@@ -43,18 +44,6 @@ std::string FileListName(const std::string& tree) {
   std::smatch match;
   if (!std::regex_search(version, match, std::regex("filelist=([^\n]+)"))) return "";
   return match[1];
-}
-
-// The server block of the README, serving ROOT.
-NginxServer::SiteBlock ReadmeSiteBlock(const std::string& root) {
-  const std::string readme = test_support::ReadFile(QUORVANEL_SOURCE_DIR "/README.md");
-  const std::string fence = "```nginx\n";
-  const std::size_t begin = readme.find(fence);
-  const std::size_t end = readme.find("\n```", begin);
-  if (begin == std::string::npos || end == std::string::npos)
-    throw std::runtime_error("no nginx block in README.md");
-  const std::string block = readme.substr(begin + fence.size(), end - begin - fence.size());
-  return {std::regex_replace(block, std::regex(R"(root\s+[^;]*;)"), "root " + root + ";")};
 }
 
 // The value of the Content-Type header of URL, as curl reads it.

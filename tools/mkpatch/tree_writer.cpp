@@ -33,8 +33,16 @@ bool make_parent(const fs::path& file, std::string& error) {
   return !ec;
 }
 
+// A file of the staging folder may be a hard link into the live tree (a kept
+// file, kept_trees.h): every write makes a new file in its place.
+void unlink_old(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
 bool write_text(const fs::path& file, std::string_view text, std::string& error) {
   if (!make_parent(file, error)) return false;
+  unlink_old(file);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
@@ -54,6 +62,7 @@ bool reuse(const fs::path& earlier, const fs::path& archive, std::string& error)
 
 bool write_archive(const fs::path& archive, PlannedFile& planned, std::string& error) {
   if (!make_parent(archive, error)) return false;
+  unlink_old(archive);
   const ClientFile& file = planned.file;
   Sha256 content;
   if (!write_file_archive(archive, planned.entry_name, file.source, file.size,
@@ -215,6 +224,7 @@ bool write_tree(const fs::path& staging, PatchPlan& plan, const VersionInfo& ver
   entries.reserve(plan.files.size());
   for (const auto& f : plan.files) entries.push_back(f.entry);
   const fs::path list_archive = staging / plan.layout->list_archive();
+  unlink_old(list_archive);
   if (!make_parent(list_archive, error) ||
       !write_text_archive(list_archive, version.file_list, list_text(entries),
                           to_patch_time(std::time(nullptr)), error)) {
