@@ -96,16 +96,23 @@ std::string EndText(int status) {
   return "status " + std::to_string(status);
 }
 
-// The start of what the program wrote to its standard error, on one line.
+// The start of what the program wrote to its standard error, its lines
+// separated by " / ".
 std::string OutputOf(int fd) {
   std::string text(kOutputKept, '\0');
   const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
   text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
+  std::string line;
+  for (const char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      line += " / ";
+    } else {
+      line += c;
+    }
   }
-  return text.empty() ? "nothing on standard error" : text;
+  return line.empty() ? "nothing on standard error" : line;
 }
 
 void OnSettingsEnded(GPid pid, gint status, gpointer data) {
