@@ -449,6 +449,10 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
 
   // Ready: all four buttons; the whole total bar.
   ASSERT_TRUE(WaitForLog(">>>>>>>>>>> WRITE VERSION STRING : Version [1.0.1]")) << Log();
+  // The run works in the game folder as the file system spells it (the
+  // launcher knows its own folder lowered).
+  EXPECT_NE(Log().find(">>>>>>>>>>> CHECK VERSION : LocalDir[" + game_.string() + "]\n"), std::string::npos)
+      << Log();
   const Image ready = WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1033); });
   EXPECT_EQ(Segments(ready, kTotalBar, 6), 60);
   EXPECT_EQ(Segments(ready, kFileBar, 4), 0);
