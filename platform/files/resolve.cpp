@@ -50,7 +50,9 @@ struct FolderId {
 struct FoldedHash {
   std::size_t operator()(const std::string& name) const {
     std::size_t hash = 14695981039346656037ULL;  // FNV-1a
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(ascii_case::ToLower(c))) * 1099511628211ULL;
+    for (const char c : name) {
+      hash = (hash ^ static_cast<unsigned char>(ascii_case::ToLower(c))) * 1099511628211ULL;
+    }
     return hash;
   }
 };
