@@ -88,13 +88,15 @@ bool CLauncherDlg::InitAdapterAndRun() {
     }
     return false;
   }
-  m_host.CreateBrowser(true);
   m_txtCard.SetText(card);
   Invalidate(m_txtCard.rect, false);
   m_txtDriver.SetText(driver);
   Invalidate(m_txtDriver.rect, false);
   m_bNoticePending = false;
   StartWorker(m_startupRun);
+  // The run needs no browser: its requests go out while WebKit loads here.
+  // The notice timer starts after it, so it never finds no browser yet.
+  m_host.CreateBrowser(true);
   m_host.SetTimer(win32::TIMER_NOTICE, 100);
   return true;
 }

@@ -56,9 +56,10 @@ class CLauncherDlg : public UpdateRunWindow {
   CLauncherDlg(const CLauncherDlg&) = delete;
   CLauncherDlg& operator=(const CLauncherDlg&) = delete;
 
-  // Skin, buttons, adapter check; on success the browser, the adapter labels,
-  // the start-up run and TIMER_NOTICE (true); on failure the browser without
-  // GL showing the error page, and GAME START and CHECK FILES unreachable.
+  // Skin, buttons, adapter check; on success the adapter labels, the start-up
+  // run, then the browser and TIMER_NOTICE (true); on failure the browser
+  // without GL showing the error page, and GAME START and CHECK FILES
+  // unreachable.
   // It is InitSkin followed by InitAdapterAndRun: the window shows itself
   // between the two, so that its first frame waits for neither the adapter
   // check nor the browser.
