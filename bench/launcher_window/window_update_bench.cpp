@@ -9,7 +9,8 @@
 //                    started in its game folder on a private X server: its
 //                    first stage copies itself and starts its dummy, whose
 //                    window runs the start-up run (and shows the notice).
-//   quorvanel-patch  the built headless patcher on its game folder.
+//   quorvanel-patch  the built headless patcher on its game folder, with as
+//                    many jobs as the window's runs use (kWindowJobs).
 // Both are timed from their start until the update log holds the flushed
 // ">>>>>>>>>>> WRITE VERSION STRING" line (polled every millisecond). The
 // server's access log (watched the same way) gives the first and the last
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "bench/launcher_window/bench_processes.h"
+#include "launcher/ui/dialog/launcher_dlg.h"
 #include "tests/support/nginx_server/nginx_server.h"
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_registry/temp_registry.h"
@@ -158,8 +160,8 @@ int Main(const Options& options) {
                                         "http_proxy=",
                                         "https_proxy=",
                                         "GDK_SCALE=1"};
-  std::printf("%d files, %.1f MiB, %d rounds; nginx %s, X server %s\n", options.files,
-              options.files * (mean * 1.0) / (1024 * 1024), options.repeats, nginx.url().c_str(),
+  std::printf("%d files, %.1f MiB, %d rounds, %d jobs; nginx %s, X server %s\n", options.files,
+              options.files * (mean * 1.0) / (1024 * 1024), options.repeats, kWindowJobs, nginx.url().c_str(),
               x.display().c_str());
 
   enum Kind { kLauncher, kPatcher };
@@ -175,7 +177,8 @@ int Main(const Options& options) {
       ::sync();
       const std::vector<std::string> argv = kind == kLauncher
                                                 ? std::vector<std::string>{(game / "launcher").string()}
-                                                : std::vector<std::string>{patcher, game.string()};
+                                                : std::vector<std::string>{patcher, "--jobs", std::to_string(kWindowJobs),
+                                                       game.string()};
       const Clock::time_point start = Clock::now();
       const pid_t pid = bench_window::Start(argv, env, game, output);
       bool ended = false;

@@ -3,8 +3,9 @@
 // Implements: AdapterCheck, which runs IdentifySpec::Identify on a thread of
 // its own from its construction on, so that the check (loading the GL driver
 // and making a context current takes longer than the window takes to show)
-// overlaps GTK's start, the skin and the first frame; Result waits for it
-// and gives the two labels. The check touches neither GTK nor the window.
+// overlaps the window's making, the skin and the first frame; Result waits
+// for it and gives the two labels. The check touches neither GTK nor the
+// window.
 //
 // Does not implement: the check itself (launcher/ui/adapter), what the window
 // does with its result (CLauncherDlg::InitAdapterAndRun).

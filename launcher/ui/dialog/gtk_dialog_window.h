@@ -38,15 +38,15 @@ inline constexpr const char* kWindowTitle = "Quorvanel Launcher";
 class GtkDialogWindow : public DialogHost {
  public:
   // Makes the widgets; nothing is shown yet. ADAPTER is the adapter check,
-  // started before GTK's (one is started here when none is given).
+  // started before the window (one is started here when none is given).
   explicit GtkDialogWindow(std::unique_ptr<AdapterCheck> adapter = nullptr);
   ~GtkDialogWindow() override;
   GtkDialogWindow(const GtkDialogWindow&) = delete;
   GtkDialogWindow& operator=(const GtkDialogWindow&) = delete;
 
   // Runs DIALOG: its skin, the window shown, then (once the first frame is
-  // on the screen) its adapter check, browser and start-up run, and the loop
-  // until the dialog ends. Returns the dialog's result.
+  // on the screen) the adapter check's result, the start-up run and the
+  // browser, and the loop until the dialog ends. Returns the dialog's result.
   int RunModal(CLauncherDlg& dialog);
   // Hides and destroys the window, the browser with it, and ends WebKit's
   // helper processes (the launcher ends right after).

@@ -39,13 +39,15 @@ std::string FolderAsSpelled(const char* launcher_dir) {
 }  // namespace
 
 void RunMainDialog(const char* launcher_dir, const char* args) {
-  // Beside GTK's start and the first frame; the window waits for it after.
-  auto adapter = std::make_unique<AdapterCheck>();
   if (!platform::msgbox::initialize_gtk()) {
     platform::msgbox::show(kLauncherCaption, kNoDisplayText, platform::msgbox::Buttons::kOk,
                            platform::msgbox::Icon::kError);
     return;
   }
+  // The adapter check runs beside the window's making, its skin and its
+  // first frame (not beside GTK's start, whose own modules it would hold
+  // up); the window waits for it after.
+  auto adapter = std::make_unique<AdapterCheck>();
   // None of these is ever destroyed: a parked worker stays blocked inside the
   // dialog until the process ends, and may still hold the update object.
   // The worker's calls wake the window at most every half frame (60 Hz): a
