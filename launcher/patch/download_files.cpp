@@ -158,9 +158,10 @@ void NotTheManifests(const DownloadEntry& entry, const char* server, const std::
 // Fetches ENTRY's archive from SERVER into FETCHED: into memory when its
 // listed size is at most MEMORY_CAP, else into its file. CHECK: with a
 // verified manifest it must then be the manifest's archive (bytes that are
-// not are dropped at once); without CHECK the worker that unpacks it checks.
+// not are dropped at once); without CHECK (null) the worker that unpacks it
+// checks.
 bool FetchEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const char* server,
-                std::int64_t memory_cap, bool check, FetchedArchive& fetched) {
+                std::int64_t memory_cap, const RunVerification* check, FetchedArchive& fetched) {
   const char* archive = entry.szArchive + 1;  // "/data/a.zip"
   fetched.in_memory = entry.nZipSize > 0 && entry.nZipSize <= memory_cap;
   update.m_Net.ClearLastFailure();
@@ -174,13 +175,13 @@ bool FetchEntry(cQuorvanelUpdate& update, const DownloadEntry& entry, const char
     if (!update.m_Net.FetchArchiveToMemory(archive, archive, server, entry.nZipSize, fetched.bytes)) {
       return not_fetched();
     }
-    if (!check || update.CheckFetchedArchiveBytes(entry.szArchive, fetched.bytes, why)) return true;
+    if (!check || check->CheckFetchedArchiveBytes(entry.szArchive, fetched.bytes, why)) return true;
   } else {
     if (!update.m_Net.FetchArchive(archive, archive, update.m_szWorkDir, server, entry.nZipSize)) {
       return not_fetched();
     }
     const std::string path = std::string(update.m_szWorkDir) + archive;
-    if (!check || update.CheckFetchedArchive(entry.szArchive, path, why)) return true;
+    if (!check || check->CheckFetchedArchive(entry.szArchive, path, why)) return true;
   }
   NotTheManifests(entry, server, why, fetched);
   return false;
@@ -222,15 +223,15 @@ bool NextSource(cQuorvanelUpdate& update, const DownloadEntry& entry, FetchProgr
 // (true) or none is left. An archive from another server names it in the log
 // (SERVED_BY without CHECK: its worker's check is still to come).
 bool FetchFromSources(cQuorvanelUpdate& update, const DownloadEntry& entry, std::int64_t memory_cap,
-                      bool check, FetchProgress& progress, StatusOut out, FetchedArchive& fetched,
-                      std::string& served_by) {
+                      const RunVerification* check, FetchProgress& progress, StatusOut out,
+                      FetchedArchive& fetched, std::string& served_by) {
   while (true) {
     const int source = progress.source++;
     const char* server = SourceServer(update, source);
     if (FetchEntry(update, entry, server, memory_cap, check, fetched)) {
       fetched.server = server;
       if (source >= kChosenAttempts) {
-        if (check) {
+        if (check != nullptr) {
           WriteLogRawFlush("SERVED BY[%s] ", server);
         } else {
           served_by = server;
@@ -426,7 +427,7 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, LocalList& local_list
   // With N parallel fetches, N archives are in flight: each gets its share of
   // the memory cap, and those above it may lie on disk all at once.
   const int jobs = std::max(1, m_Net.Parallel());
-  const std::int64_t memory_cap = MemoryCapPerArchive(m_nMemoryArchiveCap, jobs);
+  const std::int64_t memory_cap = MemoryCapPerArchive(m_Limits.memory_archive_cap, jobs);
   facts.largest_archive = ArchivesOnDisk(entries, memory_cap, jobs);
   if (count > 0 && !HasRoomFor(facts)) return UPDATE_NO_SPACE;
 
@@ -459,13 +460,13 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, LocalList& local_list
     {
       const LogCapture capture(slot.fetch_log);
       paths.MakeFolders(slot.entry);
-      slot.downloaded = FetchFromSources(*this, slot.entry, memory_cap, /*check=*/false, slot.progress,
+      slot.downloaded = FetchFromSources(*this, slot.entry, memory_cap, /*check=*/nullptr, slot.progress,
                                          StatusOut(*this, &slot.statuses), slot.fetched, slot.served_by);
     }
     const char* archive = slot.entry.szArchive + 1;
     // What the manifest does not vouch for is never unpacked: the unpacking
     // then finds nothing, as after a download that got nothing.
-    if (!slot.downloaded && m_pVerified && !slot.fetched.in_memory) {
+    if (!slot.downloaded && m_Verification.verified() && !slot.fetched.in_memory) {
       files::delete_file(std::string(m_szWorkDir) + archive);
     }
     if (jobs > 1) SendAhead(*this, entries, index + jobs, sent_up_to);
@@ -480,8 +481,8 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, LocalList& local_list
     // The splash program: one attempt, the restart happens either way.
     job.exact = !IsSplash(slot.entry.szName);
     job.attempts = job.exact ? kChosenAttempts : 1;
-    if (slot.downloaded && m_pVerified) {
-      const std::optional<TreeEntry> listed = m_pVerified->Archive(slot.entry.szArchive);
+    if (slot.downloaded && m_Verification.verified()) {
+      const std::optional<TreeEntry> listed = m_Verification.verified()->Archive(slot.entry.szArchive);
       job.expected = ExpectedArchive{listed.has_value(), listed ? listed->size : 0,
                                      listed ? listed->sha256 : Sha256Digest{}};
     }
@@ -535,9 +536,9 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, LocalList& local_list
       // asked for again at their turn.
       m_Net.DropSentAhead();
       slot.downloaded = NextSource(*this, entry, slot.progress, StatusOut(*this, nullptr)) &&
-                        FetchFromSources(*this, entry, memory_cap, /*check=*/true, slot.progress,
+                        FetchFromSources(*this, entry, memory_cap, &m_Verification, slot.progress,
                                          StatusOut(*this, nullptr), slot.fetched, slot.served_by);
-      if (!slot.downloaded && m_pVerified && !slot.fetched.in_memory) {
+      if (!slot.downloaded && m_Verification.verified() && !slot.fetched.in_memory) {
         files::delete_file(std::string(m_szWorkDir) + archive);
       }
       job.in_memory = slot.fetched.in_memory;

@@ -157,8 +157,8 @@ bool cQuorvanelUpdate::GetFileList(const char* list_name) {
     return false;
   }
   std::string why;
-  if (!CheckFetchedArchive((std::string(".") + (archive + 1)).c_str(),
-                           std::string(m_szWorkDir) + (archive + 1), why)) {
+  if (!m_Verification.CheckFetchedArchive((std::string(".") + (archive + 1)).c_str(),
+                                          std::string(m_szWorkDir) + (archive + 1), why)) {
     WriteLogFlush("ERROR: %s.zip is not the manifest's: %s\n", list_name, why.c_str());
     return false;
   }
@@ -190,9 +190,10 @@ bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, cons
 // With a manifest (verified, or for repair only), the check-files run also
 // compares the content of a file whose size and time are current: false when
 // it is the manifest's (or the manifest does not list it).
-bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const LocalEntry& local) {
-  const VerifiedTree* tree = update.ContentTree();
-  if (!update.m_bCheckContent || tree == nullptr) return false;
+bool IsContentOutdated(const RunVerification& verification, const sFileInfo& server,
+                       const LocalEntry& local) {
+  const VerifiedTree* tree = verification.ContentTree();
+  if (!verification.check_content() || tree == nullptr) return false;
   const std::optional<TreeEntry> entry = tree->File(server.szName);
   if (!entry) return false;
   std::string why;
@@ -329,8 +330,8 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
     leftovers.ServerFile(found);
     std::optional<LocalEntry> local;
     if (found != LocalLookup::kNone) local = local_list[found];
-    const bool outdated =
-        !local || IsLocalFileOutdated(update, server, *local) || IsContentOutdated(update, server, *local);
+    const bool outdated = !local || IsLocalFileOutdated(update, server, *local) ||
+                          IsContentOutdated(update.m_Verification, server, *local);
     if (outdated && (links.LeadsOut(server.szName) || links.LeadsOut(server.szArchive))) {
       WriteLogFlush("[ERROR] %s: %s lies behind a folder link that leads out of the game folder, skipped\n",
                     list_file, server.szName);
@@ -341,7 +342,7 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
       download_list.push_back(server);
       if (facts != nullptr) {
         // Archives the loop keeps in memory take no room on disk.
-        if (server.nZipSize > update.m_nMemoryArchiveCap) {
+        if (server.nZipSize > update.m_Limits.memory_archive_cap) {
           facts->largest_archive = std::max<long long>(facts->largest_archive, server.nZipSize);
         }
         const long long local_size = local ? static_cast<std::uint32_t>(local->nSize) : 0;

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "launcher/patch/folder_lock.h"
-#include "launcher/patch/manifest_check.h"
 #include "launcher/patch/patch_format.h"
 #include "launcher/patch/verified_tree.h"
 #include "platform/files/files.h"
@@ -32,9 +31,7 @@ bool IsLocalName(const char* name) {
 
 }  // namespace
 
-cQuorvanelUpdate::cQuorvanelUpdate() : m_TrustedKey(BuiltInTrustedKey()), m_Channel(BuiltInChannel()) {
-  std::snprintf(m_szVersion, sizeof m_szVersion, "%s", kFirstVersion);
-}
+cQuorvanelUpdate::cQuorvanelUpdate() { std::snprintf(m_szVersion, sizeof m_szVersion, "%s", kFirstVersion); }
 
 cQuorvanelUpdate::~cQuorvanelUpdate() { m_Net.CloseInternet(); }
 
@@ -55,8 +52,7 @@ bool cQuorvanelUpdate::BeginRun(UpdateRunWindow* window, const char* /*base_url*
   m_Net.m_hWnd = window;
   m_Net.OpenInternet();
   m_szFileList[0] = '\0';
-  m_pVerified.reset();
-  m_pRepair.reset();
+  m_Verification.DropManifests();
   m_Failover.Reset();
   return m_Net.m_hInternet != nullptr;
 }

@@ -26,6 +26,8 @@
 #include "launcher/patch/local_list.h"
 #include "launcher/patch/minisign.h"
 #include "launcher/patch/net_http.h"
+#include "launcher/patch/run_limits.h"
+#include "launcher/patch/run_verification.h"
 #include "launcher/patch/server_failover.h"
 #include "platform/files/bounds.h"
 #include "launcher/patch/size_caps.h"
@@ -57,7 +59,6 @@ struct sFileInfo {
 using FileInfoList = std::vector<sFileInfo>;
 class DownloadList;  // launcher/patch/download_list.h
 class FolderLock;    // launcher/patch/folder_lock.h
-class VerifiedTree;  // launcher/patch/verified_tree.h
 
 // The name an unpacked file has, beside its target, until it is complete and
 // renamed over it: "<target>.unpacking". One left by a killed run is deleted
@@ -125,28 +126,20 @@ class cQuorvanelUpdate : public cUpdate {
   // Verified updates (verified_run.cpp), only with a trusted key. Fetches
   // the manifest of m_szFileList and its signature from the chosen patch
   // server and checks them (manifest_check.h), that the manifest is for
-  // m_szServerVersion and m_szFileList and of m_Channel; true with
-  // m_pVerified set, else false with the reason in REASON and the log line
-  // written. Nothing is written to disk.
+  // m_szServerVersion and m_szFileList and of m_Verification's channel; true
+  // with its verified manifest set, else false with the reason in REASON and
+  // the log line written. Nothing is written to disk.
   bool VerifyManifest(std::string& reason);
   // Without a trusted key, for the check-files run: the manifest of
-  // m_szFileList from the chosen patch server, unsigned or not, kept in
-  // m_pRepair when it agrees with the version file (version, file list; the
-  // channel does not matter), to find damaged files by content. Nothing is refused for it: a missing or
-  // unreadable manifest only means no repair. The log says which.
+  // m_szFileList from the chosen patch server, unsigned or not, kept as
+  // m_Verification's repair manifest when it agrees with the version file
+  // (version, file list; the channel does not matter), to find damaged files
+  // by content. Nothing is refused for it: a missing or unreadable manifest
+  // only means no repair. The log says which.
   void LoadRepairManifest();
-  // The manifest contents are compared with: the verified one, else the one
-  // for repair only; null when the run has neither.
-  const VerifiedTree* ContentTree() const { return m_pVerified ? m_pVerified.get() : m_pRepair.get(); }
   // ApplyDeleteList, applied only when the delete list is the manifest's;
   // false with REASON otherwise (nothing is deleted).
   bool ApplyVerifiedDeleteList(const char* base_url, std::string& reason);
-  // With a verified manifest: true when the archive file PATH, fetched for
-  // the list path ARCHIVE ("./..."), is the one the manifest lists by size
-  // and SHA-256, else false with WHY. True without a manifest.
-  bool CheckFetchedArchive(const char* archive, const std::string& path, std::string& why);
-  // The same for an archive fetched into memory, its BYTES.
-  bool CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why);
 
   // File lists. FetchDeleteList only fetches the delete list into the
   // working folder; ApplyDeleteList fetches and applies it.
@@ -157,8 +150,8 @@ class cQuorvanelUpdate : public cUpdate {
                          int& total_bytes);
   // The same into the compact list of the download loop, with FACTS when
   // given. Both also take a file as outdated whose content is not the
-  // manifest's although its size and time are current, when m_bCheckContent
-  // is set and the run has a verified manifest.
+  // manifest's although its size and time are current, when
+  // m_Verification compares contents and the run has a verified manifest.
   bool BuildDownloadList(const char* list_file, DownloadList& download_list, const LocalList& local_list,
                          int& total_bytes, DownloadFacts* facts = nullptr);
   bool IsOutdated(const sFileInfo& server, const LocalList& local_list);
@@ -208,17 +201,8 @@ class cQuorvanelUpdate : public cUpdate {
   char m_szNoticeUrl[260] = {};
   CNetHttp m_Net;
 
-  // The key the runs check manifests with: the built-in one unless set
-  // otherwise; none: nothing is checked, as without manifests.
-  std::optional<MinisignPublicKey> m_TrustedKey;
-  // The channel of the trees this client takes (BuiltInChannel unless set
-  // otherwise); empty: none.
-  std::string m_Channel;
-  // The manifest of the current run once verified; BeginRun drops it.
-  std::unique_ptr<VerifiedTree> m_pVerified;
-  // A manifest not verified, used by the check-files run for repair only
-  // (LoadRepairManifest); BeginRun drops it.
-  std::unique_ptr<VerifiedTree> m_pRepair;
+  // The key, channel and manifests the run checks its files against.
+  RunVerification m_Verification;
   // The lock of the game folder, when the caller took it before the run (the
   // headless patcher does, before it opens the log); a run takes its own
   // for its time otherwise.
@@ -226,10 +210,6 @@ class cQuorvanelUpdate : public cUpdate {
   // WorkDirBounds, and the working folder it was made for.
   std::unique_ptr<platform::files::FolderBounds> m_pWorkDirBounds;
   std::string m_WorkDirBoundsRoot;
-  // Set by the check-files run, before VerifyManifest (which keeps the
-  // manifest's file entries only then): compare contents, not only sizes
-  // and times.
-  bool m_bCheckContent = false;
   // What made DownloadFiles fail: the address (or file) of the last archive
   // that failed and why; empty when none did.
   std::string m_FailCause;
@@ -238,10 +218,8 @@ class cQuorvanelUpdate : public cUpdate {
   // Why ReadLocalVersion failed, for the status line: the registry store's
   // cause ("Registry store damaged: PATH", ...); logged there too.
   char m_szStoreFailure[1024] = {};
-  // The archives in flight share this many bytes: each listed at up to its
-  // share is kept in memory from its download to its unpacking (size_caps.h;
-  // tests lower it).
-  std::int64_t m_nMemoryArchiveCap = kMemoryArchiveCap;
+  // What the run may use beside the fixed caps (tests lower it).
+  RunLimits m_Limits;
 };
 
 // The first-run version text.

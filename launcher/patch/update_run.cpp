@@ -82,7 +82,8 @@ class UpdateRun {
   bool Verify();
   // The serial of a verified manifest, stored where the version is.
   void StoreSerial() {
-    if (update_.m_pVerified) update_.WriteManifestSerial(update_.m_pVerified->manifest().serial);
+    const VerifiedTree* tree = update_.m_Verification.verified();
+    if (tree != nullptr) update_.WriteManifestSerial(tree->manifest().serial);
   }
   void EndCurrent();
   void EndStartupUpdate();
@@ -109,7 +110,7 @@ void UpdateRun::Run() {
   }
   // Contents are compared only when asked to: the start-up run stays fast
   // (and its manifest keeps no file entries).
-  update_.m_bCheckContent = !startup_;
+  update_.m_Verification.set_check_content(!startup_);
 
   if (startup_) WriteLog(">>>>>>>>>>> CHECK VERSION : LocalDir[%s]\n", window_.GameDir());
   Show("Checking Version....");
@@ -129,7 +130,7 @@ void UpdateRun::Run() {
   // read and a patch server answered: a tree published in part, or a server
   // the run never reached, deletes nothing (nor does a run that ends
   // current without connecting).
-  const bool verify = update_.m_TrustedKey.has_value();
+  const bool verify = update_.m_Verification.trusted_key().has_value();
   const bool fetched_deletions = !verify && FetchDeleteList();
   const bool current = CheckVersion();
   if (startup_ && current && !verify) {

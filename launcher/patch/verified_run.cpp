@@ -38,8 +38,9 @@ bool Refuse(const char* problem, const std::string& detail, std::string& reason)
 }  // namespace
 
 bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
-  m_pVerified.reset();
-  if (!m_TrustedKey) return Refuse("missing", "no key is trusted", reason);
+  m_Verification.set_verified(nullptr);
+  const std::optional<MinisignPublicKey>& key = m_Verification.trusted_key();
+  if (!key) return Refuse("missing", "no key is trusted", reason);
   if (m_szFileList[0] == '\0' || !IsInsidePath(m_szFileList)) {
     return Refuse("missing", std::string("the version file names no usable file list [") + m_szFileList + "]",
                   reason);
@@ -64,24 +65,25 @@ bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
     return result == CNetHttp::MemoryFetch::kFetched ? std::optional<std::string_view>(text) : std::nullopt;
   };
 
-  const ManifestRun run{m_szServerVersion, m_szFileList, m_Channel, ReadManifestSerial(), SecondsNow()};
+  const ManifestRun run{m_szServerVersion, m_szFileList, m_Verification.channel(), ReadManifestSerial(),
+                        SecondsNow()};
   // The archives are checked as they come; the files only by the check-files
   // run.
-  TreeEntries entries(TreeKinds{.archives = true, .files = m_bCheckContent});
+  TreeEntries entries(TreeKinds{.archives = true, .files = m_Verification.check_content()});
   ManifestCheck check = CheckManifest(fetched(manifest, manifest_text), fetched(signature, signature_text),
-                                      *m_TrustedKey, run, &entries);
+                                      *key, run, &entries);
   std::string().swap(manifest_text);  // the entries are copied
   WriteLogFlush("%s", check.log_text.c_str());
   if (!check.ok()) {
     reason = ManifestProblemName(check.problem);
     return false;
   }
-  m_pVerified = std::make_unique<VerifiedTree>(std::move(check.manifest), std::move(entries));
+  m_Verification.set_verified(std::make_unique<VerifiedTree>(std::move(check.manifest), std::move(entries)));
   return true;
 }
 
 void cQuorvanelUpdate::LoadRepairManifest() {
-  m_pRepair.reset();
+  m_Verification.set_repair(nullptr);
   const auto skip = [](const std::string& why) {
     WriteLogFlush("unsigned manifest: not used, no repair by content (%s)\n", why.c_str());
   };
@@ -111,11 +113,11 @@ void cQuorvanelUpdate::LoadRepairManifest() {
   }
   WriteLogFlush("unsigned manifest: used for repair only (version [%s] serial [%llu])\n",
                 manifest.version.c_str(), static_cast<unsigned long long>(manifest.serial));
-  m_pRepair = std::make_unique<VerifiedTree>(std::move(manifest), std::move(entries));
+  m_Verification.set_repair(std::make_unique<VerifiedTree>(std::move(manifest), std::move(entries)));
 }
 
 bool cQuorvanelUpdate::ApplyVerifiedDeleteList(const char* base_url, std::string& reason) {
-  const Manifest& manifest = m_pVerified->manifest();
+  const Manifest& manifest = m_Verification.verified()->manifest();
   const std::string local = std::string("/") + patch_format::kDeleteList;
   if (!m_Net.FetchFile(local.c_str(), patch_format::kDeleteList, m_szWorkDir, base_url, kDeleteListCap)) {
     if (manifest.dellist_size == 0) return true;  // an empty list deletes nothing either
@@ -127,24 +129,4 @@ bool cQuorvanelUpdate::ApplyVerifiedDeleteList(const char* base_url, std::string
   }
   ApplyDeleteListFile(patch_format::kDeleteList, *this);
   return true;
-}
-
-bool cQuorvanelUpdate::CheckFetchedArchive(const char* archive, const std::string& path, std::string& why) {
-  if (!m_pVerified) return true;
-  const std::optional<TreeEntry> entry = m_pVerified->Archive(archive);
-  if (!entry) {
-    why = "not in the manifest";
-    return false;
-  }
-  return FileMatches(path, entry->size, entry->sha256, why);
-}
-
-bool cQuorvanelUpdate::CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why) {
-  if (!m_pVerified) return true;
-  const std::optional<TreeEntry> entry = m_pVerified->Archive(archive);
-  if (!entry) {
-    why = "not in the manifest";
-    return false;
-  }
-  return BytesMatch(bytes, entry->size, entry->sha256, why);
 }

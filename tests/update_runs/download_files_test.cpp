@@ -173,7 +173,7 @@ TEST_F(DownloadFilesTest, ArchivesUpToTheMemoryCapNeverTouchTheDiskALargerOneGoe
   site_.AddClientFile("data/big.bin", noise);  // its archive is about 40000 bytes
   Prepare();
   fs::create_directories(site_.game() + "/data/ui");
-  update_.m_nMemoryArchiveCap = 20000;
+  update_.m_Limits.memory_archive_cap = 20000;
   CreatedNames created({site_.game(), site_.game() + "/data", site_.game() + "/data/ui"});
 
   EXPECT_EQ(Download(), UPDATE_DONE);
@@ -420,7 +420,7 @@ class JobsRun {
     scanner.ReadListFile("filelist.local", update_.m_LocalList);
     update_.m_Net.SetParallel(jobs);
     // Archives above 60 KB (above 60 KB / jobs with several) go through their file.
-    update_.m_nMemoryArchiveCap = 60000;
+    update_.m_Limits.memory_archive_cap = 60000;
   }
   ~JobsRun() { ::chdir("/"); }
 

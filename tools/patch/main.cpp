@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   cQuorvanelUpdate update;
   update.m_pFolderLock = std::move(lock);
-  update.m_TrustedKey = trusted_key;
-  if (options.channel) update.m_Channel = *options.channel;
+  update.m_Verification.set_trusted_key(trusted_key);
+  if (options.channel) update.m_Verification.set_channel(*options.channel);
   update.m_Net.SetParallel(options.jobs);
   TerminalWindow window(folder, stdout, stderr, terminal, terminal ? TerminalWidth() : 80);
   window.SetVerbosity(options.verbosity);
