@@ -195,7 +195,7 @@ struct FetchProgress {
 // The server of SOURCE; null when there is none.
 const char* SourceServer(cQuorvanelUpdate& update, int source) {
   if (source < kChosenAttempts) return update.m_szServerUrl;
-  const std::vector<int>& others = update.FailoverServers();
+  const std::vector<int>& others = update.m_Failover.Servers();
   const std::size_t other = static_cast<std::size_t>(source - kChosenAttempts);
   return other < others.size() ? update.m_szPatchUrl[others[other]] : nullptr;
 }

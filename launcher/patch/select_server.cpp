@@ -1,27 +1,22 @@
 // Choice of the patch server: SelectServer (echo round-trip time, spread of
 // clients by their own address) and ConnectServer (the chosen address must
-// answer HTTP, else the first other one that does); FailoverServers, the
-// others in the order of their echo times.
+// answer HTTP, else the first other one that does, in the failover order of
+// server_failover.h).
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "launcher/app/update_log.h"
-#include "launcher/patch/icmp_api.h"
 #include "launcher/patch/patch_host.h"
 #include "launcher/patch/update.h"
 #include "platform/icmp/names.h"
 
 namespace {
 
-constexpr int kPingTtl = 30;
-constexpr int kPingTimeoutMs = 5000;
-constexpr int kPingDataSize = 32;
-constexpr std::uint32_t kFastEnoughMs = 50;
+constexpr std::int64_t kFastEnoughMs = 50;
 
 // The start of the scan: the fourth octet of the local host's last address
 // modulo COUNT, or 0 when that address cannot be had.
@@ -59,25 +54,23 @@ bool cQuorvanelUpdate::SelectServer() {
   if (count > MAX_PATCH_URLS) count = MAX_PATCH_URLS;
   const int start = count > 1 ? StartIndex(count) : 0;
 
-  for (std::int64_t& time : m_nEchoMs) time = kEchoNotMeasured;
-  m_bFailoverOrdered = false;
-  std::uint32_t best_time = 2147483647u;
+  m_Failover.Reset();
+  std::int64_t best_time = 2147483647;
   int best = -1;
   for (int i = 0; i < count; ++i) {
     const int k = (start + i) % count;
     char host[260];
     PatchAddressHost(m_szPatchUrl[k], host);
-    sPingReply reply{};
-    if (!IcmpPing(host, &reply, kPingTtl, kPingTimeoutMs, kPingDataSize, 0, false)) {
+    const std::int64_t echo = EchoMs(host);
+    m_Failover.set_echo_ms(k, echo);
+    if (echo == ServerFailover::kEchoFailed) {
       WriteLogFlush("[WARNING] Ping Faild [%s]\n", host);
-      m_nEchoMs[k] = kEchoFailed;
       continue;
     }
-    m_nEchoMs[k] = reply.nRoundTripTime;
-    if (reply.nRoundTripTime < best_time) {
-      best_time = reply.nRoundTripTime;
+    if (echo < best_time) {
+      best_time = echo;
       best = k;
-      if (reply.nRoundTripTime < kFastEnoughMs) break;
+      if (echo < kFastEnoughMs) break;
     }
   }
   if (best < 0) best = 0;
@@ -110,7 +103,7 @@ bool cQuorvanelUpdate::ConnectServer() {
   if (answers(m_szServerUrl)) {
     used = m_szServerUrl;
   } else {
-    for (const int k : FailoverServers()) {
+    for (const int k : m_Failover.Servers()) {
       if (answers(m_szPatchUrl[k])) {
         used = m_szPatchUrl[k];
         break;
@@ -121,32 +114,8 @@ bool cQuorvanelUpdate::ConnectServer() {
   if (used == nullptr) return false;
   if (used != m_szServerUrl) {
     std::snprintf(m_szServerUrl, sizeof m_szServerUrl, "%s", used);
-    m_bFailoverOrdered = false;  // the archives' other servers now include the first choice
+    m_Failover.ChoiceChanged();  // the archives' other servers now include the first choice
   }
   WriteLogFlush("Update server [%s]\n", m_szServerUrl);
   return true;
-}
-
-const std::vector<int>& cQuorvanelUpdate::FailoverServers() {
-  if (m_bFailoverOrdered) return m_FailoverOrder;
-  m_bFailoverOrdered = true;
-  m_FailoverOrder.clear();
-  const int count = std::clamp<int>(m_nPatchUrls, 0, MAX_PATCH_URLS);
-  for (int k = 0; k < count; ++k) {
-    if (std::strcmp(m_szPatchUrl[k], m_szServerUrl) == 0) continue;
-    if (m_nEchoMs[k] == kEchoNotMeasured) {
-      // The server choice stopped at the first fast one; the rest are
-      // measured now, once.
-      char host[260];
-      PatchAddressHost(m_szPatchUrl[k], host);
-      sPingReply reply{};
-      const bool answered = IcmpPing(host, &reply, kPingTtl, kPingTimeoutMs, kPingDataSize, 0, false);
-      m_nEchoMs[k] = answered ? reply.nRoundTripTime : kEchoFailed;
-    }
-    m_FailoverOrder.push_back(k);
-  }
-  // Fastest first; those without an answer keep the version file's order.
-  std::stable_sort(m_FailoverOrder.begin(), m_FailoverOrder.end(),
-                   [this](int a, int b) { return m_nEchoMs[a] < m_nEchoMs[b]; });
-  return m_FailoverOrder;
 }

@@ -1,5 +1,6 @@
 // Echo probe and server choice: IcmpPing's reply check, SelectServer's host
-// cut, start index, best time and early stop, ConnectServer's HTTP check.
+// cut, start index, best time and early stop, ConnectServer's HTTP check, the
+// failover order of the other servers.
 // Scan order depends on the local address, so the order tests run in a
 // private namespace with a chosen host name; echo replies there are either
 // real (loopback, a silent 127.0.0.2) or made by stand-in entry points.
@@ -16,6 +17,7 @@
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/icmp_api.h"
+#include "launcher/patch/server_failover.h"
 #include "launcher/patch/update.h"
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/own_folder/own_folder.h"
@@ -318,6 +320,44 @@ TEST(ConnectServer, TriesTheOthersWhenTheChosenOneDoesNotAnswer) {
     }
     update.m_Net.CloseInternet();
   }
+}
+
+// The others in the order an archive tries them: fastest echo first, the
+// silent ones last, the version file's order among equals. Each server is
+// measured once a run (a silent one costs a whole echo time-out), and the
+// order is made again, without measuring, once the chosen server changed.
+TEST(ServerFailover, FastestFirstSilentLastEachMeasuredOncePerRun) {
+  FakeIcmp fake;
+  const char* list[] = {"http://127.0.0.1/patch", "http://127.0.0.2:8080/patch", "http://127.0.0.3/patch",
+                        "http://127.0.0.4/patch", "http://127.0.0.5/patch"};
+  char addresses[MAX_PATCH_URLS][260] = {};
+  for (int k = 0; k < 5; ++k) std::snprintf(addresses[k], sizeof addresses[k], "%s", list[k]);
+  std::int32_t count = 5;
+  char chosen[260] = {};
+  std::snprintf(chosen, sizeof chosen, "%s", list[2]);
+  ServerFailover failover(addresses, count, chosen);
+  failover.Reset();
+  // The server choice measured the first and the chosen one, then stopped.
+  failover.set_echo_ms(0, 80);
+  failover.set_echo_ms(2, 10);
+  g_fake.round_trip = {{"127.0.0.2", 30}, {"127.0.0.5", 30}};  // 127.0.0.4 is silent
+  const std::vector<int> order = {1, 4, 0, 3};
+  EXPECT_EQ(failover.Servers(), order);
+  EXPECT_EQ(g_fake.pinged, (std::vector<std::string>{"127.0.0.2", "127.0.0.4", "127.0.0.5"}));
+  EXPECT_EQ(failover.Servers(), order);
+  EXPECT_EQ(g_fake.pinged.size(), 3u);
+
+  // Failed over to the second: the first choice is one of the others now.
+  std::snprintf(chosen, sizeof chosen, "%s", list[1]);
+  failover.ChoiceChanged();
+  EXPECT_EQ(failover.Servers(), (std::vector<int>{2, 4, 0, 3}));
+  EXPECT_EQ(g_fake.pinged.size(), 3u);
+
+  // A new run measures again.
+  failover.Reset();
+  g_fake.pinged.clear();
+  EXPECT_EQ(failover.Servers(), (std::vector<int>{4, 0, 2, 3}));
+  EXPECT_EQ(g_fake.pinged, (std::vector<std::string>{"127.0.0.1", "127.0.0.3", "127.0.0.4", "127.0.0.5"}));
 }
 
 }  // namespace

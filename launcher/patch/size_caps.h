@@ -31,9 +31,12 @@ inline constexpr std::int64_t kFileListCap = std::int64_t{256} << 20;
 // list can give.
 inline constexpr std::int64_t kUnlistedArchiveCap = 0x7FFFFFFF;
 
-// An archive whose listed size is at most this is fetched into memory and
-// unpacked from there; a larger one goes through its file in the game folder.
-inline constexpr std::int64_t kMemoryArchiveCap = std::int64_t{64} << 20;
+// The memory the archives in flight may take together: with N of them in
+// flight (N jobs), one whose listed size is at most a share of this (cap / N)
+// is fetched into memory and unpacked from there; a larger one goes through
+// its file in the game folder. 16 MiB keeps a run's peak memory near 40 MiB
+// with any number of jobs.
+inline constexpr std::int64_t kMemoryArchiveCap = std::int64_t{16} << 20;
 
 // What one archive may unpack to. With FILE (the listed file's path as the
 // list gives it, "./data/a.bin"): the entry of that file at most BYTES, or

@@ -6,6 +6,7 @@ target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/partial_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/select_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sent_ahead.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_failover.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timeout_budget.cpp)
 target_link_libraries(launcher_patch PUBLIC platform_http platform_icmp platform_clock platform_files)
 

@@ -57,8 +57,7 @@ bool cQuorvanelUpdate::BeginRun(UpdateRunWindow* window, const char* /*base_url*
   m_szFileList[0] = '\0';
   m_pVerified.reset();
   m_pRepair.reset();
-  for (std::int64_t& time : m_nEchoMs) time = kEchoNotMeasured;
-  m_bFailoverOrdered = false;
+  m_Failover.Reset();
   return m_Net.m_hInternet != nullptr;
 }
 

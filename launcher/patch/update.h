@@ -26,6 +26,7 @@
 #include "launcher/patch/local_list.h"
 #include "launcher/patch/minisign.h"
 #include "launcher/patch/net_http.h"
+#include "launcher/patch/server_failover.h"
 #include "platform/files/bounds.h"
 #include "launcher/patch/size_caps.h"
 #include "launcher/patch/update_window.h"
@@ -43,8 +44,6 @@ inline constexpr int UPDATE_SELF = 3;
 // The update does not fit the free space of the game folder's file system;
 // nothing was fetched (m_szStopText says how much is needed and free).
 inline constexpr int UPDATE_NO_SPACE = 4;
-
-inline constexpr int MAX_PATCH_URLS = 16;
 
 // One line of a file list.
 struct sFileInfo {
@@ -106,18 +105,13 @@ class cQuorvanelUpdate : public cUpdate {
   // is open. BASE_URL (the version address) is not stored.
   bool BeginRun(UpdateRunWindow* window, const char* base_url);
 
-  // Server choice (echo round-trip time) and its HTTP check. When the
-  // chosen address does not answer HTTP (or answers with a server error),
-  // ConnectServer tries the others in FailoverServers' order and makes the
-  // first that answers the chosen one (else the first with a server error);
-  // each address that fails is logged, and the one used.
+  // Server choice (echo round-trip time, kept in m_Failover) and its HTTP
+  // check. When the chosen address does not answer HTTP (or answers with a
+  // server error), ConnectServer tries the others in m_Failover's order and
+  // makes the first that answers the chosen one (else the first with a
+  // server error); each address that fails is logged, and the one used.
   bool SelectServer();
   bool ConnectServer();
-  // The other patch servers of the version file (indexes into m_szPatchUrl),
-  // for an archive the chosen one cannot deliver: fastest echo first, those
-  // that do not answer last. Servers SelectServer did not measure are
-  // measured at the first call of a run.
-  const std::vector<int>& FailoverServers();
 
   // Version check.
   bool ReadLocalVersion(const char* launcher_dir);
@@ -200,14 +194,10 @@ class cQuorvanelUpdate : public cUpdate {
   char m_szWorkDir[260] = {};
   char m_szPatchUrl[MAX_PATCH_URLS][260] = {};
   std::int32_t m_nPatchUrls = 0;
-  // Echo round-trip times of the patch servers (ms), as SelectServer and
-  // FailoverServers measured them.
-  static constexpr std::int64_t kEchoNotMeasured = -1;
-  static constexpr std::int64_t kEchoFailed = INT64_MAX;
-  std::int64_t m_nEchoMs[MAX_PATCH_URLS] = {};
-  std::vector<int> m_FailoverOrder;
-  bool m_bFailoverOrdered = false;
   char m_szServerUrl[260] = {};
+  // The other patch servers (indexes into m_szPatchUrl) for an archive the
+  // chosen one cannot deliver, fastest echo first; BeginRun resets it.
+  ServerFailover m_Failover{m_szPatchUrl, m_nPatchUrls, m_szServerUrl};
   char m_szVersion[260] = {};
   UpdateRunWindow* m_hWnd = nullptr;
   char m_szStatus[1024] = {};
@@ -246,8 +236,9 @@ class cQuorvanelUpdate : public cUpdate {
   // Why ReadLocalVersion failed, for the status line: the registry store's
   // cause ("Registry store damaged: PATH", ...); logged there too.
   char m_szStoreFailure[1024] = {};
-  // Archives listed at up to this many bytes are kept in memory from their
-  // download to their unpacking (size_caps.h; tests lower it).
+  // The archives in flight share this many bytes: each listed at up to its
+  // share is kept in memory from its download to its unpacking (size_caps.h;
+  // tests lower it).
   std::int64_t m_nMemoryArchiveCap = kMemoryArchiveCap;
 };
 

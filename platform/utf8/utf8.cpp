@@ -92,6 +92,10 @@ std::u16string ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<std::uint8_t>(text[at]) < 0x80) {  // most names and versions are ASCII
+      out.push_back(static_cast<char16_t>(text[at++]));
+      continue;
+    }
     const Sequence sequence = Decode(text, at);
     AppendUtf16(out, sequence.code_point);
     at += sequence.length;
@@ -104,6 +108,10 @@ std::string FromUtf16(std::u16string_view units) {
   out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t unit = units[i];
+    if (unit < 0x80) {
+      out.push_back(static_cast<char>(unit));
+      continue;
+    }
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;
     if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       Append(out, 0x10000 + (static_cast<char32_t>(unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
