@@ -13,17 +13,17 @@ set(QUORVANEL_DESKTOP_DATA_DIR "" CACHE PATH
     "Parent of the applications/ and icons/ folders the game's desktop entries go to; empty: \
 $XDG_DATA_HOME, else ~/.local/share, at install time")
 
-# quorvanel_install_desktop_entry(TEMPLATE ICON ICON_SIZE PROGRAM): the
+# quorvanel_install_desktop_entry(TEMPLATE PROGRAM SIZE=ICON...): the
 # desktop entry TEMPLATE with Exec and Path pointing at PROGRAM in the game
-# folder, and ICON (ICON_SIZE pixels square) as the icon it names; both below
-# the XDG data folder, since the menus do not look into a game folder. The
-# work is done at install time by cmake/InstallDesktopEntry.cmake, when the
-# prefix and the environment are known.
-function(quorvanel_install_desktop_entry template icon icon_size program)
+# folder, and each ICON (SIZE pixels square) as the icon it names at that
+# size; all below the XDG data folder, since the menus do not look into a
+# game folder. The work is done at install time by
+# cmake/InstallDesktopEntry.cmake, when the prefix and the environment are
+# known.
+function(quorvanel_install_desktop_entry template program)
   install(CODE "
     set(entry_template \"${template}\")
-    set(entry_icon \"${icon}\")
-    set(entry_icon_size ${icon_size})
+    set(entry_icons \"${ARGN}\")
     set(entry_program \"${program}\")
     set(entry_data_dir \"${QUORVANEL_DESKTOP_DATA_DIR}\")
     include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake\")"

@@ -1,8 +1,8 @@
 # Install-time part of quorvanel_install_desktop_entry (cmake/Install.cmake).
-# Given entry_template, entry_icon, entry_icon_size, entry_program and
+# Given entry_template, entry_icons (a list of SIZE=FILE), entry_program and
 # entry_data_dir (empty: chosen here), writes
 #   DATA/applications/<template's name>       Exec="PREFIX/PROGRAM", Path=PREFIX
-#   DATA/icons/hicolor/NxN/apps/<template's stem>.png
+#   DATA/icons/hicolor/SIZExSIZE/apps/<template's stem>.png for each icon
 # below DESTDIR when that is set. Every variable set here begins with
 # "entry_": this runs inside the generated install scripts, whose own tests
 # compare against words like "game".
@@ -33,8 +33,12 @@ set(entry_file "$ENV{DESTDIR}${entry_data_dir}/applications/${entry_name}")
 message(STATUS "Installing: ${entry_file}")
 file(WRITE "${entry_file}" "${entry_text}")
 
-set(entry_icon_folder
-    "$ENV{DESTDIR}${entry_data_dir}/icons/hicolor/${entry_icon_size}x${entry_icon_size}/apps")
-message(STATUS "Installing: ${entry_icon_folder}/${entry_stem}.png")
-file(MAKE_DIRECTORY "${entry_icon_folder}")
-file(COPY_FILE "${entry_icon}" "${entry_icon_folder}/${entry_stem}.png")
+foreach(entry_icon IN LISTS entry_icons)
+  string(REGEX REPLACE "=.*" "" entry_icon_size "${entry_icon}")
+  string(REGEX REPLACE "^[^=]*=" "" entry_icon_file "${entry_icon}")
+  set(entry_icon_folder
+      "$ENV{DESTDIR}${entry_data_dir}/icons/hicolor/${entry_icon_size}x${entry_icon_size}/apps")
+  message(STATUS "Installing: ${entry_icon_folder}/${entry_stem}.png")
+  file(MAKE_DIRECTORY "${entry_icon_folder}")
+  file(COPY_FILE "${entry_icon_file}" "${entry_icon_folder}/${entry_stem}.png")
+endforeach()

@@ -166,7 +166,8 @@ Finished RunProgram(const std::vector<std::string>& argv, const std::string& out
   const Finished runner = RunDirect(through, output);
   Finished finished;
   std::istringstream text(ReadText(report));
-  if (runner.status != 0 || !(text >> finished.status >> finished.seconds >> finished.max_rss_kib)) {
+  if (runner.status != 0 ||
+      !(text >> finished.status >> finished.seconds >> finished.max_rss_kib >> finished.cpu_seconds)) {
     throw Failed{"update_bench_runner failed on " + argv[0] + ":\n" + ReadText(output)};
   }
   return finished;
@@ -184,6 +185,8 @@ Finished RunDirect(const std::vector<std::string>& argv, const std::string& outp
   finished.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   finished.status = StatusOf(status);
   finished.max_rss_kib = usage.ru_maxrss;
+  finished.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return finished;
 }
 

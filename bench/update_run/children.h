@@ -33,6 +33,7 @@ struct Finished {
   int status = -1;       // exit status, 128 + signal when killed
   double seconds = 0;    // wall time from start to end
   long max_rss_kib = 0;  // peak resident memory of the program itself
+  double cpu_seconds = 0;  // user and system time, with the children it waited for
 };
 
 // Where the launcher is, the CPUs ("0-7", "-" for any) of the programs it

@@ -5,7 +5,8 @@
  *
  * Pins itself (and so the program) to CPUS ("0-7,12"; "-" for no pinning),
  * starts PROGRAM with posix_spawnp, waits for it with wait4 and writes
- * "STATUS SECONDS MAX_RSS_KIB" to the file REPORT. The program's standard
+ * "STATUS SECONDS MAX_RSS_KIB CPU_SECONDS" to the file REPORT (CPU: user and
+ * system time of the program and the children it waited for). The program's standard
  * streams are the launcher's.
  *
  * Why a process of its own: a child started from a process shares that
@@ -96,7 +97,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "update_bench_runner: cannot write %s: %s\n", argv[1], strerror(errno));
     return 2;
   }
-  fprintf(report, "%d %.6f %ld\n", code, seconds, usage.ru_maxrss);
+  const double cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  fprintf(report, "%d %.6f %ld %.6f\n", code, seconds, usage.ru_maxrss, cpu);
   if (fclose(report) != 0) return 2;
   return 0;
 }

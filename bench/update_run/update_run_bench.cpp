@@ -22,9 +22,9 @@
 //   delayed   a full update of DELAYED small archives from the test HTTP
 //             server answering each 20 ms late: --jobs 8 against --jobs 1.
 // Every program runs through update_bench_runner (runner.c), a small process
-// that pins it to the clients' CPUs and reads its peak memory with wait4, so
-// that the benchmark's own memory does not count (/bin/true is shown both
-// ways); nginx runs on CPUs of its own, the benchmark on the rest. Contenders
+// that pins it to the clients' CPUs and reads its peak memory and CPU time
+// with wait4, so that the benchmark's own memory does not count (/bin/true is
+// shown both ways); nginx runs on CPUs of its own, the benchmark on the rest. Contenders
 // alternate within each round; every time is the median of REPEATS rounds,
 // every ratio is of medians of one run. TZ is unset, as on a desktop. Before
 // each timed run the folder is prepared and the disk synced, outside the
@@ -32,7 +32,11 @@
 //   update_run_bench [--files N] [--small N] [--large N] [--changed K] [--scan N]
 //                    [--delayed N] [--repeats R] [--cpus LIST] [--server-cpus LIST]
 //                    [--cases full,startup,check,scale,outdated,scan,delayed] [--quick]
+//                    [--wrap "perf record -g -o /tmp/patch.data --"]
 // --quick: a few hundred files and one round, to see that every case works.
+// --wrap: a command (words split at spaces) that runs each quorvanel-patch of
+// the nginx cases, such as a profiler or strace -c; its times and memory are
+// then the wrapper's.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -86,6 +90,8 @@ struct Options {
   int repeats = 5;
   std::string cpus;         // the programs'; empty: chosen from the machine
   std::string server_cpus;  // nginx's
+  // Words before every quorvanel-patch of the nginx cases.
+  std::vector<std::string> wrap;
   std::set<std::string> cases = {"full", "startup", "check", "scale", "outdated", "scan", "delayed"};
 };
 
@@ -128,6 +134,7 @@ struct Contender {
   const update_bench::ServerProcess* server = nullptr;
   std::vector<double> seconds;
   std::vector<double> rss_kib;
+  std::vector<double> cpu_seconds;
   Served served;  // of the last round
   double median() const { return Median(seconds); }
   double rss_mib() const { return Median(rss_kib) / 1024.0; }
@@ -143,6 +150,7 @@ void Alternate(int repeats, std::vector<Contender>& contenders) {
       const Finished finished = contender.run();
       contender.seconds.push_back(finished.seconds);
       contender.rss_kib.push_back(static_cast<double>(finished.max_rss_kib));
+      contender.cpu_seconds.push_back(finished.cpu_seconds);
       if (contender.check) contender.check();
       if (contender.server) contender.served = contender.server->ServedSince(mark);
     }
@@ -182,6 +190,7 @@ void PrintTimes(const std::vector<Contender>& contenders) {
   for (const Contender& c : contenders) {
     const auto [low, high] = std::minmax_element(c.seconds.begin(), c.seconds.end());
     std::printf("  %-54s %8.3f s  (%.3f .. %.3f)", c.name.c_str(), c.median(), *low, *high);
+    if (Median(c.cpu_seconds) > 0) std::printf("  CPU %6.2f s", Median(c.cpu_seconds));
     if (c.rss_mib() > 0) std::printf("  peak %6.1f MiB", c.rss_mib());
     if (c.server) {
       std::printf("  %ld requests, %.1f MiB served", c.served.requests,
@@ -287,7 +296,8 @@ class Bench {
     for (const std::string& arg : extra) c.name += " " + arg;
     c.prepare = std::move(prepare);
     c.server = site.nginx.get();
-    std::vector<std::string> argv = {patcher_, "--version-url", site.version_url()};
+    std::vector<std::string> argv = options_.wrap;
+    argv.insert(argv.end(), {patcher_, "--version-url", site.version_url()});
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(Game());
     const std::string output = folder_ / "patch.out";
@@ -664,6 +674,9 @@ Options ParseOptions(int argc, char** argv) {
       options.cpus = value;
     } else if (name == "--server-cpus") {
       options.server_cpus = value;
+    } else if (name == "--wrap") {
+      std::stringstream words(value);
+      for (std::string word; words >> word;) options.wrap.push_back(word);
     } else if (name == "--cases") {
       options.cases.clear();
       std::stringstream list(value);

@@ -2,6 +2,7 @@
 #include "launcher/app/launcher_app.h"
 #include "launcher/app/version_url.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +56,10 @@ __attribute__((constructor(101))) void AnswerHelp(int argc, char** argv, char**)
 CLauncherApp theApp;
 
 int main(int argc, char** argv) {
+  // Before GTK starts: the Wayland app id and the X11 class come from it, and
+  // the desktop entry's StartupWMClass names it, for both stages ("launcher"
+  // and its copy "launcher.dmy").
+  g_set_prgname("quorvanel-launcher");
   // The arguments after the program's own name, as Windows hands them over.
   const std::string arguments = platform::process::join_command_line({argv + 1, argv + argc});
   theApp.m_lpCmdLine = arguments.c_str();

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -480,9 +481,9 @@ int cQuorvanelUpdate::DownloadFiles(const char* list_name, LocalList& local_list
     job.exact = !IsSplash(slot.entry.szName);
     job.attempts = job.exact ? kChosenAttempts : 1;
     if (slot.downloaded && m_pVerified) {
-      const ManifestEntry* listed = m_pVerified->Archive(slot.entry.szArchive);
-      job.expected = ExpectedArchive{listed != nullptr, listed != nullptr ? listed->size : 0,
-                                     listed != nullptr ? listed->sha256 : Sha256Digest{}};
+      const std::optional<TreeEntry> listed = m_pVerified->Archive(slot.entry.szArchive);
+      job.expected = ExpectedArchive{listed.has_value(), listed ? listed->size : 0,
+                                     listed ? listed->sha256 : Sha256Digest{}};
     }
     paths.Place(slot.entry, job);
     flight.pool.Submit(*slot.task);

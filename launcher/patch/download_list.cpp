@@ -5,11 +5,12 @@
 
 void DownloadList::Add(std::string_view name, std::string_view archive, std::int32_t size,
                        std::int32_t zip_size) {
-  entries_.push_back(Entry{texts_.size(), size, zip_size});
-  texts_.insert(texts_.end(), name.begin(), name.end());
-  texts_.push_back('\0');
-  texts_.insert(texts_.end(), archive.begin(), archive.end());
-  texts_.push_back('\0');
+  char* text = texts_.Allocate(name.size() + archive.size() + 2);
+  std::memcpy(text, name.data(), name.size());
+  text[name.size()] = '\0';
+  std::memcpy(text + name.size() + 1, archive.data(), archive.size());
+  text[name.size() + 1 + archive.size()] = '\0';
+  entries_.push_back(Entry{text, size, zip_size});
 }
 
 void DownloadList::push_back(const sFileInfo& record) {
@@ -24,12 +25,11 @@ void DownloadList::push_back(const DownloadEntry& entry) {
 }
 
 void DownloadList::clear() {
-  std::vector<char>().swap(texts_);
+  texts_.Clear();
   std::vector<Entry>().swap(entries_);
 }
 
 DownloadEntry DownloadList::operator[](std::size_t index) const {
   const Entry& entry = entries_[index];
-  const char* name = texts_.data() + entry.name;
-  return DownloadEntry{name, name + std::strlen(name) + 1, entry.size, entry.zip_size};
+  return DownloadEntry{entry.name, entry.name + std::strlen(entry.name) + 1, entry.size, entry.zip_size};
 }

@@ -4,9 +4,9 @@
 // the server file list, and DownloadEntry, the view of one of them that the
 // download loop reads (the fields of a file list record that it uses, under
 // their names there). A file list record holds three 260-byte texts, so a list
-// of 50,000 files took about 40 MB per copy; here the name and the archive
-// path of every entry share one text buffer and an entry costs its two texts
-// plus 16 bytes.
+// of 50,000 files took about 40 MB per copy; here the names and archive paths
+// lie in blocks of text that never move (text_arena.h) and an entry costs its
+// two texts plus 16 bytes.
 //
 // Does not implement: the record's time (the loop has no use for it), changing
 // or removing single entries.
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/patch/text_arena.h"
 #include "launcher/patch/update.h"
 
 struct DownloadEntry {
@@ -43,8 +44,7 @@ class DownloadList {
     std::size_t index_;
   };
 
-  // Copies the entry's texts: views of this list stay valid only until the
-  // next push_back.
+  // Copies the entry's texts, which stay where they are until clear.
   void push_back(const sFileInfo& record);
   void push_back(const DownloadEntry& entry);
   void reserve(std::size_t entries) { entries_.reserve(entries); }
@@ -59,12 +59,12 @@ class DownloadList {
 
  private:
   struct Entry {
-    std::size_t name;  // offset of the name in texts_; the archive path follows its NUL
+    const char* name;  // in texts_; the archive path follows its NUL
     std::int32_t size;
     std::int32_t zip_size;
   };
   void Add(std::string_view name, std::string_view archive, std::int32_t size, std::int32_t zip_size);
 
-  std::vector<char> texts_;
+  TextArena texts_;
   std::vector<Entry> entries_;
 };

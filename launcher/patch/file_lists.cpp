@@ -193,8 +193,8 @@ bool IsLocalFileOutdated(cQuorvanelUpdate& update, const sFileInfo& server, cons
 bool IsContentOutdated(cQuorvanelUpdate& update, const sFileInfo& server, const LocalEntry& local) {
   const VerifiedTree* tree = update.ContentTree();
   if (!update.m_bCheckContent || tree == nullptr) return false;
-  const ManifestEntry* entry = tree->File(server.szName);
-  if (entry == nullptr) return false;
+  const std::optional<TreeEntry> entry = tree->File(server.szName);
+  if (!entry) return false;
   std::string why;
   if (FileMatches(local.szName, entry->size, entry->sha256, why)) return false;
   WriteLogFlush("[REPAIR] %s: %s, not the manifest's; fetched again\n", local.szName, why.c_str());

@@ -19,6 +19,7 @@
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/folder_lock.h"
 #include "launcher/patch/patch_files_test_support.h"
+#include "launcher/patch/text_arena.h"
 #include "platform/timezone/timezone.h"
 #include "tests/support/update_object/test_update.h"
 
@@ -166,6 +167,23 @@ TEST(FileScanner, ReadingSkipsLinesTooLongOrMalformedWithALogLine) {
   const std::string text = log.Text();
   EXPECT_NE(text.find("[ERROR] filelist.local line 2: 260 characters or more, skipped\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[ERROR] filelist.local line 3: not a file list line, skipped\n"), std::string::npos) << text;
+}
+
+// Texts handed out stay where they are and intact while later ones fill
+// blocks, a text longer than a block included.
+TEST(TextArena, TextsStayWhereTheyAreAcrossBlocks) {
+  TextArena arena;
+  std::vector<std::pair<const char*, std::string>> texts;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text =
+        i == 1000 ? std::string(100000, 'L') : std::to_string(i) + std::string(i % 200, 'x');
+    char* room = arena.Allocate(text.size() + 1);
+    std::memcpy(room, text.c_str(), text.size() + 1);
+    texts.emplace_back(room, text);
+  }
+  for (const auto& [room, text] : texts) ASSERT_EQ(room, text);
+  arena.Clear();
+  EXPECT_NE(arena.Allocate(1), nullptr);
 }
 
 // The compact list keeps of each record what the comparison needs, and finds

@@ -27,14 +27,15 @@ void LocalList::push_back(const sFileInfo& record) {
   const std::string_view name(record.szName, strnlen(record.szName, sizeof record.szName));
   const platform::clock::SystemTime time =
       ReadListTime(std::string_view(record.szTime, strnlen(record.szTime, sizeof record.szTime)));
-  entries_.push_back(Entry{
-      texts_.size(), record.nSize, {time.year, time.month, time.day, time.hour, time.minute, time.second}});
-  texts_.insert(texts_.end(), name.begin(), name.end());
-  texts_.push_back('\0');
+  char* text = texts_.Allocate(name.size() + 1);
+  std::memcpy(text, name.data(), name.size());
+  text[name.size()] = '\0';
+  entries_.push_back(
+      Entry{text, record.nSize, {time.year, time.month, time.day, time.hour, time.minute, time.second}});
 }
 
 void LocalList::clear() {
-  std::vector<char>().swap(texts_);
+  texts_.Clear();
   std::vector<Entry>().swap(entries_);
 }
 
@@ -47,10 +48,10 @@ LocalEntry LocalList::operator[](std::size_t index) const {
   time.hour = entry.time[3];
   time.minute = entry.time[4];
   time.second = entry.time[5];
-  return LocalEntry{texts_.data() + entry.name, entry.size, time};
+  return LocalEntry{entry.name, entry.size, time};
 }
 
-std::string_view LocalList::Name(std::size_t index) const { return texts_.data() + entries_[index].name; }
+std::string_view LocalList::Name(std::size_t index) const { return entries_[index].name; }
 
 LocalLookup::LocalLookup(const LocalList& list) : list_(list) {
   sorted_.resize(list.size());

@@ -5,9 +5,9 @@
 // path, size and time under the record's names); LocalLookup, the records by
 // path with the letter case of ASCII letters ignored.
 // A file list record holds three 260-byte texts, so a local list of 50,000
-// files took 40 MB; here the paths share one text buffer and a record costs its
-// path plus 24 bytes. The record's archive field (the path again in the local
-// list) and its archive size (0) are not kept.
+// files took 40 MB; here the paths lie in blocks of text that never move
+// (text_arena.h) and a record costs its path plus 24 bytes. The record's archive field (the path again in the
+// local list) and its archive size (0) are not kept.
 //
 // Does not implement: reading or writing the list file (file_scanner.h), or
 // changing and removing single records.
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/patch/text_arena.h"
 #include "platform/clock/clock.h"
 
 struct sFileInfo;  // launcher/patch/update.h
@@ -45,8 +46,8 @@ class LocalList {
     std::size_t index_;
   };
 
-  // Copies the record's path, size and time: views of this list stay valid
-  // only until the next push_back.
+  // Copies the record's path, size and time; the path stays where it is
+  // until clear.
   void push_back(const sFileInfo& record);
   // Empties the list and gives its memory back.
   void clear();
@@ -61,12 +62,12 @@ class LocalList {
 
  private:
   struct Entry {
-    std::size_t name;  // offset of the NUL-ended path in texts_
+    const char* name;  // NUL-ended, in texts_
     std::int32_t size;
     std::uint16_t time[6];  // year, month, day, hour, minute, second
   };
 
-  std::vector<char> texts_;
+  TextArena texts_;
   std::vector<Entry> entries_;
 };
 

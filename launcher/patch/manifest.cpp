@@ -161,7 +161,8 @@ std::size_t CountLines(std::string_view text) {
 
 class Parser {
  public:
-  Parser(std::string_view text, Manifest& manifest) : m_text(text), m_manifest(manifest) {}
+  Parser(std::string_view text, Manifest& manifest, ManifestEntrySink* sink)
+      : m_text(text), m_manifest(manifest), m_sink(sink) {}
 
   bool Run(std::string& error) {
     m_manifest = Manifest{};
@@ -215,11 +216,23 @@ class Parser {
       if (!Size(entry_fields[1], entry.size, error) || !Digest(entry_fields[2], entry.sha256, error)) return false;
       const std::string_view path = entry_fields[3];
       if (auto why = PathProblem(path); !why.empty()) return Fail(why, error);
+      // Each kind takes at most the lines from its first one on.
+      const std::size_t most = lines - static_cast<std::size_t>(m_nLine - first_entry_line);
+      if (m_sink != nullptr) {
+        m_sink->Add(is_archive, path, entry.size, entry.sha256);
+        std::vector<std::string_view>& paths = is_archive ? m_archivePaths : m_filePaths;
+        if (paths.empty()) paths.reserve(most);
+        paths.push_back(path);
+        continue;
+      }
       entry.path = path;
       std::vector<ManifestEntry>& list = is_archive ? m_manifest.archives : m_manifest.files;
-      // Each kind takes at most the lines from its first one on.
-      if (list.empty()) list.reserve(lines - static_cast<std::size_t>(m_nLine - first_entry_line));
+      if (list.empty()) list.reserve(most);
       list.push_back(std::move(entry));
+    }
+    if (m_sink != nullptr) {
+      const int first_file_line = first_entry_line + static_cast<int>(m_archivePaths.size());
+      return Unique(m_archivePaths, first_entry_line, error) && Unique(m_filePaths, first_file_line, error);
     }
     const int first_file_line = first_entry_line + static_cast<int>(m_manifest.archives.size());
     return Unique(m_manifest.archives, first_entry_line, error) && Unique(m_manifest.files, first_file_line, error);
@@ -234,10 +247,20 @@ class Parser {
   // No two of ENTRIES, listed from line FIRST_LINE on, have the same path
   // ignoring letter case.
   bool Unique(const std::vector<ManifestEntry>& entries, int first_line, std::string& error) {
-    const std::size_t second = ManifestLookup(entries).FirstRepeat();
-    if (second == entries.size()) return true;
+    return NoRepeat(ManifestLookup(entries).FirstRepeat(), entries.size(), first_line, error,
+                    [&](std::size_t i) { return std::string_view(entries[i].path); });
+  }
+  bool Unique(const std::vector<std::string_view>& paths, int first_line, std::string& error) {
+    const auto path_of = [&](std::size_t i) { return paths[i]; };
+    return NoRepeat(ManifestLookup(paths.size(), path_of).FirstRepeat(), paths.size(), first_line, error,
+                    path_of);
+  }
+  // True when SECOND (the first repeated entry) is COUNT: none repeats.
+  template <typename PathOf>
+  bool NoRepeat(std::size_t second, std::size_t count, int first_line, std::string& error, PathOf path_of) {
+    if (second == count) return true;
     m_nLine = first_line + static_cast<int>(second);
-    return Fail("a second entry for " + entries[second].path, error);
+    return Fail("a second entry for " + std::string(path_of(second)), error);
   }
 
   // The next line without its line feed.
@@ -279,6 +302,10 @@ class Parser {
 
   std::string_view m_text;
   Manifest& m_manifest;
+  ManifestEntrySink* m_sink;
+  // With a sink: the paths read, for the check that none repeats.
+  std::vector<std::string_view> m_archivePaths;
+  std::vector<std::string_view> m_filePaths;
   int m_nLine = 0;
 };
 
@@ -322,7 +349,12 @@ std::string ManifestText(const Manifest& manifest) {
 }
 
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error) {
-  return Parser(text, manifest).Run(error);
+  return Parser(text, manifest, nullptr).Run(error);
+}
+
+bool ParseManifest(std::string_view text, Manifest& manifest, ManifestEntrySink& entries,
+                   std::string& error) {
+  return Parser(text, manifest, &entries).Run(error);
 }
 
 std::string ManifestFileListProblem(std::string_view name) { return NameProblem(name, kMaxFileListSize); }
@@ -344,17 +376,30 @@ bool FoldedPathEqual::operator()(std::string_view a, std::string_view b) const {
 }
 
 ManifestLookup::ManifestLookup(const std::vector<ManifestEntry>& entries)
-    : m_entries(&entries), m_firstRepeat(entries.size()) {
+    : m_entries(&entries),
+      m_count(entries.size()),
+      m_pathOf([&entries](std::size_t i) { return std::string_view(entries[i].path); }),
+      m_firstRepeat(entries.size()) {
+  Build();
+}
+
+ManifestLookup::ManifestLookup(std::size_t count, PathOf path_of)
+    : m_count(count), m_pathOf(std::move(path_of)), m_firstRepeat(count) {
+  Build();
+}
+
+void ManifestLookup::Build() {
   std::size_t slots = 16;
-  while (slots < 2 * entries.size()) slots *= 2;
+  while (slots < 2 * m_count) slots *= 2;
   m_slots.assign(slots, 0);
   const std::size_t mask = slots - 1;
   const FoldedPathHash hash;
   const FoldedPathEqual equal;
   std::size_t probes = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    for (std::size_t slot = hash(entries[i].path) & mask;; slot = (slot + 1) & mask) {
-      if (++probes > 8 * entries.size() + 64) {
+  for (std::size_t i = 0; i < m_count; ++i) {
+    const std::string_view path = m_pathOf(i);
+    for (std::size_t slot = hash(path) & mask;; slot = (slot + 1) & mask) {
+      if (++probes > 8 * m_count + 64) {
         BuildSorted();
         return;
       }
@@ -362,7 +407,7 @@ ManifestLookup::ManifestLookup(const std::vector<ManifestEntry>& entries)
         m_slots[slot] = static_cast<std::uint32_t>(i + 1);
         break;
       }
-      if (equal(entries[m_slots[slot] - 1].path, entries[i].path)) {
+      if (equal(m_pathOf(m_slots[slot] - 1), path)) {
         m_firstRepeat = std::min(m_firstRepeat, i);  // the earlier one stays
         break;
       }
@@ -378,36 +423,37 @@ bool ManifestLookup::FoldedLess(std::string_view a, std::string_view b) {
 }
 
 void ManifestLookup::BuildSorted() {
-  const std::vector<ManifestEntry>& entries = *m_entries;
   m_slots.clear();
   m_slots.shrink_to_fit();
-  m_sorted.resize(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) m_sorted[i] = static_cast<std::uint32_t>(i);
+  m_sorted.resize(m_count);
+  for (std::size_t i = 0; i < m_count; ++i) m_sorted[i] = static_cast<std::uint32_t>(i);
   // Equal paths in list order, so that the first of them is found.
-  std::stable_sort(m_sorted.begin(), m_sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return FoldedLess(entries[a].path, entries[b].path);
-  });
-  m_firstRepeat = entries.size();
+  std::stable_sort(m_sorted.begin(), m_sorted.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return FoldedLess(m_pathOf(a), m_pathOf(b)); });
+  m_firstRepeat = m_count;
   for (std::size_t i = 1; i < m_sorted.size(); ++i) {
-    if (FoldedPathEqual()(entries[m_sorted[i]].path, entries[m_sorted[i - 1]].path)) {
+    if (FoldedPathEqual()(m_pathOf(m_sorted[i]), m_pathOf(m_sorted[i - 1]))) {
       m_firstRepeat = std::min<std::size_t>(m_firstRepeat, m_sorted[i]);
     }
   }
 }
 
-const ManifestEntry* ManifestLookup::Find(std::string_view path) const {
-  const std::vector<ManifestEntry>& entries = *m_entries;
+std::size_t ManifestLookup::FindIndex(std::string_view path) const {
   if (!m_slots.empty()) {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t slot = FoldedPathHash()(path) & mask;; slot = (slot + 1) & mask) {
-      if (m_slots[slot] == 0) return nullptr;
-      const ManifestEntry& entry = entries[m_slots[slot] - 1];
-      if (FoldedPathEqual()(entry.path, path)) return &entry;
+      if (m_slots[slot] == 0) return m_count;
+      if (FoldedPathEqual()(m_pathOf(m_slots[slot] - 1), path)) return m_slots[slot] - 1;
     }
   }
   const auto found =
       std::lower_bound(m_sorted.begin(), m_sorted.end(), path,
-                       [&](std::uint32_t a, std::string_view b) { return FoldedLess(entries[a].path, b); });
-  if (found == m_sorted.end() || !FoldedPathEqual()(entries[*found].path, path)) return nullptr;
-  return &entries[*found];
+                       [&](std::uint32_t a, std::string_view b) { return FoldedLess(m_pathOf(a), b); });
+  if (found == m_sorted.end() || !FoldedPathEqual()(m_pathOf(*found), path)) return m_count;
+  return *found;
+}
+
+const ManifestEntry* ManifestLookup::Find(std::string_view path) const {
+  const std::size_t found = FindIndex(path);
+  return found < m_count ? &(*m_entries)[found] : nullptr;
 }

@@ -44,6 +44,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,19 @@ std::string ManifestText(const Manifest& manifest);
 // rule broken; MANIFEST is then unspecified.
 bool ParseManifest(std::string_view text, Manifest& manifest, std::string& error);
 
+// Takes the archive and file entries of a manifest as they are read, for a
+// reader that keeps them in a form of its own. PATH lies in the text read.
+class ManifestEntrySink {
+ public:
+  virtual ~ManifestEntrySink() = default;
+  virtual void Add(bool archive, std::string_view path, std::uint32_t size, const Sha256Digest& sha256) = 0;
+};
+
+// ParseManifest with every rule checked, but the entries handed to ENTRIES in
+// list order instead of kept in MANIFEST, whose lists stay empty: a client
+// that holds the text need not hold every path a second time.
+bool ParseManifest(std::string_view text, Manifest& manifest, ManifestEntrySink& entries, std::string& error);
+
 // Empty when NAME may be the file list name (channel) of a manifest;
 // otherwise why not ("is empty or ...", "may hold only ...").
 std::string ManifestFileListProblem(std::string_view name);
@@ -108,17 +122,27 @@ struct FoldedPathEqual {
 class ManifestLookup {
  public:
   explicit ManifestLookup(const std::vector<ManifestEntry>& entries);
+  // COUNT entries kept elsewhere, PATH_OF giving the path of each (by its
+  // index); what it refers to must stay as it is while the lookup is used.
+  using PathOf = std::function<std::string_view(std::size_t)>;
+  ManifestLookup(std::size_t count, PathOf path_of);
   // Null when no entry has that path; of entries with equal paths, the first.
+  // Only for a lookup made from ENTRIES.
   const ManifestEntry* Find(std::string_view path) const;
+  // The same as an index; the count of entries when none has that path.
+  std::size_t FindIndex(std::string_view path) const;
   // The first entry in list order whose path repeats an earlier one's;
   // ENTRIES.size() when none does.
   std::size_t FirstRepeat() const { return m_firstRepeat; }
 
  private:
   static bool FoldedLess(std::string_view a, std::string_view b);
+  void Build();
   void BuildSorted();
 
-  const std::vector<ManifestEntry>* m_entries;
+  const std::vector<ManifestEntry>* m_entries = nullptr;
+  std::size_t m_count;
+  PathOf m_pathOf;
   std::vector<std::uint32_t> m_slots;   // entry index + 1 by hash, 0 free; empty when sorted
   std::vector<std::uint32_t> m_sorted;  // entry indexes in folded order
   std::size_t m_firstRepeat;

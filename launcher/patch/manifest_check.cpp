@@ -37,7 +37,7 @@ const char* ManifestProblemName(ManifestProblem problem) {
 
 ManifestCheck CheckManifest(std::optional<std::string_view> manifest,
                             std::optional<std::string_view> signature, const MinisignPublicKey& trusted_key,
-                            const ManifestRun& run) {
+                            const ManifestRun& run, ManifestEntrySink* entries) {
   if (!manifest) return Refuse(ManifestProblem::kMissing, "the patch server has no manifest");
   if (!signature) return Refuse(ManifestProblem::kMissing, "the patch server has no signature of the manifest");
   // Too large to be a manifest: not worth hashing.
@@ -50,7 +50,9 @@ ManifestCheck CheckManifest(std::optional<std::string_view> manifest,
     return Refuse(ManifestProblem::kBadSignature, error);
   }
   ManifestCheck check;
-  if (!ParseManifest(*manifest, check.manifest, error)) return Refuse(ManifestProblem::kInvalid, error);
+  const bool parsed = entries != nullptr ? ParseManifest(*manifest, check.manifest, *entries, error)
+                                         : ParseManifest(*manifest, check.manifest, error);
+  if (!parsed) return Refuse(ManifestProblem::kInvalid, error);
   if (const ManifestProblem problem = CheckManifestForRun(check.manifest, run, error);
       problem != ManifestProblem::kNone) {
     return Refuse(problem, error);

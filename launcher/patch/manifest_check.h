@@ -57,10 +57,11 @@ struct ManifestRun {
 };
 
 // MANIFEST and SIGNATURE are the fetched files, nullopt when they could not
-// be fetched.
+// be fetched. With ENTRIES, the manifest's entries go there as it is read
+// (ParseManifest), and the result's manifest has empty lists.
 ManifestCheck CheckManifest(std::optional<std::string_view> manifest,
                             std::optional<std::string_view> signature, const MinisignPublicKey& trusted_key,
-                            const ManifestRun& run);
+                            const ManifestRun& run, ManifestEntrySink* entries = nullptr);
 
 // The checks after the signature's of a manifest read: expiry, serial, tree.
 // kNone, or the problem with why in DETAIL.

@@ -7,7 +7,8 @@
 // fail, as a file's would.
 //
 // Does not implement: writing archives, or owning the bytes: they must stay
-// where they are, unchanged, until the handle is closed (unzClose).
+// where they are, unchanged, until the handle is closed (its UnzFile goes,
+// unz_file.h).
 #pragma once
 
 #include <minizip/unzip.h>

@@ -226,7 +226,9 @@ class cQuorvanelUpdate : public cUpdate {
   // WorkDirBounds, and the working folder it was made for.
   std::unique_ptr<platform::files::FolderBounds> m_pWorkDirBounds;
   std::string m_WorkDirBoundsRoot;
-  // Set by the check-files run: compare contents, not only sizes and times.
+  // Set by the check-files run, before VerifyManifest (which keeps the
+  // manifest's file entries only then): compare contents, not only sizes
+  // and times.
   bool m_bCheckContent = false;
   // What made DownloadFiles fail: the address (or file) of the last archive
   // that failed and why; empty when none did.

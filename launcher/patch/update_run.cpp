@@ -107,6 +107,9 @@ void UpdateRun::Run() {
     Fail("Initailizing Update process fail.", false, Close::kSend);
     return;
   }
+  // Contents are compared only when asked to: the start-up run stays fast
+  // (and its manifest keeps no file entries).
+  update_.m_bCheckContent = !startup_;
 
   if (startup_) WriteLog(">>>>>>>>>>> CHECK VERSION : LocalDir[%s]\n", window_.GameDir());
   Show("Checking Version....");
@@ -169,8 +172,6 @@ void UpdateRun::Run() {
     return;
   }
 
-  // Contents are compared only when asked to: the start-up run stays fast.
-  update_.m_bCheckContent = !startup_;
   if (startup_) WriteLog(">>>>>>>>>>> START UPDATE :\n");
   Show("Starting Update.");
   const int result = update_.DownloadFiles(update_.m_szFileList, update_.m_LocalList);

@@ -65,14 +65,18 @@ bool cQuorvanelUpdate::VerifyManifest(std::string& reason) {
   };
 
   const ManifestRun run{m_szServerVersion, m_szFileList, m_Channel, ReadManifestSerial(), SecondsNow()};
-  ManifestCheck check =
-      CheckManifest(fetched(manifest, manifest_text), fetched(signature, signature_text), *m_TrustedKey, run);
+  // The archives are checked as they come; the files only by the check-files
+  // run.
+  TreeEntries entries(TreeKinds{.archives = true, .files = m_bCheckContent});
+  ManifestCheck check = CheckManifest(fetched(manifest, manifest_text), fetched(signature, signature_text),
+                                      *m_TrustedKey, run, &entries);
+  std::string().swap(manifest_text);  // the entries are copied
   WriteLogFlush("%s", check.log_text.c_str());
   if (!check.ok()) {
     reason = ManifestProblemName(check.problem);
     return false;
   }
-  m_pVerified = std::make_unique<VerifiedTree>(std::move(check.manifest));
+  m_pVerified = std::make_unique<VerifiedTree>(std::move(check.manifest), std::move(entries));
   return true;
 }
 
@@ -94,8 +98,12 @@ void cQuorvanelUpdate::LoadRepairManifest() {
         std::string(m_szServerUrl) + suffix);
   }
   Manifest manifest;
+  // Only the files are compared: no archive is checked without a key.
+  TreeEntries entries(TreeKinds{.archives = false, .files = true});
   std::string error;
-  if (!ParseManifest(text, manifest, error)) return skip(error);
+  const bool parsed = ParseManifest(text, manifest, entries, error);
+  std::string().swap(text);  // the entries are copied
+  if (!parsed) return skip(error);
   // Its channel does not matter: without a key nothing is taken on trust.
   if (const std::string why = ManifestVersionFileProblem(manifest, m_szServerVersion, m_szFileList);
       !why.empty()) {
@@ -103,7 +111,7 @@ void cQuorvanelUpdate::LoadRepairManifest() {
   }
   WriteLogFlush("unsigned manifest: used for repair only (version [%s] serial [%llu])\n",
                 manifest.version.c_str(), static_cast<unsigned long long>(manifest.serial));
-  m_pRepair = std::make_unique<VerifiedTree>(std::move(manifest));
+  m_pRepair = std::make_unique<VerifiedTree>(std::move(manifest), std::move(entries));
 }
 
 bool cQuorvanelUpdate::ApplyVerifiedDeleteList(const char* base_url, std::string& reason) {
@@ -123,8 +131,8 @@ bool cQuorvanelUpdate::ApplyVerifiedDeleteList(const char* base_url, std::string
 
 bool cQuorvanelUpdate::CheckFetchedArchive(const char* archive, const std::string& path, std::string& why) {
   if (!m_pVerified) return true;
-  const ManifestEntry* entry = m_pVerified->Archive(archive);
-  if (entry == nullptr) {
+  const std::optional<TreeEntry> entry = m_pVerified->Archive(archive);
+  if (!entry) {
     why = "not in the manifest";
     return false;
   }
@@ -133,8 +141,8 @@ bool cQuorvanelUpdate::CheckFetchedArchive(const char* archive, const std::strin
 
 bool cQuorvanelUpdate::CheckFetchedArchiveBytes(const char* archive, std::string_view bytes, std::string& why) {
   if (!m_pVerified) return true;
-  const ManifestEntry* entry = m_pVerified->Archive(archive);
-  if (entry == nullptr) {
+  const std::optional<TreeEntry> entry = m_pVerified->Archive(archive);
+  if (!entry) {
     why = "not in the manifest";
     return false;
   }

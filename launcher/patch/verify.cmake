@@ -3,3 +3,7 @@
 target_sources(launcher_patch PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/verified_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/verified_tree.cpp)
+
+quorvanel_test(NAME patch_verified_tree_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/verified_tree_test.cpp
+  LIBS launcher_patch)

@@ -19,4 +19,12 @@ std::span<const std::uint8_t> find_resource(ResourceType type, int number) {
   return {};
 }
 
+std::span<const std::uint8_t> find_icon(int number, int size) {
+  if (number != kIconWindow) return {};
+  if (size == 32) return find_resource(ResourceType::Icon, number);
+  if (size == 48) return platform::embedded::Find(EmbeddedFiles(), "icon-48.png");
+  if (size == 128) return platform::embedded::Find(EmbeddedFiles(), "icon-128.png");
+  return {};
+}
+
 }  // namespace settings::res

@@ -27,8 +27,11 @@ using test_support::RunProgram;
 
 const std::vector<std::string> kGameFiles = {"Setup.exe", "launcher"};
 const std::vector<std::string> kDesktopFiles = {
-    "applications/quorvanel-launcher.desktop", "applications/quorvanel-settings.desktop",
-    "icons/hicolor/32x32/apps/quorvanel-settings.png", "icons/hicolor/64x64/apps/quorvanel-launcher.png"};
+    "applications/quorvanel-launcher.desktop",           "applications/quorvanel-settings.desktop",
+    "icons/hicolor/128x128/apps/quorvanel-launcher.png", "icons/hicolor/128x128/apps/quorvanel-settings.png",
+    "icons/hicolor/256x256/apps/quorvanel-launcher.png", "icons/hicolor/256x256/apps/quorvanel-settings.png",
+    "icons/hicolor/32x32/apps/quorvanel-settings.png",   "icons/hicolor/48x48/apps/quorvanel-launcher.png",
+    "icons/hicolor/48x48/apps/quorvanel-settings.png",   "icons/hicolor/64x64/apps/quorvanel-launcher.png"};
 
 // The files below FOLDER, relative and sorted; none when it does not exist.
 std::vector<std::string> FilesBelow(const fs::path& folder) {
@@ -108,8 +111,24 @@ TEST(Install, DesktopEntriesStartTheProgramsOfTheGameFolder) {
     EXPECT_EQ(EntryValue(text, "Exec"), "\"" + (game / program).string() + "\"");
     EXPECT_EQ(EntryValue(text, "Path"), game.string());
     EXPECT_EQ(EntryValue(text, "Icon"), name);
+    // The windows' class (X11) and app id (Wayland), so the dock groups them under the entry.
+    EXPECT_EQ(EntryValue(text, "StartupWMClass"), name);
     const ProgramResult valid = RunProgram({"/usr/bin/desktop-file-validate", entry.string()});
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+  }
+  // Each icon is a PNG of its folder's size (the IHDR's width and height, big-endian).
+  for (const std::string& file : kDesktopFiles) {
+    if (file.rfind("icons/", 0) != 0) continue;
+    SCOPED_TRACE(file);
+    const std::string png = ReadFile(data / file);
+    ASSERT_GE(png.size(), 24u);
+    auto at = [&](std::size_t i) {
+      return std::to_string(
+          (static_cast<unsigned char>(png[i]) << 24 | static_cast<unsigned char>(png[i + 1]) << 16 |
+           static_cast<unsigned char>(png[i + 2]) << 8 | static_cast<unsigned char>(png[i + 3])));
+    };
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_NE(file.find("/" + at(16) + "x" + at(20) + "/"), std::string::npos);
   }
   // The launcher's entry starts it: asked for help, it answers and starts nothing.
   const ProgramResult help = RunProgram({(game / "launcher").string(), "--help"});

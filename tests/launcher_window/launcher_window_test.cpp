@@ -415,6 +415,12 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
                                          {{"DISPLAY", x_.display()}}, name),
                      10s);
   EXPECT_EQ(ReadFile(name), std::string(kTitle) + "\n");
+  // The class the desktop entry's StartupWMClass names, not the file name "launcher.dmy".
+  const std::string wm_class = work_ / "class";
+  test_support::Wait(test_support::Spawn({"/usr/bin/xprop", "-id", window_, "WM_CLASS"},
+                                         {{"DISPLAY", x_.display()}}, wm_class),
+                     10s);
+  EXPECT_EQ(ReadFile(wm_class), "WM_CLASS(STRING) = \"quorvanel-launcher\", \"Quorvanel-launcher\"\n");
 
   // During the update: the bars fill, only EXIT is painted, and the notice
   // page of the version file shows.

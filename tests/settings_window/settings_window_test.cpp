@@ -274,6 +274,22 @@ TEST_F(SettingsWindowTest, OpensCentredWithTheFormDrawn) {
   EXPECT_EQ(s.at(origin_x + kCancelLeft, origin_y + kButtonsTop - 1), kWindowBackground);
   EXPECT_EQ(s.at(origin_x + kCancelLeft, origin_y + kButtonsBottom), kWindowBackground);
 
+  // The class that the desktop entry's StartupWMClass names, and the icon at
+  // each of its sizes (xprop draws each).
+  const fs::path props = work_ / "props";
+  ASSERT_EQ(
+      test_support::Wait(test_support::Spawn({"/usr/bin/xprop", "-name", kTitle, "WM_CLASS", "_NET_WM_ICON"},
+                                             {{"DISPLAY", x_.display()}}, props.string()),
+                         10s),
+      0);
+  const std::string text = test_support::ReadFile(props);
+  EXPECT_NE(text.find("WM_CLASS(STRING) = \"quorvanel-settings\", \"quorvanel-settings\"\n"),
+            std::string::npos)
+      << text;
+  for (const char* size : {"Icon (32 x 32):", "Icon (48 x 48):", "Icon (128 x 128):"}) {
+    EXPECT_NE(text.find(size), std::string::npos) << size;
+  }
+
   key("Escape");
   EXPECT_EQ(exit_code(), 0);
   EXPECT_EQ(output(), "");  // no dropped frames, no messages

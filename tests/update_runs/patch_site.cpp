@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "launcher/app/registry_functions.h"
+#include "launcher/patch/unz_file.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
 extern char** environ;
@@ -149,24 +150,29 @@ void PatchSite::AddGameFile(const std::string& relative, const std::string& byte
 }
 
 void PatchSite::Publish(const std::string& version, const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out",
-                                   tree(), "--version", version, "--patch-url",
-                                   server_->url("/patch"), "--version-url", version_url(), "--quiet"};
+  // The tests here read and rewrite the tree by its fixed names; "--naming content" in EXTRA wins.
+  std::vector<std::string> argv = {BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out", tree()};
+  argv.insert(argv.end(), {"--version", version, "--patch-url", server_->url("/patch"), "--version-url",
+                           version_url(), "--quiet", "--naming", "fixed"});
   argv.insert(argv.end(), extra.begin(), extra.end());
   const ProgramResult result = RunProgram(argv);
   if (result.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + result.err);
 }
 
-void PatchSite::PublishFor(const std::string& server_url, const std::string& version) {
-  const ProgramResult result =
-      RunProgram({BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out", tree(), "--version", version,
-                  "--patch-url", server_url + "/patch", "--version-url", server_url + "/version/", "--quiet"});
+void PatchSite::PublishFor(const std::string& server_url, const std::string& version,
+                           const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {BuiltProgram("quorvanel-mkpatch"), "--client", client(), "--out", tree()};
+  argv.insert(argv.end(), {"--version", version, "--patch-url", server_url + "/patch", "--version-url",
+                           server_url + "/version/", "--quiet"});
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  const ProgramResult result = RunProgram(argv);
   if (result.status != 0) throw std::runtime_error("quorvanel-mkpatch failed: " + result.err);
 }
 
 std::vector<std::string> PatchSite::ListLines() const {
   std::vector<std::string> lines;
-  unzFile zip = unzOpen(ListArchive(tree()).c_str());
+  const UnzFile owner(unzOpen(ListArchive(tree()).c_str()));
+  unzFile zip = owner.get();
   if (zip == nullptr) throw std::runtime_error("no file list archive");
   std::string content;
   bool whole = unzGoToFirstFile(zip) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK;
@@ -176,7 +182,6 @@ std::vector<std::string> PatchSite::ListLines() const {
     while ((n = unzReadCurrentFile(zip, block, sizeof block)) > 0) content.append(block, n);
     whole = n == 0 && unzCloseCurrentFile(zip) == UNZ_OK;  // the CRC is checked at the close
   }
-  unzClose(zip);
   if (!whole) throw std::runtime_error("cannot read the file list archive");
   std::istringstream in(content);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

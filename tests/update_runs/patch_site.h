@@ -78,12 +78,15 @@ class PatchSite {
   // The same in the game folder.
   void AddGameFile(const std::string& relative, const std::string& bytes,
                    std::int64_t mtime = 1700000000);
-  // Runs quorvanel-mkpatch on the client folder into the tree.
+  // Runs quorvanel-mkpatch on the client folder into the tree, with fixed
+  // names (the tests read and rewrite the tree by them).
   void Publish(const std::string& version = kServerVersion,
                const std::vector<std::string>& extra = {});
   // The same for a tree that another server (SERVER_URL, "http://host:port")
-  // serves: the addresses in the tree name that server.
-  void PublishFor(const std::string& server_url, const std::string& version = kServerVersion);
+  // serves: the addresses in the tree name that server. With the tool's own
+  // default names, and EXTRA options.
+  void PublishFor(const std::string& server_url, const std::string& version = kServerVersion,
+                  const std::vector<std::string>& extra = {});
 
   // The server file list's lines (without line feeds), and a new list.
   std::vector<std::string> ListLines() const;

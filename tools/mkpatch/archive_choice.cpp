@@ -30,7 +30,8 @@ void publish_at(PlannedFile& planned, std::int64_t mtime) {
   planned.entry.time = list_time_text(to_patch_time(mtime));
 }
 
-bool choose(PlannedFile& planned, const PreviousTree& previous, bool reuse, std::string& error) {
+bool choose(PlannedFile& planned, const PreviousTree& previous, bool reuse, bool content_names,
+            std::string& error) {
   ListEntry& entry = planned.entry;
   const ListEntry* old = previous.entry(entry.name);
   std::int64_t old_mtime = 0;
@@ -53,17 +54,18 @@ bool choose(PlannedFile& planned, const PreviousTree& previous, bool reuse, std:
       planned.moved_a_minute = true;
     }
   }
-  if (reuse && planned.change == FileChange::same) planned.earlier_archive = previous.reusable_archive(entry);
+  if (reuse && planned.change == FileChange::same)
+    planned.earlier_archive = previous.reusable_archive(entry, !content_names);
   return true;
 }
 
 }  // namespace
 
-bool choose_archives(PatchPlan& plan, const PreviousTree* previous, bool reuse, ArchiveChoices& choices,
-                     std::string& error) {
+bool choose_archives(PatchPlan& plan, const PreviousTree* previous, bool reuse, bool content_names,
+                     ArchiveChoices& choices, std::string& error) {
   choices = {};
   for (PlannedFile& planned : plan.files) {
-    if (previous && !choose(planned, *previous, reuse, error)) return false;
+    if (previous && !choose(planned, *previous, reuse, content_names, error)) return false;
     if (planned.change != FileChange::same) ++choices.changed;
     if (planned.moved_a_minute) ++choices.moved;
     if (planned.earlier_archive.empty()) {

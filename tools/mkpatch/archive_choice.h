@@ -33,9 +33,10 @@ struct ArchiveChoices {
 // Decides for every file of `plan`. `previous` may be null; `reuse` false
 // archives every file again (--full) while times are still decided by the
 // previous tree. Reads the files whose bytes must be compared; false with
-// a reason when one cannot be read.
-bool choose_archives(PatchPlan& plan, const PreviousTree* previous, bool reuse, ArchiveChoices& choices,
-                     std::string& error);
+// a reason when one cannot be read. With `content_names` an earlier archive
+// is reused under whatever path it had.
+bool choose_archives(PatchPlan& plan, const PreviousTree* previous, bool reuse, bool content_names,
+                     ArchiveChoices& choices, std::string& error);
 
 // "./data/a.txt (changed)" and the like: one file's line in the run's report.
 std::string choice_text(const PlannedFile& file);

@@ -9,12 +9,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "launcher/patch/delete_list.h"
 #include "launcher/patch/file_scanner.h"
 #include "launcher/patch/patch_files_test_support.h"
+#include "launcher/patch/sha256.h"
 #include "launcher/patch/version_file.h"
 #include "tests/support/update_object/test_update.h"
 
@@ -81,7 +83,10 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   ASSERT_TRUE(ReadVersionFile((tree / "version/version").c_str(), update_));
   EXPECT_STREQ(update_.m_szServerVersion, "2.0.1");
   EXPECT_STREQ(update_.m_szNoticeUrl, "http://n.example/");
-  EXPECT_STREQ(update_.m_szFileList, "filelist");
+  // Content names: the list is named after the tree's serial, every archive after its bytes.
+  const std::string list_name = update_.m_szFileList;
+  ASSERT_TRUE(std::regex_match(list_name, std::regex(R"(filelist\.[0-9]+)"))) << list_name;
+  const std::string list_zip = list_name + ".zip";
   ASSERT_EQ(update_.m_nPatchUrls, 2);
   EXPECT_STREQ(update_.m_szPatchUrl[1], "http://127.0.0.2:1/patch");
 
@@ -94,9 +99,9 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   EXPECT_FALSE(fs::exists(game_ / "logs"));
 
   // Server file list, as GetFileList unpacks it.
-  fetch(tree / "patch/filelist.zip", game_ / "filelist.zip");
-  ASSERT_TRUE(update_.UnzipArchive("//filelist.zip"));
-  ASSERT_EQ(ReadFile(game_ / "filelist").substr(0, 1), ".");
+  fetch(tree / "patch" / list_zip, game_ / list_zip);
+  ASSERT_TRUE(update_.UnzipArchive(("//" + list_zip).c_str()));
+  ASSERT_EQ(ReadFile(game_ / list_name).substr(0, 1), ".");
 
   cFileScanner scanner;
   LocalList local;
@@ -104,12 +109,14 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
   ASSERT_GT(scanner.ReadListFile("filelist.local", local), 0);
   int total = -1;
-  ASSERT_TRUE(update_.BuildDownloadList("filelist", download, local, total));
+  ASSERT_TRUE(update_.BuildDownloadList(list_name.c_str(), download, local, total));
   EXPECT_EQ(names(download), (std::vector<std::string>{"./Splash.exe", "./Quorvanel.bin", "./data/map01.low",
                                                         "./data/ui/main.ini"}));
   int archive_bytes = 0;
   for (const sFileInfo& f : download) {
     const std::string archive = f.szArchive + 2;
+    const std::string hash = Sha256Hex(Sha256Of(ReadFile(tree / "patch" / archive))).substr(0, 16);
+    EXPECT_EQ(archive, std::string(f.szName + 2) + "." + hash + ".zip");
     EXPECT_EQ(static_cast<std::uintmax_t>(f.nZipSize), fs::file_size(tree / "patch" / archive));
     archive_bytes += f.nZipSize;
     // What the download loop does for each entry, without the transfer.
@@ -125,16 +132,17 @@ TEST_P(ClientRoundTrip, LauncherReadsTheTreeAndEndsCurrent) {
   EXPECT_EQ(mode("Quorvanel.bin"), fs::perms(0755));
   EXPECT_EQ(mode("data/ui/main.ini") & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec),
             fs::perms::none);
-  for (const char* temporary : {"filelist", "filelist.zip", "filelist.local", "dellist"}) {
+  for (const std::string& temporary :
+       {list_name, list_zip, std::string("filelist.local"), std::string("dellist")}) {
     fs::remove(game_ / temporary);
   }
 
   // The next comparison finds the folder at the server's state.
   ASSERT_TRUE(scanner.MakeListFile("filelist.local", "*.*"));
   ASSERT_GT(scanner.ReadListFile("filelist.local", local), 0);
-  fetch(tree / "patch/filelist.zip", game_ / "filelist.zip");
-  ASSERT_TRUE(update_.UnzipArchive("//filelist.zip"));
-  ASSERT_TRUE(update_.BuildDownloadList("filelist", download, local, total));
+  fetch(tree / "patch" / list_zip, game_ / list_zip);
+  ASSERT_TRUE(update_.UnzipArchive(("//" + list_zip).c_str()));
+  ASSERT_TRUE(update_.BuildDownloadList(list_name.c_str(), download, local, total));
   EXPECT_EQ(names(download), std::vector<std::string>{}) << log_.Text();
 }
 

@@ -1,5 +1,8 @@
 #include "tools/mkpatch/layout.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "launcher/patch/patch_format.h"
 #include "platform/ascii_case/ascii_case.h"
 
@@ -10,8 +13,20 @@ namespace ascii_case = platform::ascii_case;
 namespace {
 
 constexpr int kMaxArchiveSuffix = 99;
+constexpr char kPlaceholderDigit = 'x';  // not a hex digit: no content name equals a placeholder
+constexpr std::string_view kZip = ".zip";
+
+bool is_hex_digits(std::string_view text) {
+  return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 }  // namespace
+
+std::string content_archive_path(const std::string& placeholder, const Sha256Digest& archive_sha256) {
+  const std::size_t digits = placeholder.size() - kZip.size() - kContentHashDigits;
+  return placeholder.substr(0, digits) + Sha256Hex(archive_sha256).substr(0, kContentHashDigits) +
+         std::string(kZip);
+}
 
 TreeLayout::TreeLayout(const LayoutFolders& folders, const ClientScan& client,
                        std::vector<std::string>& problems)
@@ -48,8 +63,8 @@ TreeLayout::TreeLayout(const LayoutFolders& folders, const ClientScan& client,
     client_.insert(ascii_case::ToLower(name));
   }
 
-  for (const auto& fixed :
-       {version_file(), delete_list(), list_archive(), index_page(), manifest(), manifest_signature()}) {
+  for (const auto& fixed : {version_file(), delete_list(), list_archive(), index_page(), manifest(),
+                            manifest_signature(), tree_record()}) {
     if (check_tree_path(fixed) != Claim::free) {
       problems.push_back("the version address and the patch address place \"" + fixed +
                          "\" twice in the tree; give them different folders");
@@ -75,16 +90,39 @@ void TreeLayout::add_tree_path(const std::string& path) {
   tree_[folded] = Kind::file;
 }
 
-bool TreeLayout::assign_archive(const std::string& file_path, std::string& archive,
-                                std::string& problem) {
-  for (int n = 0; n <= kMaxArchiveSuffix; ++n) {
-    const std::string candidate = file_path + (n == 0 ? "" : "." + std::to_string(n)) + ".zip";
-    // The launcher keeps a download it has begun beside the archive's path.
-    if (client_.contains(ascii_case::ToLower(candidate)) ||
-        client_.contains(ascii_case::ToLower(candidate + patch_format::kPartialSuffix)) ||
-        client_.contains(ascii_case::ToLower(candidate + patch_format::kGuardSuffix))) {
+bool TreeLayout::clashes_with_client(const std::string& candidate) const {
+  // The launcher keeps a download it has begun beside the archive's path.
+  const auto clashes = [](std::string_view name, std::string_view archive) {
+    return name == archive || name == std::string(archive) + patch_format::kPartialSuffix ||
+           name == std::string(archive) + patch_format::kGuardSuffix;
+  };
+  const std::string folded = ascii_case::ToLower(candidate);
+  if (!folders_.content_names) {
+    return client_.contains(folded) || client_.contains(folded + patch_format::kPartialSuffix) ||
+           client_.contains(folded + patch_format::kGuardSuffix);
+  }
+  // "stem.xxxxxxxxxxxxxxxx.zip": every client name "stem." + 16 hex + ".zip..." clashes.
+  const std::size_t stem = folded.size() - kZip.size() - kContentHashDigits;
+  const std::string prefix = folded.substr(0, stem);
+  for (auto it = client_.lower_bound(prefix); it != client_.end() && it->starts_with(prefix); ++it) {
+    const std::string_view rest = std::string_view(*it).substr(stem);
+    if (rest.size() < kContentHashDigits + kZip.size() ||
+        !is_hex_digits(rest.substr(0, kContentHashDigits))) {
       continue;
     }
+    const std::string archive = prefix + std::string(rest.substr(0, kContentHashDigits)) + std::string(kZip);
+    if (clashes(*it, archive)) return true;
+  }
+  return false;
+}
+
+bool TreeLayout::assign_archive(const std::string& file_path, std::string& archive,
+                                std::string& problem) {
+  const std::string hash_part =
+      folders_.content_names ? "." + std::string(kContentHashDigits, kPlaceholderDigit) : "";
+  for (int n = 0; n <= kMaxArchiveSuffix; ++n) {
+    const std::string candidate = file_path + (n == 0 ? "" : "." + std::to_string(n)) + hash_part + ".zip";
+    if (clashes_with_client(candidate)) continue;
     const Claim claim = check_tree_path(in_patch_folder(candidate));
     if (claim == Claim::taken) continue;
     if (claim == Claim::blocked) {

@@ -9,8 +9,15 @@
 // or folder (letter case ignored, as the launcher matches names) nor with
 // another file of the tree.
 //
-// Implements: the tree paths, the choice of archive paths ("path.zip", or
-// "path.N.zip" when that is taken), and the refusal of client names the
+// Archive names come in two kinds. Content names ("path.HASH.zip", HASH the
+// first 16 hex digits of the archive's SHA-256) never stand for other bytes,
+// so a cache may keep them for good and several trees share one folder; the
+// archive path is only known once the archive is written, so the plan holds
+// a placeholder of the same length ("path.xxxxxxxxxxxxxxxx.zip") until then.
+// Fixed names ("path.zip") are the same in every tree.
+//
+// Implements: the tree paths, the choice of archive paths (with ".N" after
+// the path when a name is taken), and the refusal of client names the
 // launcher uses for its own temporary files. Does not implement: writing.
 #pragma once
 
@@ -21,6 +28,7 @@
 
 #include "launcher/patch/manifest.h"
 #include "launcher/patch/patch_format.h"
+#include "launcher/patch/sha256.h"
 #include "tools/mkpatch/client_scan.h"
 
 namespace mkpatch {
@@ -29,7 +37,15 @@ struct LayoutFolders {
   std::string version_folder;  // "" = the tree itself
   std::string patch_folder;
   std::string file_list;       // name of the server file list
+  bool content_names = true;   // archives named after their content
 };
+
+// Where the record of the trees a folder holds lives, in the tree.
+inline constexpr char kTreeRecord[] = "mkpatch-trees";
+
+// The placeholder's hash digits, and the content name that replaces them.
+inline constexpr std::size_t kContentHashDigits = 16;
+std::string content_archive_path(const std::string& placeholder, const Sha256Digest& archive_sha256);
 
 class TreeLayout {
  public:
@@ -46,6 +62,8 @@ class TreeLayout {
   std::string manifest() const { return in_patch_folder(ManifestName(folders_.file_list)); }
   std::string manifest_signature() const { return manifest() + std::string(kSignatureSuffix); }
   std::string index_page() const { return in_patch_folder("index.html"); }
+  std::string tree_record() const { return kTreeRecord; }
+  bool content_names() const { return folders_.content_names; }
   std::string in_patch_folder(const std::string& path) const {
     return in_folder(folders_.patch_folder, path);
   }
@@ -62,6 +80,9 @@ class TreeLayout {
     return folder.empty() ? path : folder + "/" + path;
   }
   Claim check_tree_path(const std::string& path) const;
+  // Whether a client name would clash with the archive of this file, or a
+  // download of it: the name itself, or for content names any hash.
+  bool clashes_with_client(const std::string& candidate) const;
   void add_tree_path(const std::string& path);
 
   LayoutFolders folders_;

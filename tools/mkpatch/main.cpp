@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "quorvanel_version.h"
 #include "tools/mkpatch/archive_choice.h"
 #include "tools/mkpatch/interrupt.h"
+#include "tools/mkpatch/kept_trees.h"
 #include "tools/mkpatch/manifest_plan.h"
 #include "tools/mkpatch/options.h"
 #include "tools/mkpatch/plan.h"
@@ -165,10 +167,28 @@ void report_choices(const PatchPlan& plan, const ArchiveChoices& choices, bool v
       choices.moved);
 }
 
-int run(const Settings& s) {
+// With content names the file list is named after the tree's serial.
+bool name_file_list(Settings& s, const ManifestPlan& manifest, std::string& error) {
+  if (s.naming != Naming::content) return true;
+  s.version.file_list += "." + std::to_string(manifest.serial);
+  if (s.version.file_list.size() + std::string_view(patch_format::kListArchiveExtension).size() >=
+      patch_format::kTextSize) {
+    error = "--file-list is too long to take the serial: \"" + s.version.file_list + "\"";
+    return false;
+  }
+  return true;
+}
+
+int run(Settings s) {
   Folders f;
   std::string error;
   if (!resolve_folders(s, f, error)) return fail(error);
+
+  ManifestPlan manifest;
+  if (!plan_manifest(s, f.out, f.previous, std::time(nullptr), manifest, error) ||
+      !name_file_list(s, manifest, error)) {
+    return fail(error);
+  }
 
   OwnOutput own;
   own.folders = {f.out};
@@ -188,7 +208,8 @@ int run(const Settings& s) {
   bool have_previous = false;
   if (!load_previous(s, f, previous, have_previous, error)) return fail(error);
   ArchiveChoices choices;
-  if (!choose_archives(plan, have_previous ? &previous : nullptr, !s.full, choices, error)) {
+  if (!choose_archives(plan, have_previous ? &previous : nullptr, !s.full, s.naming == Naming::content,
+                       choices, error)) {
     return fail(error);
   }
   if (have_previous && choices.changed > 0 &&
@@ -199,23 +220,29 @@ int run(const Settings& s) {
                  "--version\n",
                  choices.changed, s.version.version.c_str());
   }
-  ManifestPlan manifest;
-  if (!plan_manifest(s, f.out, f.previous, std::time(nullptr), manifest, error)) return fail(error);
+  KeptTrees kept;
+  if (!plan_kept_trees(f.out, *plan.layout, s, kept, error)) return fail(error + "; nothing written");
   if (s.dry_run) {
     report_choices(plan, choices, s.verbose, "would archive");
+    std::string trees;
+    if (s.naming == Naming::content) {
+      trees = "; " + std::to_string(kept.lists.size()) + " earlier trees would stay, " +
+              std::to_string(kept.dropped) + " pruned";
+    }
     std::printf(
         "quorvanel-mkpatch: dry run: %zu files: %zu archives to write, %zu to reuse; %zu delete list "
-        "entries; nothing written\n",
-        plan.files.size(), choices.to_write, choices.to_reuse, plan.delete_entries.size());
+        "entries%s; nothing written\n",
+        plan.files.size(), choices.to_write, choices.to_reuse, plan.delete_entries.size(), trees.c_str());
     return kExitDone;
   }
 
   catch_interrupts();
   StagingTree staging;
   WriteCounts counts;
-  if (!staging.create(f.out, error) ||
+  const std::string record = s.naming == Naming::content ? tree_record_text(kept, *plan.layout) : "";
+  if (!staging.create(f.out, error) || !carry_kept_files(f.out, staging.path(), kept, error) ||
       !write_tree(staging.path(), plan, s.version, manifest, have_previous ? &previous : nullptr, !s.quiet,
-                  counts, error) ||
+                  record, counts, error) ||
       !staging.commit(error)) {
     return fail(error + "; nothing written");
   }
@@ -227,6 +254,10 @@ int run(const Settings& s) {
               static_cast<unsigned long long>(counts.archive_bytes), plan.delete_entries.size());
   std::printf("quorvanel-mkpatch: tree %s: version file %s, file list %s\n", f.out.c_str(),
               plan.layout->version_file().c_str(), plan.layout->list_archive().c_str());
+  if (s.naming == Naming::content) {
+    std::printf("quorvanel-mkpatch: %zu earlier trees kept beside it (%s), %zu pruned\n", kept.lists.size(),
+                plan.layout->tree_record().c_str(), kept.dropped);
+  }
   std::printf("quorvanel-mkpatch: %s\n", manifest_summary(plan.layout->manifest(), manifest).c_str());
   return kExitDone;
 }

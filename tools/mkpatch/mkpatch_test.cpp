@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "launcher/patch/manifest.h"
 #include "launcher/patch/minisign.h"
+#include "launcher/patch/unz_file.h"
 #include "quorvanel_version.h"
 #include "tests/support/temp_dir/temp_dir.h"
 
@@ -56,7 +58,8 @@ struct ZipEntry {
 
 std::vector<ZipEntry> read_zip(const fs::path& archive) {
   std::vector<ZipEntry> entries;
-  unzFile zip = unzOpen(archive.c_str());
+  const UnzFile owner(unzOpen(archive.c_str()));
+  unzFile zip = owner.get();
   EXPECT_NE(zip, nullptr) << archive;
   if (!zip) return entries;
   for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
@@ -71,7 +74,6 @@ std::vector<ZipEntry> read_zip(const fs::path& archive) {
     EXPECT_EQ(unzCloseCurrentFile(zip), UNZ_OK);
     entries.push_back(std::move(e));
   }
-  unzClose(zip);
   return entries;
 }
 
@@ -140,17 +142,32 @@ class MkpatchTest : public ::testing::Test {
     return r;
   }
 
+  // The tests read the tree by its fixed names unless they ask for content names.
   std::vector<std::string> base_args(const fs::path& tree) {
+    std::vector<std::string> args = common_args(tree);
+    args.insert(args.end(), {"--naming", "fixed"});
+    return args;
+  }
+
+  std::vector<std::string> common_args(const fs::path& tree) {
     return {"--client", client_.string(), "--out", tree.string(), "--version", "1.0.5",
             "--patch-url", "http://127.0.0.1:8080/patch", "--patch-url", "http://mirror.example/patch",
             "--notice", "http://notice.example/news.html", "--quiet"};
   }
 
+  // The file list the tree's version file names.
+  static std::string list_name(const fs::path& tree) {
+    const std::string version = ReadFile(tree / "version/version");
+    const auto at = version.find("filelist=");
+    return at == std::string::npos ? "" : version.substr(at + 9, version.find('\n', at) - at - 9);
+  }
+
   std::vector<ListLine> server_list(const fs::path& tree) {
-    const auto entries = read_zip(tree / "patch/filelist.zip");
+    const std::string name = list_name(tree);
+    const auto entries = read_zip(tree / "patch" / (name + ".zip"));
     EXPECT_EQ(entries.size(), 1u);
     if (entries.size() != 1) return {};
-    EXPECT_EQ(entries[0].name, "filelist");
+    EXPECT_EQ(entries[0].name, name);
     return parse_list(entries[0].bytes);
   }
 
@@ -159,13 +176,13 @@ class MkpatchTest : public ::testing::Test {
   Manifest manifest_of(const fs::path& tree) {
     Manifest m;
     std::string error;
-    EXPECT_TRUE(ParseManifest(ReadFile(tree / "patch/filelist.manifest"), m, error)) << error;
+    EXPECT_TRUE(ParseManifest(ReadFile(tree / "patch" / ManifestName(list_name(tree))), m, error)) << error;
     EXPECT_EQ(m.dellist_sha256, Sha256Of(ReadFile(tree / "version/dellist")));
     const auto list = server_list(tree);
     EXPECT_EQ(m.archives.size(), list.size() + 1);
     EXPECT_EQ(m.files.size(), list.size());
     if (m.archives.size() != list.size() + 1 || m.files.size() != list.size()) return m;
-    EXPECT_EQ(m.archives[0].path, "./filelist.zip");
+    EXPECT_EQ(m.archives[0].path, "./" + list_name(tree) + ".zip");
     for (std::size_t i = 0; i < m.archives.size(); ++i) {
       const ManifestEntry& a = m.archives[i];
       if (i > 0) {
@@ -599,6 +616,9 @@ TEST_F(MkpatchTest, RefusesValuesAndDeleteEntriesTheLauncherCannotRead) {
       {{"--channel", ""}, 2, "is empty or longer than 64"},
       {{"--manifest-format", "3"}, 2, "must be 1 or 2"},
       {{"--channel", "live", "--manifest-format", "1"}, 2, "--channel needs format 2"},
+      {{"--naming", "hashed"}, 2, "--naming \"hashed\" must be \"content\" or \"fixed\""},
+      {{"--keep-versions", "0"}, 2, "--keep-versions \"0\" must be a whole number from 1 to 1000"},
+      {{"--prune"}, 2, "--prune needs content names"},
       {{"--sign-key", (root_ / "none.key").string()}, 1, "none.key: No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -652,8 +672,11 @@ TEST_F(MkpatchTest, CommandLine) {
   const ToolRun r = mkpatch({"--client=" + client_.string(), "--out=" + tree_.string(), "--version=1.0.6",
                              "--patch=http://127.0.0.1:8080/patch", "--qui"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadFile(tree_ / "version/version"),
-            "version=1.0.6\nfilelist=filelist\npatch=http://127.0.0.1:8080/patch\n");
+  // Content names by default: the list is named after the serial.
+  EXPECT_TRUE(std::regex_match(ReadFile(tree_ / "version/version"),
+                               std::regex("version=1\\.0\\.6\nfilelist=filelist\\.[0-9]+\n"
+                                          "patch=http://127\\.0\\.0\\.1:8080/patch\n")))
+      << ReadFile(tree_ / "version/version");
 }
 
 // A client or tree folder that cannot be used is named with the reason.
@@ -843,6 +866,147 @@ TEST_F(MkpatchTest, SerialsOnlyGrow) {
   args.insert(args.end(), {"--previous", tree_.string()});
   ASSERT_EQ(mkpatch(args).code, 0);
   EXPECT_EQ(manifest_of(root_ / "next").serial, 9000000000000000002u);
+}
+
+// Content names: every archive is named after its bytes and the list after
+// the serial, so no name ever stands for other bytes; a new tree keeps the
+// earlier one beside it and reuses its unchanged archives under their names.
+TEST_F(MkpatchTest, ContentNamesNeverStandForOtherBytes) {
+  make_client();
+  WriteFile(client_ / "data/readonly.dat.0123456789abcdef.zip", "a client file shaped like an archive name",
+            utc(2015, 5, 5, 5, 5, 5));
+  auto args = base_args(tree_);
+  args.insert(args.end(), {"--naming", "content"});
+  const ToolRun r = mkpatch(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Manifest first = manifest_of(tree_);
+  const std::string first_list = list_name(tree_);
+  EXPECT_EQ(first_list, "filelist." + std::to_string(first.serial));
+  std::set<fs::path> written = {"version/version",
+                                "version/dellist",
+                                "patch/index.html",
+                                "mkpatch-trees",
+                                "patch/" + first_list + ".zip",
+                                "patch/" + first_list + ".manifest"};
+  std::map<std::string, std::string> archive_of;
+  for (const ListLine& line : server_list(tree_)) {
+    const std::string hash =
+        Sha256Hex(Sha256Of(ReadFile(tree_ / "patch" / line.archive.substr(2)))).substr(0, 16);
+    const std::string stem = line.name == "./data/readonly.dat" ? line.name + ".1" : line.name;
+    EXPECT_EQ(line.archive, stem + "." + hash + ".zip");
+    archive_of[line.name] = line.archive;
+    written.insert("patch/" + line.archive.substr(2));
+  }
+  std::set<fs::path> present;
+  for (const auto& e : fs::recursive_directory_iterator(tree_)) {
+    if (e.is_regular_file()) present.insert(e.path().lexically_relative(tree_));
+  }
+  EXPECT_EQ(present, written);
+  EXPECT_EQ(ReadFile(tree_ / "mkpatch-trees"),
+            "# quorvanel-mkpatch: the trees this folder holds, oldest first\npatch/" + first_list + ".zip\n");
+
+  // One file changes: one archive is written, under a new name; the others
+  // keep name and inode; the first tree is still whole beside the new one.
+  const auto before = archive_inodes(tree_);
+  WriteFile(client_ / "data/ui/main.ini", "[main]\nwidth=1024\n", utc(2013, 1, 1, 0, 0, 0));
+  args.insert(args.end(), {"--version", "1.0.6"});
+  const ToolRun again = mkpatch(args);
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("7 files: 1 archives written, 6 reused"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("1 earlier trees kept beside it (mkpatch-trees), 0 pruned"), std::string::npos)
+      << again.out;
+  manifest_of(tree_);
+  const auto after = archive_inodes(tree_);
+  for (const ListLine& line : server_list(tree_)) {
+    const bool changed = line.name == "./data/ui/main.ini";
+    EXPECT_EQ(line.archive != archive_of[line.name], changed) << line.name;
+    EXPECT_EQ(after.at(line.name) != before.at(line.name), changed) << line.name;
+  }
+  for (const fs::path& file : written) {
+    if (file == "version/version" || file == "version/dellist") continue;
+    EXPECT_TRUE(fs::exists(tree_ / file)) << file;
+  }
+  EXPECT_EQ(read_zip(tree_ / "patch" / archive_of["./data/ui/main.ini"].substr(2))[0].bytes,
+            "[main]\nwidth=800\n");
+}
+
+// Which trees a folder keeps over a sequence of publishes: every tree stays
+// until --prune, which keeps the files of the new tree and the K - 1 before
+// it (an archive they share with an older tree included) and removes the
+// rest; a tree with fixed names counts as one earlier tree, and fixed names
+// replace everything again.
+TEST_F(MkpatchTest, KeepVersionsAndPrune) {
+  struct Case {
+    std::string name;
+    std::vector<std::vector<std::string>> steps;  // extra options of each publish
+    std::set<int> kept;                           // trees whose files stay
+  };
+  const std::vector<std::string> plain;
+  const std::vector<std::string> fixed = {"--naming", "fixed"};
+  const std::vector<Case> cases = {
+      {"without --prune every tree stays", {plain, plain, plain, plain}, {0, 1, 2, 3}},
+      {"--prune keeps the last 3", {plain, plain, plain, {"--prune"}}, {1, 2, 3}},
+      {"--keep-versions 1", {plain, plain, {"--prune", "--keep-versions", "1"}}, {2}},
+      {"more kept than there are", {plain, plain, {"--prune", "--keep-versions", "5"}}, {0, 1, 2}},
+      {"a fixed-named tree kept", {fixed, plain, {"--prune", "--keep-versions", "3"}}, {0, 1, 2}},
+      {"a fixed-named tree pruned", {fixed, plain, {"--prune", "--keep-versions", "2"}}, {1, 2}},
+      {"back to fixed names", {plain, plain, fixed}, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tree_);
+    fs::remove_all(client_);
+    WriteFile(client_ / "same.bin", "the same in every tree", utc(2020, 1, 1, 0, 0, 0));
+    std::vector<std::set<std::string>> names;  // the files each tree names
+    std::vector<std::string> lists;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      WriteFile(client_ / "data/changing.txt", "bytes of tree " + std::to_string(i),
+                utc(2020, 2, 1 + static_cast<int>(i), 0, 0, 0));
+      auto args = base_args(tree_);
+      args.insert(args.end(), {"--naming", "content", "--version", "1.0." + std::to_string(i)});
+      args.insert(args.end(), c.steps[i].begin(), c.steps[i].end());
+      const ToolRun r = mkpatch(args);
+      ASSERT_EQ(r.code, 0) << r.err;
+      const std::string list = "patch/" + list_name(tree_) + ".zip";
+      std::set<std::string> files = {list, "patch/" + ManifestName(list_name(tree_))};
+      for (const ListLine& line : server_list(tree_)) files.insert("patch/" + line.archive.substr(2));
+      names.push_back(files);
+      lists.push_back(list);
+    }
+    std::set<std::string> kept_files;
+    std::string record = "# quorvanel-mkpatch: the trees this folder holds, oldest first\n";
+    for (int i : c.kept) {
+      kept_files.insert(names[i].begin(), names[i].end());
+      record += lists[i] + "\n";
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      for (const std::string& file : names[i]) {
+        EXPECT_EQ(fs::exists(tree_ / file), kept_files.contains(file)) << "tree " << i << ": " << file;
+      }
+    }
+    const bool content = c.steps.back() != fixed;
+    EXPECT_EQ(content ? ReadFile(tree_ / "mkpatch-trees") : "", record.substr(content ? 0 : record.size()));
+    EXPECT_EQ(fs::exists(tree_ / "mkpatch-trees"), content);
+  }
+
+  // A kept tree whose list cannot be read stops --prune: what it names is
+  // unknown. The tree is left as it was.
+  auto args = base_args(tree_);
+  args.insert(args.end(), {"--naming", "content", "--version", "1.0.8"});
+  ASSERT_EQ(mkpatch(args).code, 0);
+  const std::string gone = "patch/" + list_name(tree_) + ".zip";
+  WriteFile(client_ / "data/changing.txt", "once more", utc(2021, 1, 1, 0, 0, 0));
+  args.insert(args.end(), {"--version", "1.0.9"});
+  ASSERT_EQ(mkpatch(args).code, 0);
+  ASSERT_TRUE(fs::remove(tree_ / gone));
+  const std::string version = ReadFile(tree_ / "version/version");
+  args.insert(args.end(), {"--version", "1.0.10", "--prune"});
+  const ToolRun refused = mkpatch(args);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("the tree " + gone + " that stays cannot be read"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("nothing written"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(tree_ / "version/version"), version);
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ void check_values(Settings& s, const std::string& version_url, std::vector<std::
   if (s.manifest_format == 1 && !s.channel.empty()) {
     errors.push_back("--manifest-format 1 has no channel: --channel needs format 2");
   }
+  if (s.naming == Naming::fixed && s.prune) {
+    errors.push_back(
+        "--prune needs content names: with --naming fixed a new tree replaces the old one whole");
+  }
   check("--version-url \"" + version_url + "\"", version_url_problem(version_url, s.version_folder));
 
   if (s.version.patch_urls.empty()) errors.push_back("at least one --patch-url URL is required");
@@ -107,6 +111,9 @@ enum Option : int {
   kQuiet,
   kVerbose,
   kDryRun,
+  kNaming,
+  kKeepVersions,
+  kPrune,
   kHelp = 'h',
 };
 
@@ -129,6 +136,9 @@ constexpr option kOptions[] = {
     {"quiet", no_argument, nullptr, kQuiet},
     {"verbose", no_argument, nullptr, kVerbose},
     {"dry-run", no_argument, nullptr, kDryRun},
+    {"naming", required_argument, nullptr, kNaming},
+    {"keep-versions", required_argument, nullptr, kKeepVersions},
+    {"prune", no_argument, nullptr, kPrune},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -240,6 +250,27 @@ ParseResult parse_command_line(int argc, char** argv, Settings& s, std::vector<s
         s.manifest_format = static_cast<int>(format);
         break;
       }
+      case kNaming:
+        if (value == "content") {
+          s.naming = Naming::content;
+        } else if (value == "fixed") {
+          s.naming = Naming::fixed;
+        } else {
+          errors.push_back("--naming \"" + value + "\" must be \"content\" or \"fixed\"");
+        }
+        break;
+      case kKeepVersions: {
+        std::uint64_t count = 0;
+        if (!parse_count(value, 1, kMaxKeepVersions, count)) {
+          errors.push_back("--keep-versions \"" + value + "\" must be a whole number from 1 to " +
+                           std::to_string(kMaxKeepVersions));
+        }
+        s.keep_versions = static_cast<int>(count);
+        break;
+      }
+      case kPrune:
+        s.prune = true;
+        break;
       case ':':
         errors.push_back(option_name(optopt) + " needs a value");
         break;
@@ -260,7 +291,8 @@ std::string help_text() {
                          [--patch-url URL ...] [--notice URL] [--delete-list FILE]
                          [--previous TREE | --full] [--file-list NAME] [--version-url URL]
                          [--sign-key FILE] [--serial N] [--valid-days N] [--channel NAME]
-                         [--manifest-format N] [--quiet] [--verbose] [--dry-run]
+                         [--manifest-format N] [--naming content|fixed]
+                         [--keep-versions K] [--prune] [--quiet] [--verbose] [--dry-run]
        quorvanel-mkpatch --help | --version
 
 Builds, from the client folder DIR, the tree a patch server publishes for the
@@ -268,14 +300,22 @@ launcher. Serve TREE with any static HTTP server; the launcher then fetches:
 
   <version address>version    TREE/<version path>/version   the version file
   <version address>dellist    TREE/<version path>/dellist   the delete list
-  <patch address>/NAME.zip    TREE/<patch path>/NAME.zip    the zipped file list
-  <patch address>/F.zip       TREE/<patch path>/F.zip       one archive per file F
-  <patch address>/NAME.manifest[.minisig]                   the manifest and its
+  <patch address>/L.zip       TREE/<patch path>/L.zip       the zipped file list
+  <patch address>/A           TREE/<patch path>/A           one archive A per file
+  <patch address>/L.manifest[.minisig]                      the manifest and its
                                                             signature
 
 and opens the patch address itself to see that the server answers, so the
-tool puts an index.html there. Archives are named after their file plus
-".zip" ("F.1.zip" etc. when that name is taken). Each holds one entry, the
+tool puts an index.html there. The version file names the file list L and
+the list each file's archive A. With content names (the default) L is
+"NAME.SERIAL" (the manifest's serial) and A is "F.HASH.zip" for the file F,
+HASH the first 16 hex digits of the archive's SHA-256: no name ever stands
+for other bytes, so caches may keep them for good, and the tree folder
+keeps the earlier trees' files beside the new ones, so that launchers that
+read an earlier version file finish their update. Only the version file and
+the delete list change in place. With "--naming fixed" L is NAME and A is
+"F.zip", the same in every tree, and a new tree replaces the old one whole.
+("F.1..." etc. when a name is taken.) Each archive holds one entry, the
 file's own name, whose time is the file's last-write time in patch time
 (UTC+9) with the seconds rounded down to even, as zip stores them; the file
 list gives the same time to the second.
@@ -318,7 +358,7 @@ restarts after fetching it, and the new one fetches the rest.
   --sign-key FILE     sign the manifest with this minisign secret key (one
                       without a password: minisign -G -W); without it the
                       manifest is written unsigned, for signing elsewhere with
-                      "minisign -S -m TREE/<patch path>/NAME.manifest"
+                      "minisign -S -m TREE/<patch path>/L.manifest"
   --serial N          the manifest's serial, above the old tree's (default:
                       the current time in seconds, and above the old tree's)
   --valid-days N      days until the manifest expires (default 30, at most
@@ -331,6 +371,13 @@ restarts after fetching it, and the new one fetches the rest.
   --manifest-format N the manifest's format: 2 (default) names the file list
                       and channel; 1 names neither, for launchers with a
                       trusted key built before format 2, which refuse it
+  --naming KIND       "content" (default) or "fixed" archive and list names,
+                      as above
+  --keep-versions K   with --prune: the trees whose files stay, the new one
+                      and the K - 1 before it (default 3); the tree's record
+                      of the trees it holds is TREE/mkpatch-trees
+  --prune             remove the files that only trees older than those name
+                      (without it nothing of an earlier tree is removed)
   --quiet             no progress lines
   --verbose           name every file archived again, and why
   --dry-run           say what the run would do, and write nothing
@@ -341,8 +388,8 @@ Refused, with nothing written: names with blanks, control characters, "\",
 260 characters or more (the launcher's own scan lines included); files of
 2 GiB or more or with times a zip entry cannot hold; symbolic links that lead
 out of the client folder or to folders; the launcher's own temporary names
-("version", "dellist", "filelist.local", NAME, NAME.zip, NAME.manifest,
-NAME.manifest.minisig) at the top of the client folder; values of 260
+("version", "dellist", "filelist.local", L, L.zip, L.manifest,
+L.manifest.minisig) at the top of the client folder; values of 260
 characters or more; a secret key that cannot be read or has a password.
 When TREE lies inside the client folder it is left out of the scan.
 

@@ -16,6 +16,14 @@ namespace mkpatch {
 
 inline constexpr int kDefaultValidDays = 30;
 inline constexpr int kMaxValidDays = 3650;
+inline constexpr int kDefaultKeepVersions = 3;
+inline constexpr int kMaxKeepVersions = 1000;
+
+// How archives and the file list are named (layout.h).
+enum class Naming {
+  content,  // archives after their bytes, the file list after the serial: a tree folder keeps several trees
+  fixed,    // the same names in every tree: a new tree replaces the old one whole
+};
 
 struct Settings {
   std::filesystem::path client;
@@ -34,6 +42,9 @@ struct Settings {
   int valid_days = kDefaultValidDays; // until the manifest expires
   std::string channel;                // named in the manifest; empty: none
   int manifest_format = 2;            // 1: the format of launchers that know no channels
+  Naming naming = Naming::content;
+  int keep_versions = kDefaultKeepVersions;  // trees a --prune keeps, the new one included
+  bool prune = false;                        // remove what only older trees name
 };
 
 enum class ParseResult { ok, help, program_version, bad_usage };

@@ -85,7 +85,8 @@ PatchPlan plan_patch(const Settings& settings, const std::filesystem::path& clie
   PatchPlan plan;
   ClientScan scan = scan_client(client, own);
   plan.problems = std::move(scan.problems);
-  LayoutFolders folders{settings.version_folder, settings.patch_folder, settings.version.file_list};
+  LayoutFolders folders{settings.version_folder, settings.patch_folder, settings.version.file_list,
+                        settings.naming == Naming::content};
   plan.layout = std::make_unique<TreeLayout>(folders, scan, plan.problems);
   plan_files(scan, plan);
   plan_delete_list(settings, plan);

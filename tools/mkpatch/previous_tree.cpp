@@ -74,6 +74,15 @@ bool read_tree_manifest(const fs::path& tree, const std::string& version_folder,
          read_manifest_at(patch_folder / ManifestName(file_list), manifest, error);
 }
 
+bool read_tree_list_archive(const fs::path& tree, const std::string& version_folder,
+                            std::string& list_archive, std::string& error) {
+  fs::path patch_folder;
+  std::string file_list, version;
+  if (!read_tree_places(tree, version_folder, patch_folder, file_list, version, error)) return false;
+  list_archive = (patch_folder / (file_list + patch_format::kListArchiveExtension)).lexically_relative(tree);
+  return true;
+}
+
 bool PreviousTree::load(const fs::path& tree, const std::string& version_folder,
                         std::string& error) {
   std::string file_list;
@@ -105,9 +114,10 @@ bool PreviousTree::earlier_hashes(const ListEntry& wanted, Sha256Digest& file, S
   if (!manifest_files_) return false;
   const auto it = entries_.find(wanted.name);
   const ManifestEntry* earlier_file = manifest_files_->Find(wanted.name);
-  const ManifestEntry* earlier_archive = manifest_archives_->Find(wanted.archive);
-  if (it == entries_.end() || !earlier_file || !earlier_archive || earlier_file->path != wanted.name ||
-      earlier_archive->path != wanted.archive || earlier_file->size != wanted.size ||
+  if (it == entries_.end()) return false;
+  const ManifestEntry* earlier_archive = manifest_archives_->Find(it->second.archive);
+  if (!earlier_file || !earlier_archive || earlier_file->path != wanted.name ||
+      earlier_archive->path != it->second.archive || earlier_file->size != wanted.size ||
       earlier_archive->size != it->second.zip_size) {
     return false;
   }
@@ -129,13 +139,15 @@ bool PreviousTree::earlier_file_hash(const std::string& name, std::uint64_t size
   return true;
 }
 
-fs::path PreviousTree::reusable_archive(const ListEntry& wanted) const {
+fs::path PreviousTree::reusable_archive(const ListEntry& wanted, bool same_path) const {
   const auto it = entries_.find(wanted.name);
   if (it == entries_.end()) return {};
   const ListEntry& old = it->second;
-  if (old.size != wanted.size || old.time != wanted.time || old.archive != wanted.archive) return {};
+  if (old.size != wanted.size || old.time != wanted.time || (same_path && old.archive != wanted.archive)) {
+    return {};
+  }
 
-  const fs::path archive = patch_folder_ / wanted.archive.substr(2);
+  const fs::path archive = patch_folder_ / old.archive.substr(2);
   std::uint64_t size = 0;
   std::int64_t mtime = 0;
   std::error_code ec;

@@ -26,6 +26,11 @@ namespace mkpatch {
 bool read_tree_manifest(const std::filesystem::path& tree, const std::string& version_folder,
                         Manifest& manifest, std::string& error);
 
+// The path, relative to `tree`, of the zipped file list its version file
+// names; false with a reason when it names none.
+bool read_tree_list_archive(const std::filesystem::path& tree, const std::string& version_folder,
+                            std::string& list_archive, std::string& error);
+
 class PreviousTree {
  public:
   PreviousTree() = default;
@@ -38,8 +43,9 @@ class PreviousTree {
   bool load(const std::filesystem::path& tree, const std::string& version_folder,
             std::string& error);
 
-  // The earlier archive for an unchanged file, or an empty path.
-  std::filesystem::path reusable_archive(const ListEntry& wanted) const;
+  // The earlier archive for an unchanged file, or an empty path. With
+  // `same_path` its archive path must be the wanted one too (fixed names).
+  std::filesystem::path reusable_archive(const ListEntry& wanted, bool same_path) const;
 
   // For a file whose archive `reusable_archive` gave: the hashes of the file
   // and of that archive as the earlier manifest records them, when it does

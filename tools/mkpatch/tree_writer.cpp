@@ -33,8 +33,16 @@ bool make_parent(const fs::path& file, std::string& error) {
   return !ec;
 }
 
+// A file of the staging folder may be a hard link into the live tree (a kept
+// file, kept_trees.h): every write makes a new file in its place.
+void unlink_old(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
 bool write_text(const fs::path& file, std::string_view text, std::string& error) {
   if (!make_parent(file, error)) return false;
+  unlink_old(file);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
@@ -54,6 +62,7 @@ bool reuse(const fs::path& earlier, const fs::path& archive, std::string& error)
 
 bool write_archive(const fs::path& archive, PlannedFile& planned, std::string& error) {
   if (!make_parent(archive, error)) return false;
+  unlink_old(archive);
   const ClientFile& file = planned.file;
   Sha256 content;
   if (!write_file_archive(archive, planned.entry_name, file.source, file.size,
@@ -80,6 +89,19 @@ bool hash_client_file(PlannedFile& planned, std::string& error) {
     return false;
   }
   return true;
+}
+
+// The archive written under its placeholder takes its content name, unless
+// a kept tree's archive already has that name (and so the same bytes).
+bool place_content_archive(const fs::path& written, const fs::path& named, std::string& error) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(named, ec))) {
+    fs::remove(written, ec);
+    return true;
+  }
+  fs::rename(written, named, ec);
+  if (ec) error = "cannot rename " + written.string() + ": " + ec.message();
+  return !ec;
 }
 
 bool write_manifest(const fs::path& staging, const PatchPlan& plan, const VersionInfo& version,
@@ -137,19 +159,39 @@ bool write_archives(const fs::path& staging, PatchPlan& plan, const PreviousTree
       return false;
     }
     ListEntry& entry = planned.entry;
-    const fs::path archive = staging / plan.layout->in_patch_folder(entry.archive.substr(2));
+    fs::path archive = staging / plan.layout->in_patch_folder(entry.archive.substr(2));
     const fs::path& earlier = planned.earlier_archive;
+    const bool content = plan.layout->content_names();
     bool hashed = false;
+    std::uint64_t zip_size = 0;
     if (!earlier.empty() && previous) {
-      if (!reuse(earlier, archive, error)) return false;
       hashed = previous->earlier_hashes(entry, planned.file_sha256, planned.archive_sha256);
       if (!hashed && !hash_client_file(planned, error)) return false;
+      // A content name needs the archive's hash before the archive is placed.
+      if (content && !hashed && !Sha256OfFile(earlier.c_str(), planned.archive_sha256, zip_size, error)) {
+        return false;
+      }
+      hashed = hashed || content;
+      if (content) {
+        entry.archive = content_archive_path(entry.archive, planned.archive_sha256);
+        archive = staging / plan.layout->in_patch_folder(entry.archive.substr(2));
+      }
+      if (!(content && fs::exists(archive)) && !reuse(earlier, archive, error)) return false;
       ++counts.reused;
     } else {
       if (!write_archive(archive, planned, error)) return false;
+      if (content) {
+        if (!Sha256OfFile(archive.c_str(), planned.archive_sha256, zip_size, error)) return false;
+        hashed = true;
+        entry.archive = content_archive_path(entry.archive, planned.archive_sha256);
+        if (!place_content_archive(archive, staging / plan.layout->in_patch_folder(entry.archive.substr(2)),
+                                   error)) {
+          return false;
+        }
+        archive = staging / plan.layout->in_patch_folder(entry.archive.substr(2));
+      }
       ++counts.written;
     }
-    std::uint64_t zip_size = 0;
     if (!hashed && !Sha256OfFile(archive.c_str(), planned.archive_sha256, zip_size, error)) return false;
     std::int64_t mtime = 0;
     if (!file_stamp(archive, zip_size, mtime)) {
@@ -175,23 +217,27 @@ bool write_archives(const fs::path& staging, PatchPlan& plan, const PreviousTree
 
 bool write_tree(const fs::path& staging, PatchPlan& plan, const VersionInfo& version,
                 const ManifestPlan& manifest, const PreviousTree* previous, bool progress,
-                WriteCounts& counts, std::string& error) {
+                const std::string& tree_record, WriteCounts& counts, std::string& error) {
   if (!write_archives(staging, plan, previous, progress, counts, error)) return false;
 
   std::vector<ListEntry> entries;
   entries.reserve(plan.files.size());
   for (const auto& f : plan.files) entries.push_back(f.entry);
   const fs::path list_archive = staging / plan.layout->list_archive();
+  unlink_old(list_archive);
   if (!make_parent(list_archive, error) ||
       !write_text_archive(list_archive, version.file_list, list_text(entries),
                           to_patch_time(std::time(nullptr)), error)) {
     return false;
   }
   const std::string delete_list = delete_list_text(plan.delete_entries);
-  return write_text(staging / plan.layout->version_file(), version_file_text(version), error) &&
-         write_text(staging / plan.layout->delete_list(), delete_list, error) &&
+  if (!tree_record.empty() && !write_text(staging / plan.layout->tree_record(), tree_record, error))
+    return false;
+  // The version file last: what it names is all there before it.
+  return write_text(staging / plan.layout->delete_list(), delete_list, error) &&
          write_text(staging / plan.layout->index_page(), kIndexPage, error) &&
-         write_manifest(staging, plan, version, manifest, delete_list, error);
+         write_manifest(staging, plan, version, manifest, delete_list, error) &&
+         write_text(staging / plan.layout->version_file(), version_file_text(version), error);
 }
 
 }  // namespace mkpatch

@@ -28,9 +28,13 @@ struct WriteCounts {
 };
 
 // `previous` may be null; it gives the hashes of reused archives. Fills in
-// each entry's archive size and hashes.
+// each entry's archive size and hashes, and with content names its archive
+// path; an archive whose content name the staging folder already holds (a
+// kept tree's, kept_trees.h) is not written again. `tree_record`, when not
+// empty, is the record of the trees the folder holds. The version file is
+// written last.
 bool write_tree(const std::filesystem::path& staging, PatchPlan& plan, const VersionInfo& version,
                 const ManifestPlan& manifest, const PreviousTree* previous, bool progress,
-                WriteCounts& counts, std::string& error);
+                const std::string& tree_record, WriteCounts& counts, std::string& error);
 
 }  // namespace mkpatch

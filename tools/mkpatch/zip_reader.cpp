@@ -2,11 +2,14 @@
 
 #include <minizip/unzip.h>
 
+#include "launcher/patch/unz_file.h"
+
 namespace mkpatch {
 
 bool read_archive_entry(const std::filesystem::path& archive, const std::string& entry_name,
                         std::string& bytes, std::string& error) {
-  unzFile zip = unzOpen(archive.c_str());
+  const UnzFile owner(unzOpen(archive.c_str()));
+  unzFile zip = owner.get();
   if (!zip) {
     error = archive.string() + " is missing or not a zip archive";
     return false;
@@ -28,7 +31,6 @@ bool read_archive_entry(const std::filesystem::path& archive, const std::string&
     ok = got == static_cast<int>(bytes.size()) && closed;
     if (!ok) error = archive.string() + ": \"" + entry_name + "\" is damaged";
   }
-  unzClose(zip);
   return ok;
 }
 

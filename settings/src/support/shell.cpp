@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "settings/res/resources.h"
 #include "settings/src/settings/system_error.h"
@@ -17,6 +18,8 @@
 
 namespace settings::ui {
 namespace {
+
+constexpr const char* kWindowClass = "quorvanel-settings";
 
 std::string glfw_error_text() {
   const char* description = nullptr;
@@ -75,21 +78,20 @@ void centre_window(GLFWwindow* window, double width, double height, double windo
   glfwSetWindowPos(window, to_pixels(outer.x, window_scale) + left, to_pixels(outer.y, window_scale) + top);
 }
 
-// Icon 1 of the program's resources; the window keeps the default icon when
-// it is missing or cannot be decoded.
+// Icon 1 of the program's resources, at each size it is held at, so that the
+// window system picks the one that fits; the window keeps the default icon
+// when none can be decoded.
 void set_window_icon(GLFWwindow* window) {
-  const auto data = res::find_resource(res::ResourceType::Icon, res::kIconWindow);
-  if (data.empty()) {
-    return;
+  std::vector<GLFWimage> images;
+  for (const int size : res::kIconWindowSizes) {
+    const auto data = res::find_icon(res::kIconWindow, size);
+    if (data.empty()) continue;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &channels, 4);
+    if (pixels != nullptr) images.push_back({w, h, pixels});
   }
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &channels, 4);
-  if (pixels == nullptr) {
-    return;
-  }
-  const GLFWimage image{w, h, pixels};
-  glfwSetWindowIcon(window, 1, &image);
-  stbi_image_free(pixels);
+  if (!images.empty()) glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+  for (const GLFWimage& image : images) stbi_image_free(image.pixels);
 }
 
 }  // namespace
@@ -130,6 +132,10 @@ ShellContext init_shell(const std::string& title, double width, double height) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHint(GLFW_CONTEXT_ROBUSTNESS, GLFW_LOSE_CONTEXT_ON_RESET);
+  // The class the desktop entry names (StartupWMClass), so that the dock shows
+  // the window under that entry; GLFW would take the title.
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, kWindowClass);
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, kWindowClass);
   GLFWwindow* window = glfwCreateWindow(to_pixels(width, 1.0), to_pixels(height, 1.0), title.c_str(), nullptr, nullptr);
   if (window == nullptr) {
     const std::string reason = glfw_error_text();

@@ -56,7 +56,8 @@ bool Answers(int port) {
 }
 
 std::string Config(const std::string& folder, const std::string& root, int port,
-                   const std::string& directives, const std::string& site_block) {
+                   const std::string& directives, const NginxServer::SiteBlock& site) {
+  const std::string& site_block = site.text;
   std::string config;
   const auto line = [&config](const std::string& text) { config += text + "\n"; };
   line("daemon off;");
@@ -65,7 +66,7 @@ std::string Config(const std::string& folder, const std::string& root, int port,
   line("error_log " + folder + "/error.log;");
   // As root nginx would serve as "nobody", who may not read a test's folders.
   if (::geteuid() == 0) line("user root;");
-  line("events { worker_connections 64; }");
+  line("events { worker_connections 1024; }");  // a caching proxy holds two per client
   line("http {");
   line("  access_log " + folder + "/access.log;");
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
@@ -76,6 +77,7 @@ std::string Config(const std::string& folder, const std::string& root, int port,
   line("  default_type application/octet-stream;");
   const std::string listen = "listen 127.0.0.1:" + std::to_string(port) + ";";
   if (!site_block.empty()) {
+    if (!site.http_directives.empty()) line(site.http_directives);
     line(std::regex_replace(site_block, std::regex(R"(listen\s+[^;]*;)"), listen,
                             std::regex_constants::format_first_only));
   } else {
@@ -97,7 +99,7 @@ NginxServer::NginxServer(const std::string& root, const std::string& directives)
   }
   std::string why;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    if (Start(root, directives, {}, why)) return;
+    if (Start(root, directives, SiteBlock{}, why)) return;
   }
   throw std::runtime_error("nginx did not start: " + why);
 }
@@ -108,7 +110,7 @@ NginxServer::NginxServer(const SiteBlock& site) {
   }
   std::string why;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-    if (Start({}, {}, site.text, why)) return;
+    if (Start({}, {}, site, why)) return;
   }
   throw std::runtime_error("nginx did not start: " + why);
 }
@@ -118,6 +120,8 @@ NginxServer::~NginxServer() { Stop(); }
 std::string NginxServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
+
+std::string NginxServer::AccessLogText() const { return test_support::ReadFile(folder_ / "access.log"); }
 
 std::string NginxServer::AccessLog() const {
   // The default log format: ... "GET /path HTTP/1.1" ...; the request lines.
@@ -133,12 +137,12 @@ std::string NginxServer::AccessLog() const {
   return requests;
 }
 
-bool NginxServer::Start(const std::string& root, const std::string& directives, const std::string& site_block,
+bool NginxServer::Start(const std::string& root, const std::string& directives, const SiteBlock& site,
                         std::string& why) {
   port_ = FreePort();
   const std::string config_path = folder_ / "nginx.conf";
   const std::string served = root.empty() ? root : std::filesystem::absolute(root).string();
-  test_support::WriteFile(config_path, Config(folder_.path(), served, port_, directives, site_block));
+  test_support::WriteFile(config_path, Config(folder_.path(), served, port_, directives, site));
   std::filesystem::remove(folder_ / "error.log");
 
   const std::string error_log = folder_ / "error.log";

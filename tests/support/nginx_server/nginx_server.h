@@ -10,9 +10,10 @@
 // otherwise). It serves ROOT as plain files, with the server block's extra
 // DIRECTIVES when given (such as "limit_rate 8m;"), or a whole server block
 // as an operator puts it into sites-enabled (SiteBlock: its listen directive
-// becomes the fixture's address). As root the process keeps root's rights ("user root"), since
-// the temporary folders of tests are private. The destructor ends it.
-// Failures to start throw std::runtime_error with nginx's own error text.
+// becomes the fixture's address; directives of the http block may precede
+// it, such as a caching proxy's proxy_cache_path). As root the process keeps root's rights ("user root"),
+// since the temporary folders of tests are private. The destructor ends it. Failures to start throw
+// std::runtime_error with nginx's own error text.
 //
 // Does not implement: TLS, other addresses, whole configurations given by the
 // test.
@@ -31,9 +32,12 @@ namespace test_support {
 
 class NginxServer {
  public:
-  // A "server { ... }" block with its own root and one listen directive.
+  // A "server { ... }" block with its own root and one listen directive,
+  // and directives of the http block before it (such as a proxy_cache_path
+  // or a log_format the server block uses).
   struct SiteBlock {
     std::string text;
+    std::string http_directives;
   };
 
   explicit NginxServer(const std::string& root, const std::string& directives = {});
@@ -47,11 +51,13 @@ class NginxServer {
   std::string url(const std::string& path = "") const;
   // The request lines served so far, one per line ("GET /version/version").
   std::string AccessLog() const;
+  // The access log as nginx wrote it (the default format: status and body
+  // bytes follow each request line).
+  std::string AccessLogText() const;
 
  private:
   // SITE_BLOCK, when not empty, replaces the server block of ROOT and DIRECTIVES.
-  bool Start(const std::string& root, const std::string& directives, const std::string& site_block,
-             std::string& why);
+  bool Start(const std::string& root, const std::string& directives, const SiteBlock& site, std::string& why);
   void Stop();
 
   test_support::TempDir folder_{"qv-nginx"};
