@@ -34,51 +34,26 @@
 #include <thread>
 #include <vector>
 
+#include "bench/launcher_window/bench_processes.h"
 #include "launcher/res/resources.h"
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/update_runs/patch_site.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench_window::EndTree;
+using bench_window::Median;
+using bench_window::RunningFrom;
+using bench_window::Start;
+using bench_window::Tree;
 
 struct Probe {
   int x, y;            // screen pixels (window at 0, 0; client at 3, 3)
   unsigned long rgb;   // 0xRRGGBB
 };
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
-            const std::string& output) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-  environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char*> envp, args;
-  for (std::string& text : environment) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (std::freopen(output.c_str(), "w", stdout) == nullptr || std::freopen(output.c_str(), "a", stderr) == nullptr) {
-      _exit(126);
-    }
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  return pid;
-}
 
 bool Near(unsigned long a, unsigned long b) {
   for (int shift : {0, 8, 16}) {
@@ -131,35 +106,12 @@ std::map<pid_t, ProcessInfo> Processes() {
   return all;
 }
 
-// PID and all its descendants.
-std::vector<pid_t> Tree(pid_t root) {
-  const std::map<pid_t, ProcessInfo> all = Processes();
-  std::vector<pid_t> tree = {root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, info] : all) {
-      if (info.parent == tree[i]) tree.push_back(pid);
-    }
-  }
-  return tree;
-}
-
 long KiB(const std::string& file, const std::string& field) {
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
   }
   return 0;
-}
-
-// The running process whose program lies in FOLDER, or -1.
-pid_t RunningFrom(const fs::path& folder) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (fs::read_symlink(entry.path() / "exe", error).parent_path() == folder && !error) return std::stoi(name);
-  }
-  return -1;
 }
 
 struct Memory {
@@ -182,12 +134,6 @@ Memory MemoryOf(pid_t root) {
   }
   memory.detail = detail.str();
   return memory;
-}
-
-void EndTree(pid_t root) {
-  for (pid_t pid : Tree(root)) ::kill(pid, SIGKILL);
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
 }
 
 int Main(int repeats) {

@@ -1,46 +1,52 @@
-// The same full update through the launcher's window and through the headless
-// quorvanel-patch, in one run, alternating: a client of FILES files (about KIB
-// KiB each, game-like data) published by the real quorvanel-mkpatch and
-// served by the test HTTP server on 127.0.0.1; each round empties the game
-// folder and resets the installed version first.
-//   window    this program again, in a child process on a private X server:
-//             the real main window (GTK, skin, notice browser, adapter check)
-//             runs the launcher's start-up run on its worker; timed from the
-//             run's start until the window has handled everything the run
-//             sent it.
-//   patcher   the built quorvanel-patch as a process, timed from start to end.
-// The goal: the window within 1.1 times the patcher (median of REPEATS).
+// The same full update through the launcher a player starts and through the
+// headless quorvanel-patch, in one run: a client of FILES files (about KIB KiB
+// each, game-like data) published by the real quorvanel-mkpatch with a notice
+// page, served by nginx on 127.0.0.1. Each round gives each contender a game
+// folder of its own (a fresh folder: deleting thousands of files just before
+// a run slows the file system's inode allocation for it) and resets the
+// installed version; the contenders take turns going first.
+//   launcher         the launcher as `cmake --install --strip` installs it,
+//                    started in its game folder on a private X server: its
+//                    first stage copies itself and starts its dummy, whose
+//                    window runs the start-up run (and shows the notice).
+//   quorvanel-patch  the built headless patcher on its game folder, with as
+//                    many jobs as the window's runs use (kWindowJobs).
+// Both are timed from their start until the update log holds the flushed
+// ">>>>>>>>>>> WRITE VERSION STRING" line (polled every millisecond). The
+// server's access log (watched the same way) gives the first and the last
+// request of each run as a cross-check: the last comes before the version
+// line. `TZ` is unset, as on a desktop.
+// The goal: the launcher within 1.05 times quorvanel-patch (median of REPEATS).
 //   window_update_bench [--files N] [--kib K] [--repeats R]
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "launcher/app/update_log.h"
-#include "launcher/app/version_url.h"
-#include "launcher/patch/update_run.h"
-#include "launcher/ui/dialog/gtk_dialog_window.h"
+#include "bench/launcher_window/bench_processes.h"
 #include "launcher/ui/dialog/launcher_dlg.h"
-#include "platform/msgbox/msgbox.h"
-#include "platform/ui_queue/glib_queue.h"
+#include "tests/support/nginx_server/nginx_server.h"
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_registry/temp_registry.h"
 #include "tests/update_runs/patch_site.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench_window::Median;
+
+constexpr const char* kVersionLine = ">>>>>>>>>>> WRITE VERSION STRING";
 
 struct Options {
   int files = 2000;
@@ -49,12 +55,6 @@ struct Options {
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // SIZE bytes that compress roughly as game data does.
 std::string Content(unsigned seed, std::size_t size) {
@@ -69,143 +69,178 @@ std::string Content(unsigned seed, std::size_t size) {
   return bytes;
 }
 
-// Runs ARGV with ENV added; its exit status and wall time.
-int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& output,
-        double* seconds) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-  environment.insert(environment.end(), env.begin(), env.end());
-  std::vector<char*> envp, args;
-  for (std::string& text : environment) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::fflush(nullptr);  // nothing buffered here is written twice
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (std::freopen(output.c_str(), "w", stdout) == nullptr || std::freopen(output.c_str(), "a", stderr) == nullptr) {
-      _exit(126);
-    }
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (seconds != nullptr) *seconds = Seconds(Clock::now() - start);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+off_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
-// The child: one start-up run through the real window; prints its seconds.
-int WindowRun(const char* game_dir) {
-  LoadVersionUrl();  // QUORVANEL_VERSION_URL
-  OpenUpdateLogAt((std::string(game_dir) + "/update.log").c_str());
-  if (!platform::msgbox::initialize_gtk()) {
-    std::fputs("window_update_bench: no display\n", stderr);
-    return 1;
+// What one run took, in seconds from its start.
+struct Timing {
+  double version_line = 0;   // the flushed version-write line is in the log
+  double first_request = 0;  // the server's access log first grew
+  double last_request = 0;   // ... and last grew before the version line
+};
+
+// Watches LOG (the run's update log) and REQUESTS (the server's access log)
+// every millisecond from START until the version line shows; nothing when the
+// process PID ends without it (a launcher's first stage ends at once: with
+// FIRST_STAGE its end is no sign) or after 120 s. ENDED: PID was reaped.
+std::optional<Timing> Watch(const std::string& log, const std::string& requests, Clock::time_point start,
+                            pid_t pid, bool first_stage, bool* ended) {
+  Timing timing;
+  bool any_request = false;
+  off_t requests_size = SizeOf(requests);
+  std::string text;
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (const off_t size = SizeOf(requests); size != requests_size) {
+      requests_size = size;
+      if (!any_request) timing.first_request = Seconds(now - start);
+      any_request = true;
+      timing.last_request = Seconds(now - start);
+    }
+    if (!*ended && waitpid(pid, nullptr, WNOHANG) == pid) *ended = true;
+    // The dummy opens the log anew: read it again from its start.
+    if (SizeOf(log) < static_cast<off_t>(text.size())) text.clear();
+    std::ifstream in(log, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(text.size()));
+    text.append(std::istreambuf_iterator<char>(in), {});
+    if (text.find(kVersionLine) != std::string::npos) {
+      timing.version_line = Seconds(now - start);
+      return timing;
+    }
+    if (*ended && !first_stage) return std::nullopt;
+    if (now - start > std::chrono::seconds(120)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  auto* queue = new platform::ui_queue::GlibQueue();
-  auto* window = new GtkDialogWindow();
-  auto* dialog = new CLauncherDlg(*window, *queue, game_dir, "");
-  Clock::time_point started, handled;
-  dialog->m_startupRun = [&](UpdateRunWindow& w, cQuorvanelUpdate& update) {
-    started = Clock::now();
-    UpdateThreadProc(w, update);
-    // Handled once the window has drained what the run queued before.
-    queue->Invoke([] {});
-    handled = Clock::now();
-    w.Post(win32::WM_CLOSE, 0, 0);
-  };
-  window->RunModal(*dialog);
-  const bool ready = dialog->m_update.m_nState.load() == STATE_READY;
-  std::printf("%.6f\n", Seconds(handled - started));
-  std::fflush(stdout);
-  CloseUpdateLog();
-  _exit(ready ? 0 : 1);  // nothing of the window is torn down: the process ends
 }
 
-int Main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (name == "--files") options.files = value;
-    else if (name == "--kib") options.kib = value;
-    else if (name == "--repeats") options.repeats = value;
-    else {
-      std::fprintf(stderr, "usage: window_update_bench [--files N] [--kib K] [--repeats R]\n");
-      return 2;
-    }
-  }
-
+int Main(const Options& options) {
+  // A desktop has no TZ; with it unset glibc looks at /etc/localtime.
+  ::unsetenv("TZ");
   test_support::TempRegistry registry;
   quorvanel::testing::PatchSite site;
-  test_support::PrivateXServer x("1024x768x24");
-  if (x.display().empty()) {
-    std::fputs("window_update_bench: Xvfb did not start\n", stderr);
-    return 1;
-  }
   const std::size_t mean = static_cast<std::size_t>(options.kib) * 1024;
   for (int i = 0; i < options.files; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "data/d%02d/f%05d.dat", i / 100, i);
     site.AddClientFile(name, Content(i, mean / 2 + (i * 7919u) % mean));
   }
-  site.Publish();
-  const std::string game = site.game();
-  const std::string self = fs::canonical("/proc/self/exe");
-  const std::string patcher = quorvanel::testing::BuiltProgram("quorvanel-patch");
+  const std::string requests = site.root() + "/requests.log";
+  quorvanel::testing::NginxServer nginx(site.tree(), "access_log " + requests + ";");
   const std::string output = site.root() + "/run.out";
-  const std::vector<std::string> env = {"QUORVANEL_VERSION_URL=" + site.version_url(), "DISPLAY=" + x.display(),
-                                        "no_proxy=127.0.0.1,localhost", "http_proxy=", "https_proxy=",
-                                        "GDK_SCALE=1", "LP_NUM_THREADS=1"};
-  auto prepare = [&] {
-    fs::remove_all(game);
-    fs::create_directories(game);
-    quorvanel::testing::SetInstalledVersion("0.9");
-    ::sync();
-  };
-  std::printf("%d files, %.1f MiB, %d rounds; X server %s\n", options.files,
-              options.files * (mean * 1.0) / (1024 * 1024), options.repeats, x.display().c_str());
-
-  std::vector<double> window_seconds, patcher_seconds;
-  for (int round = 0; round < options.repeats; ++round) {
-    prepare();
-    double whole = 0;
-    if (Run({self, "--window-run", game}, env, output, &whole) != 0) {
-      std::fprintf(stderr, "the window run failed:\n%s", test_support::ReadFile(output).c_str());
-      return 1;
-    }
-    std::ifstream in(output);
-    double run = 0;
-    in >> run;
-    window_seconds.push_back(run);
-    if (quorvanel::testing::InstalledVersion() != quorvanel::testing::kServerVersion) {
-      std::fputs("the window run did not install the version\n", stderr);
-      return 1;
-    }
-
-    prepare();
-    double seconds = 0;
-    if (Run({patcher, game}, env, output, &seconds) != 0) {
-      std::fprintf(stderr, "quorvanel-patch failed:\n%s", test_support::ReadFile(output).c_str());
-      return 1;
-    }
-    patcher_seconds.push_back(seconds);
-    std::printf("  round %d: window %.3f s (its process %.3f s), quorvanel-patch %.3f s\n", round + 1, run, whole,
-                seconds);
+  const int published = bench_window::RunToEnd(
+      {quorvanel::testing::BuiltProgram("quorvanel-mkpatch"), "--client", site.client(), "--out", site.tree(),
+       "--version", quorvanel::testing::kServerVersion, "--patch-url", nginx.url("/patch"), "--version-url",
+       nginx.url("/version/"), "--notice", nginx.url("/notice.html"), "--quiet"},
+      site.root(), output);
+  if (published != 0) {
+    std::fprintf(stderr, "quorvanel-mkpatch failed:\n%s", test_support::ReadFile(output).c_str());
+    return 1;
   }
-  const double window = Median(window_seconds), headless = Median(patcher_seconds);
-  const double ratio = window / headless;
-  std::printf("full update of %d files, median of %d:\n  window %.3f s, quorvanel-patch %.3f s\n", options.files,
-              options.repeats, window, headless);
-  std::printf("  window / quorvanel-patch %.2f  (goal <= 1.10) %s\n", ratio, ratio <= 1.10 ? "met" : "NOT MET");
+  test_support::WriteFile(fs::path(site.tree()) / "notice.html",
+                          "<html><body style='background:#0d1a2b;color:#ddd'><h1>Notice</h1></body></html>");
+  // The launcher as installed: without its debug information (the first
+  // stage copies the whole file).
+  const std::string launcher = site.root() + "/launcher";
+  fs::copy_file(quorvanel::testing::BuiltProgram("launcher"), launcher);
+  if (bench_window::RunToEnd({"/usr/bin/objcopy", "--strip-debug", launcher}, site.root(), output) != 0) {
+    std::fputs("window_update_bench: objcopy --strip-debug failed\n", stderr);
+    return 1;
+  }
+  const std::string patcher = quorvanel::testing::BuiltProgram("quorvanel-patch");
+  test_support::PrivateXServer x("1024x768x24");
+  if (x.display().empty()) {
+    std::fputs("window_update_bench: Xvfb did not start\n", stderr);
+    return 1;
+  }
+  const std::vector<std::string> env = {"QUORVANEL_VERSION_URL=" + nginx.url("/version/"),
+                                        "DISPLAY=" + x.display(),
+                                        "no_proxy=127.0.0.1,localhost",
+                                        "http_proxy=",
+                                        "https_proxy=",
+                                        "GDK_SCALE=1"};
+  std::printf("%d files, %.1f MiB, %d rounds, %d jobs; nginx %s, X server %s\n", options.files,
+              options.files * (mean * 1.0) / (1024 * 1024), options.repeats, kWindowJobs, nginx.url().c_str(),
+              x.display().c_str());
+
+  enum Kind { kLauncher, kPatcher };
+  static const char* const kNames[] = {"launcher", "quorvanel-patch"};
+  std::vector<Timing> timings[2];
+  for (int round = 0; round < options.repeats; ++round) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const Kind kind = static_cast<Kind>((round + turn) % 2);
+      const fs::path game = site.root() + "/game-" + std::to_string(round) + "-" + std::to_string(kind);
+      fs::create_directories(game);
+      if (kind == kLauncher) fs::copy_file(launcher, game / "launcher");
+      quorvanel::testing::SetInstalledVersion("0.9");
+      ::sync();
+      const std::vector<std::string> argv = kind == kLauncher
+                                                ? std::vector<std::string>{(game / "launcher").string()}
+                                                : std::vector<std::string>{patcher, "--jobs", std::to_string(kWindowJobs),
+                                                       game.string()};
+      const Clock::time_point start = Clock::now();
+      const pid_t pid = bench_window::Start(argv, env, game, output);
+      bool ended = false;
+      const std::optional<Timing> timing =
+          Watch(game / "update.log", requests, start, pid, kind == kLauncher, &ended);
+      if (kind == kLauncher) bench_window::EndTree(bench_window::RunningFrom(game));
+      if (!ended) waitpid(pid, nullptr, 0);
+      if (!timing || quorvanel::testing::InstalledVersion() != quorvanel::testing::kServerVersion) {
+        std::fprintf(stderr, "the %s run did not install the version:\n%s%s", kNames[kind],
+                     test_support::ReadFile(output).c_str(),
+                     test_support::ReadFile(game / "update.log").c_str());
+        return 1;
+      }
+      timings[kind].push_back(*timing);
+    }
+    const Timing& l = timings[kLauncher].back();
+    const Timing& p = timings[kPatcher].back();
+    std::printf(
+        "  round %d: launcher %.3f s (requests %.3f .. %.3f s), quorvanel-patch %.3f s (%.3f .. %.3f s)\n",
+        round + 1, l.version_line, l.first_request, l.last_request, p.version_line, p.first_request,
+        p.last_request);
+  }
+
+  auto median = [&](Kind kind, double (*field)(const Timing&)) {
+    std::vector<double> values;
+    for (const Timing& t : timings[kind]) values.push_back(field(t));
+    return Median(values);
+  };
+  const auto total = [](const Timing& t) { return t.version_line; };
+  const auto first = [](const Timing& t) { return t.first_request; };
+  const auto phase = [](const Timing& t) { return t.last_request - t.first_request; };
+  const auto tail = [](const Timing& t) { return t.version_line - t.last_request; };
+  std::printf("full update of %d files, median of %d, seconds from start:\n", options.files, options.repeats);
+  std::printf("  %-16s %10s %14s %20s %22s\n", "", "version line", "first request", "first to last request",
+              "last request to line");
+  for (Kind kind : {kLauncher, kPatcher}) {
+    std::printf("  %-16s %10.3f %14.3f %20.3f %22.3f\n", kNames[kind], median(kind, total),
+                median(kind, first), median(kind, phase), median(kind, tail));
+  }
+  const double ratio = median(kLauncher, total) / median(kPatcher, total);
+  std::printf("  launcher / quorvanel-patch %.2f  (goal <= 1.05) %s; requests phase %.2f\n", ratio,
+              ratio <= 1.05 ? "met" : "NOT MET", median(kLauncher, phase) / median(kPatcher, phase));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--window-run") == 0) return WindowRun(argv[2]);
-  return Main(argc, argv);
+  Options options;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string name = argv[i];
+    const int value = i + 1 < argc ? std::atoi(argv[i + 1]) : 0;
+    if (name == "--files" && value > 0) {
+      options.files = value;
+    } else if (name == "--kib" && value > 0) {
+      options.kib = value;
+    } else if (name == "--repeats" && value > 0) {
+      options.repeats = value;
+    } else {
+      std::fputs("usage: window_update_bench [--files N] [--kib K] [--repeats R]\n", stderr);
+      return 2;
+    }
+  }
+  return Main(options);
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/patch/manifest.h"
 #include "launcher/patch/text_arena.h"
 #include "platform/clock/clock.h"
 
@@ -72,9 +73,9 @@ class LocalList {
 };
 
 // The records of a local list by path, the letter case of ASCII letters
-// ignored: their indexes in folded order, searched by halves, so that
-// building it stays O(n log n) whatever the paths are. Refers to LIST, which
-// must stay as it is while the lookup is used.
+// ignored, as the manifest's entries are found (ManifestLookup: a table of
+// the paths' hashes, or the paths in folded order should the hashes pile
+// up). Refers to LIST, which must stay as it is while the lookup is used.
 class LocalLookup {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -85,6 +86,6 @@ class LocalLookup {
   std::size_t Find(std::string_view path) const;
 
  private:
-  const LocalList& list_;
-  std::vector<std::uint32_t> sorted_;  // record indexes in folded order, list order among equals
+  ManifestLookup lookup_;
+  std::size_t size_;
 };

@@ -48,11 +48,12 @@ int UnpackPool::WorkersFor(int jobs) {
   CPU_ZERO(&cpus);
   int cores = 1;
   if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = std::max(1, CPU_COUNT(&cpus));
-  return std::max(1, std::min(jobs, cores));
+  // One job: no worker, the loop's own thread unpacks.
+  return jobs <= 1 ? 0 : std::min(jobs, cores);
 }
 
 UnpackPool::UnpackPool(int workers) {
-  for (int i = 0; i < std::max(1, workers); ++i) threads_.emplace_back([this] { Work(); });
+  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
 }
 
 UnpackPool::~UnpackPool() { Stop(); }
@@ -70,6 +71,11 @@ void UnpackPool::Stop() {
 }
 
 void UnpackPool::Submit(Task& task) {
+  if (threads_.empty()) {
+    // No worker: the caller's thread unpacks at once, as it would wait for it anyway.
+    Run(task);
+    return;
+  }
   {
     std::lock_guard<std::mutex> guard(lock_);
     task.done = false;
@@ -116,17 +122,21 @@ void UnpackPool::Work() {
       task = pending_.front();
       pending_.pop_front();
     }
-    const std::size_t index = task->job.index;
-    UnpackResult result = RunUnpackJob(
-        task->job, PreparedFiles([this, index](const std::string& folded) { return Claim(folded, index); }),
-        /*at_once=*/false);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      // An archive that gave way keeps no target from the others.
-      if (result.conflict) ReleaseLocked(result.prepared, index);
-      task->result = std::move(result);
-      task->done = true;
-    }
-    done_.notify_all();
+    Run(*task);
   }
+}
+
+void UnpackPool::Run(Task& task) {
+  const std::size_t index = task.job.index;
+  UnpackResult result = RunUnpackJob(
+      task.job, PreparedFiles([this, index](const std::string& folded) { return Claim(folded, index); }),
+      /*at_once=*/false);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    // An archive that gave way keeps no target from the others.
+    if (result.conflict) ReleaseLocked(result.prepared, index);
+    task.result = std::move(result);
+    task.done = true;
+  }
+  done_.notify_all();
 }

@@ -81,7 +81,7 @@ class UnpackPool {
     bool done = false;
   };
 
-  // WORKERS threads (at least one).
+  // WORKERS threads; none: Submit runs each job on the caller's thread.
   explicit UnpackPool(int workers);
   // Lets the jobs being run finish; the others are not run. Their tasks must
   // outlive the pool.
@@ -100,11 +100,12 @@ class UnpackPool {
   void Release(const Task& task);
 
   // The threads a pool for N jobs gets: N, at most the cores this process may
-  // run on.
+  // run on; none for one job.
   static int WorkersFor(int jobs);
 
  private:
   void Work();
+  void Run(Task& task);
   bool Claim(const std::string& folded, std::size_t index);
   void ReleaseLocked(const PreparedFiles& prepared, std::size_t index);
 

@@ -1,12 +1,13 @@
-// GlibQueue: one idle source per batch.
+// GlibQueue: one idle (or timer) source per batch.
 #include "platform/ui_queue/glib_queue.h"
 
 namespace platform::ui_queue {
 
-GlibQueue::GlibQueue(GMainContext* context, int priority)
+GlibQueue::GlibQueue(GMainContext* context, int priority, unsigned gap_ms)
     : Queue([this] { Wake(); }),
       context_(context != nullptr ? g_main_context_ref(context) : g_main_context_ref_thread_default()),
-      priority_(priority) {}
+      priority_(priority),
+      gap_ms_(gap_ms) {}
 
 GlibQueue::~GlibQueue() {
   Close();
@@ -24,7 +25,7 @@ GlibQueue::~GlibQueue() {
 }
 
 void GlibQueue::Wake() {
-  GSource* source = g_idle_source_new();
+  GSource* source = gap_ms_ > 0 ? g_timeout_source_new(gap_ms_) : g_idle_source_new();
   g_source_set_priority(source, priority_);
   g_source_set_callback(source, &GlibQueue::OnIdle, this, nullptr);
   {

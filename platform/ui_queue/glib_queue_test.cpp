@@ -1,11 +1,13 @@
 // GlibQueue on a real GLib main loop: a flood arrives whole and in order in
-// far fewer idle dispatches than calls, and a blocking call made after the
-// loop has ended returns instead of waiting for it.
+// far fewer idle dispatches than calls, with a gap a steady stream wakes the
+// loop at most once per gap, and a blocking call made after the loop has
+// ended returns instead of waiting for it.
 #include "platform/ui_queue/glib_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,42 @@ TEST_F(GlibQueueTest, AFloodArrivesInOrderInBatches) {
   // batches; never one per call).
   EXPECT_GE(batches, 1);
   EXPECT_LT(batches, kCalls / 10) << batches;
+}
+
+TEST_F(GlibQueueTest, WithAGapAStreamOfCallsWakesTheLoopOncePerGap) {
+  // A worker's progress: a call every 100 us or so, over a fifth of a second.
+  constexpr unsigned kGapMs = 20;
+  constexpr int kCalls = 2000;
+  GlibQueue queue(context_, G_PRIORITY_DEFAULT_IDLE, kGapMs);
+  std::vector<int> seen;  // loop thread only
+  GSource* last_source = nullptr;
+  int batches = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point end;
+  std::thread worker([&] {
+    for (int i = 0; i < kCalls; ++i) {
+      queue.Post([&, i] {
+        if (g_main_current_source() != last_source) ++batches;
+        last_source = g_main_current_source();
+        seen.push_back(i);
+      });
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    queue.Post([&] {
+      end = std::chrono::steady_clock::now();
+      g_main_loop_quit(loop_);
+    });
+  });
+  g_main_loop_run(loop_);
+  worker.join();
+
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(seen[i], i);
+  // Each batch runs at least a gap after the one before it began, however
+  // slow the machine.
+  const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+  EXPECT_GE(batches, 1);
+  EXPECT_LE(batches, elapsed_ms / kGapMs + 2) << batches << " batches in " << elapsed_ms << " ms";
 }
 
 TEST_F(GlibQueueTest, ABlockingCallAfterTheLoopEndedReturns) {

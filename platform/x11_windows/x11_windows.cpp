@@ -159,10 +159,28 @@ bool Desktop::restore(WindowId window) const {
   return !trap.CaughtError();
 }
 
-bool Desktop::activate(WindowId window) const {
+unsigned long Desktop::server_time() const {
+  if (display_ == nullptr) return 0;
+  const Window root = DefaultRootWindow(display_);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  const Window probe = XCreateWindow(display_, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
+                                     CopyFromParent, CWEventMask, &attributes);
+  const Atom name = XInternAtom(display_, "_QUORVANEL_TIME", False);
+  XChangeProperty(display_, probe, name, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent event{};
+  // The server always reports the change: this waits one round trip.
+  XWindowEvent(display_, probe, PropertyChangeMask, &event);
+  XDestroyWindow(display_, probe);
+  XFlush(display_);
+  return event.xproperty.time;
+}
+
+bool Desktop::activate(WindowId window, unsigned long timestamp) const {
   if (display_ == nullptr || window == 0) return false;
   ErrorTrap trap(display_);
   const Window root = DefaultRootWindow(display_);
+  if (timestamp == 0) timestamp = server_time();
   if (ManagerSupports(display_, "_NET_ACTIVE_WINDOW")) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -170,7 +188,7 @@ bool Desktop::activate(WindowId window) const {
     event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = kSourcePager;
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[1] = static_cast<long>(timestamp);
     event.xclient.data.l[2] = None;  // no window of ours is active
     XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     return !trap.CaughtError();
@@ -180,7 +198,7 @@ bool Desktop::activate(WindowId window) const {
   // The window is there and raised. The focus follows once the server has
   // mapped it; where a window manager maps it later the window cannot take
   // the focus yet (BadMatch), which leaves it raised.
-  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XSetInputFocus(display_, window, RevertToParent, timestamp);
   trap.CaughtError();
   return true;
 }

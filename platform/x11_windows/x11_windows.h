@@ -45,8 +45,15 @@ class Desktop {
   // Maps WINDOW. False when it is gone.
   bool restore(WindowId window) const;
 
-  // Brings WINDOW to the front with the input focus. False when it is gone.
-  bool activate(WindowId window) const;
+  // Brings WINDOW to the front with the input focus, on behalf of the user
+  // action at TIMESTAMP (the X server's time of the click that asked for it;
+  // 0: the server's time now, as window managers distrust requests without
+  // one). False when it is gone.
+  bool activate(WindowId window, unsigned long timestamp = 0) const;
+
+  // The X server's time now, read back from a property change of a window of
+  // our own; 0 without a server.
+  unsigned long server_time() const;
 
  private:
   Display* display_ = nullptr;

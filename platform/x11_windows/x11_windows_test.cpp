@@ -180,23 +180,35 @@ TEST_F(X11WindowsTest, WindowManagerIsAskedToActivate) {
   XSync(x_, False);
 
   Desktop desktop(server_.display().c_str());
+  // Once with the click's time, once without one (the server's time now).
+  const unsigned long click = desktop.server_time();
+  ASSERT_NE(click, 0u);
+  ASSERT_TRUE(desktop.activate(window, click));
   ASSERT_TRUE(desktop.activate(window));
 
-  XEvent event{};
-  bool got = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!got && std::chrono::steady_clock::now() < deadline) {
-    if (XPending(x_) == 0) {
-      pollfd fd{ConnectionNumber(x_), POLLIN, 0};
-      poll(&fd, 1, 100);
-      continue;
+  auto next_request = [&] {
+    XEvent event{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (XPending(x_) == 0) {
+        pollfd fd{ConnectionNumber(x_), POLLIN, 0};
+        poll(&fd, 1, 100);
+        continue;
+      }
+      XNextEvent(x_, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == A("_NET_ACTIVE_WINDOW")) return event;
     }
-    XNextEvent(x_, &event);
-    got = event.type == ClientMessage && event.xclient.message_type == A("_NET_ACTIVE_WINDOW");
-  }
-  ASSERT_TRUE(got);
-  EXPECT_EQ(event.xclient.window, window);
-  EXPECT_EQ(event.xclient.data.l[0], 2);  // on the user's behalf
+    return XEvent{};
+  };
+  const XEvent with_click = next_request();
+  ASSERT_EQ(with_click.type, ClientMessage);
+  EXPECT_EQ(with_click.xclient.window, window);
+  EXPECT_EQ(with_click.xclient.data.l[0], 2);  // on the user's behalf
+  EXPECT_EQ(static_cast<unsigned long>(with_click.xclient.data.l[1]), click);
+  const XEvent without = next_request();
+  ASSERT_EQ(without.type, ClientMessage);
+  EXPECT_GE(static_cast<unsigned long>(without.xclient.data.l[1]),
+            click);  // never 0, which reads as "no time"
 }
 
 TEST(X11Windows, NoDisplayFindsNothing) {

@@ -449,6 +449,10 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
 
   // Ready: all four buttons; the whole total bar.
   ASSERT_TRUE(WaitForLog(">>>>>>>>>>> WRITE VERSION STRING : Version [1.0.1]")) << Log();
+  // The run works in the game folder as the file system spells it (the
+  // launcher knows its own folder lowered).
+  EXPECT_NE(Log().find(">>>>>>>>>>> CHECK VERSION : LocalDir[" + game_.string() + "]\n"), std::string::npos)
+      << Log();
   const Image ready = WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1033); });
   EXPECT_EQ(Segments(ready, kTotalBar, 6), 60);
   EXPECT_EQ(Segments(ready, kFileBar, 4), 0);
@@ -482,6 +486,8 @@ TEST_F(LauncherWindowTest, KoreanButtonsAndAFailedGameStartThatOpensTheHelpPage)
   EXPECT_FALSE(browser_.Opened());
   EXPECT_TRUE(x_.Press(box, "Return"));
   EXPECT_EQ(browser_.WaitForOpened(30s), "http://127.0.0.1:9/errors/failed-process-start\n");
+  // With a startup id, so that the browser may come in front of the launcher.
+  EXPECT_NE(browser_.StartupId().find("_TIME"), std::string::npos) << browser_.StartupId();
   EXPECT_TRUE(WaitForEnd());
   EXPECT_NE(Log().find("<<<GAME EXCUTE FAIL!>>>"), std::string::npos) << Log();
 }

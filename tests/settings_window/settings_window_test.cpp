@@ -113,6 +113,9 @@ class SettingsWindowTest : public ::testing::Test {
     game_ = work_ / "game";
     fs::create_directory(game_);
     output_ = work_ / "program.out";
+    runtime_ = work_ / "runtime";
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
     old_cwd_ = fs::current_path();
     // Seeded stores: a preset resolution, windowed, the default options.
     set_setup_dword("widthPixel", 800);
@@ -130,9 +133,7 @@ class SettingsWindowTest : public ::testing::Test {
   // current folder) and waits until its first frames are on screen.
   void start() {
     fs::current_path(game_);
-    child_ = test_support::Spawn({program_.string()},
-                                    {{"DISPLAY", x_.display()}, {"LP_NUM_THREADS", "1"}},
-                                    output_.string());
+    child_ = test_support::Spawn({program_.string()}, env(), output_.string());
     fs::current_path(old_cwd_);
     ASSERT_EQ(x_.Xdotool({"search", "--sync", "--name", std::string("^") + kTitle + "$"}), 0);
     // A loaded machine may take long for the first frame: the deadline is
@@ -144,6 +145,11 @@ class SettingsWindowTest : public ::testing::Test {
         },
         kAppearDeadline, 100ms);
     ASSERT_TRUE(shown) << "the form never appeared";
+  }
+
+  // The program's environment: the test's display and a runtime folder of its own.
+  std::map<std::string, std::string> env() const {
+    return {{"DISPLAY", x_.display()}, {"LP_NUM_THREADS", "1"}, {"XDG_RUNTIME_DIR", runtime_.string()}};
   }
 
   std::optional<Screenshot> screenshot() {
@@ -213,7 +219,7 @@ class SettingsWindowTest : public ::testing::Test {
   test_support::TempDir work_{"quorvanel-game"};
   test_support::PrivateXServer x_{"1920x1080x24"};
   test_support::TempRegistry registry_;
-  fs::path program_, game_, output_, old_cwd_;
+  fs::path program_, game_, output_, runtime_, old_cwd_;
   test_support::Child child_;
   std::optional<Screenshot> shot_;
 };
@@ -294,6 +300,29 @@ TEST_F(SettingsWindowTest, OpensCentredWithTheFormDrawn) {
   EXPECT_EQ(exit_code(), 0);
   EXPECT_EQ(output(), "");  // no dropped frames, no messages
   EXPECT_FALSE(fs::exists(game_ / "imgui.ini"));
+}
+
+// One window per game folder: a second start brings the open window
+// forward (here: maps it again, as a minimised window is without a window
+// manager) and ends, whatever window system it would have drawn on.
+TEST_F(SettingsWindowTest, ASecondStartInTheSameFolderBringsTheOpenWindowForward) {
+  start();
+  const std::string exact = std::string("^") + kTitle + "$";
+  ASSERT_EQ(x_.Xdotool({"search", "--name", exact, "windowunmap", "--sync"}), 0);
+  const fs::path second_output = work_ / "second.out";
+  const test_support::Child second =
+      test_support::Spawn({program_.string()}, env(), second_output.string(), game_.string());
+  EXPECT_EQ(test_support::Wait(second, 20s), 0);
+  EXPECT_EQ(test_support::ReadFile(second_output), "");
+  EXPECT_TRUE(test_support::WaitUntil(
+      [&] {
+        return x_.Xdotool({"search", "--onlyvisible", "--name", exact}) == 0;
+      },
+      kReactDeadline));
+
+  key("Escape");
+  EXPECT_EQ(exit_code(), 0);
+  EXPECT_TRUE(fs::is_empty(runtime_));  // the door goes with the program
 }
 
 TEST_F(SettingsWindowTest, SaveStoresTheChangedValuesAndEnds) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "launcher/app/update_log.h"
 #include "launcher/patch/queued_window.h"
@@ -55,7 +56,8 @@ struct GtkDialogWindow::Timer {
   unsigned id;
 };
 
-GtkDialogWindow::GtkDialogWindow() {
+GtkDialogWindow::GtkDialogWindow(std::unique_ptr<AdapterCheck> adapter)
+    : adapter_(adapter != nullptr ? std::move(adapter) : std::make_unique<AdapterCheck>()) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, kWindowTitle);
@@ -127,6 +129,15 @@ void GtkDialogWindow::LoadSkin() { painter_.Load(); }
 
 void GtkDialogWindow::InvalidateRect(const RECT& rect, bool /*erase*/) {
   if (area_ == nullptr || rect.Width() <= 0 || rect.Height() <= 0) return;
+  // An update run changes the same few labels and bars many times a frame:
+  // GTK hears of each rectangle once until the next frame paints it.
+  for (const RECT& pending : invalid_) {
+    if (pending.left == rect.left && pending.top == rect.top && pending.right == rect.right &&
+        pending.bottom == rect.bottom) {
+      return;
+    }
+  }
+  invalid_.push_back(rect);
   gtk_widget_queue_draw_area(area_, rect.left + kFrameWidth, rect.top + kFrameWidth, rect.Width(), rect.Height());
 }
 
@@ -156,6 +167,8 @@ void GtkDialogWindow::DrawNow(const DrawList& ops) {
 gboolean GtkDialogWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* self = static_cast<GtkDialogWindow*>(data);
   if (self->dialog_ == nullptr) return TRUE;
+  // This frame paints everything invalidated so far.
+  self->invalid_.clear();
   self->painter_.Execute(cr, self->dialog_->Paint());
   if (!self->overlay_.empty()) {
     self->painter_.Execute(cr, self->overlay_);
@@ -269,11 +282,7 @@ int GtkDialogWindow::MessageBox(const char* text, const char* caption, unsigned 
 }
 
 bool GtkDialogWindow::IdentifyAdapter(char (&card)[1024], char (&driver)[1024]) {
-  GraphicCardInfo info{};
-  if (!spec_.Identify(info)) return false;
-  FormatCardLabel(info, card);
-  FormatDriverLabel(info, driver);
-  return true;
+  return adapter_->Result(card, driver);
 }
 
 void GtkDialogWindow::CreateBrowser(bool gl_usable) {

@@ -23,8 +23,10 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 
-#include "launcher/ui/adapter/identify_spec.h"
+#include "launcher/ui/dialog/adapter_check.h"
 #include "launcher/ui/dialog/browser_module_api.h"
 #include "launcher/ui/dialog/dialog_host.h"
 #include "launcher/ui/dialog/skin_painter.h"
@@ -35,15 +37,16 @@ inline constexpr const char* kWindowTitle = "Quorvanel Launcher";
 
 class GtkDialogWindow : public DialogHost {
  public:
-  // Makes the widgets; nothing is shown yet.
-  GtkDialogWindow();
+  // Makes the widgets; nothing is shown yet. ADAPTER is the adapter check,
+  // started before the window (one is started here when none is given).
+  explicit GtkDialogWindow(std::unique_ptr<AdapterCheck> adapter = nullptr);
   ~GtkDialogWindow() override;
   GtkDialogWindow(const GtkDialogWindow&) = delete;
   GtkDialogWindow& operator=(const GtkDialogWindow&) = delete;
 
   // Runs DIALOG: its skin, the window shown, then (once the first frame is
-  // on the screen) its adapter check, browser and start-up run, and the loop
-  // until the dialog ends. Returns the dialog's result.
+  // on the screen) the adapter check's result, the start-up run and the
+  // browser, and the loop until the dialog ends. Returns the dialog's result.
   int RunModal(CLauncherDlg& dialog);
   // Hides and destroys the window, the browser with it, and ends WebKit's
   // helper processes (the launcher ends right after).
@@ -90,11 +93,12 @@ class GtkDialogWindow : public DialogHost {
   GMainLoop* loop_ = nullptr;
   SkinPainter painter_;
   DrawList overlay_;            // DrawNow's operations for the paint under way
+  std::vector<RECT> invalid_;   // rectangles GTK repaints at the next frame
   bool painted_ = false;        // the first frame has been drawn
   // The notice browser, from the browser module once the window shows.
   const BrowserModuleApi* browser_api_ = nullptr;
   void* browser_ = nullptr;
-  IdentifySpec spec_;
+  std::unique_ptr<AdapterCheck> adapter_;
   std::map<unsigned, guint> timers_;  // timer id -> GLib source id
   // The press that may start a window move.
   guint press_button_ = 0;

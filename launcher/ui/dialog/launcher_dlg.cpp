@@ -47,9 +47,7 @@ CLauncherDlg::CLauncherDlg(DialogHost& host, platform::ui_queue::Queue& queue, c
       m_queue(queue),
       m_szArgs(args != nullptr ? args : "") {
   CopyBounded(m_szGameDir, game_dir);
-  // Four archives fetched and unpacked at once: 0.64x the time of one on a client of 5,000 files (eight:
-  // 0.56x, with twice the connections to the patch server).
-  m_update.m_Net.SetParallel(4);
+  m_update.m_Net.SetParallel(kWindowJobs);
   m_barTotal = {.nValue = 0, .nMax = 10, .nStep = 6, .nCount = 60, .rect = kTotalBarRect};
   m_barFile = {.nValue = 0, .nMax = 100, .nStep = 4, .nCount = 90, .rect = kFileBarRect};
   m_txtVersion.rect = kVersionRect;
@@ -88,13 +86,15 @@ bool CLauncherDlg::InitAdapterAndRun() {
     }
     return false;
   }
-  m_host.CreateBrowser(true);
   m_txtCard.SetText(card);
   Invalidate(m_txtCard.rect, false);
   m_txtDriver.SetText(driver);
   Invalidate(m_txtDriver.rect, false);
   m_bNoticePending = false;
   StartWorker(m_startupRun);
+  // The run needs no browser: its requests go out while WebKit loads here.
+  // The notice timer starts after it, so it never finds no browser yet.
+  m_host.CreateBrowser(true);
   m_host.SetTimer(win32::TIMER_NOTICE, 100);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -70,7 +71,10 @@ class RecordingHost : public DialogHost {
     std::strcpy(driver, ", and driver is  2024Y5M6D version. ");
     return true;
   }
-  void CreateBrowser(bool gl_usable) override { Note(gl_usable ? "Browser" : "Browser without GL"); }
+  void CreateBrowser(bool gl_usable) override {
+    Note(gl_usable ? "Browser" : "Browser without GL");
+    if (on_browser) on_browser();
+  }
   void Navigate(const char* url) override { Note(std::string("Navigate ") + url); }
   void ShowAdapterErrorPage() override { Note("ErrorPage"); }
   void StopBrowser() override { Note("StopBrowser"); }
@@ -91,6 +95,7 @@ class RecordingHost : public DialogHost {
 
   bool adapter_ok = true;
   bool game_starts = true;
+  std::function<void()> on_browser;  // while the browser is made
   std::vector<std::string> calls;
   std::vector<RECT> invalidated;
   std::vector<bool> erased;
@@ -536,9 +541,15 @@ TEST(LauncherDlgTest, OpeningStartsTheRunAndTheNoticeTimer) {
     EXPECT_STREQ(window.GameDir(), "/games/quorvanel");
     ran = true;
   };
+  // The run is under way before the browser is made: its requests never
+  // wait for WebKit.
+  bool ran_before_browser = false;
+  w.host.on_browser = [&] {
+    ran_before_browser = test_support::WaitUntil([&] { return ran.load(); }, 20s, 1ms);
+  };
   EXPECT_TRUE(w.dlg.OnInitDialog());
   EXPECT_EQ(w.host.calls, (std::vector<std::string>{"LoadSkin", "Identify", "Browser", "SetTimer 40001 100"}));
-  EXPECT_TRUE(Eventually(w.queue, [&] { return ran.load(); }));
+  EXPECT_TRUE(ran_before_browser);
   EXPECT_STREQ(w.dlg.m_txtCard.szText, "Currently your graphic card is Test GPU");
 }
 

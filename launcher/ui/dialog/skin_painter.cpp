@@ -50,7 +50,27 @@ void SkinPainter::Frame(cairo_t* cr, const RECT& client) {
 }
 
 void SkinPainter::Execute(cairo_t* cr, const DrawList& ops) {
+  // What this paint may change, in window pixels: labels and pictures
+  // outside it are left out (a run's progress repaints a bar or a label at a
+  // time, and a bar is up to 150 segment pictures).
+  double clip_left = 0, clip_top = 0, clip_right = 0, clip_bottom = 0;
+  cairo_clip_extents(cr, &clip_left, &clip_top, &clip_right, &clip_bottom);
+  const auto outside_clip = [&](int left, int top, int right, int bottom) {
+    return right + kFrameWidth <= clip_left || left + kFrameWidth >= clip_right ||
+           bottom + kFrameWidth <= clip_top || top + kFrameWidth >= clip_bottom;
+  };
   for (const DrawOp& op : ops) {
+    // A label's shadow reaches one pixel further right and down.
+    if (op.kind == DrawOp::Kind::kLabel &&
+        outside_clip(op.rect.left, op.rect.top, op.rect.right + 1, op.rect.bottom + 1)) {
+      continue;
+    }
+    if (op.kind == DrawOp::Kind::kBitmap) {
+      const auto found = bitmaps_.find(op.picture);
+      if (found == bitmaps_.end()) continue;
+      const SkinBitmap& bitmap = found->second;
+      if (outside_clip(op.x, op.y, op.x + bitmap.Width(), op.y + bitmap.Height())) continue;
+    }
     if (op.kind == DrawOp::Kind::kFrame) {
       Frame(cr, op.rect);
       continue;

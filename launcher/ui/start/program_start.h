@@ -9,7 +9,7 @@
 // missing-program box).
 //
 // Does not implement: the update state check and ending the dialog (the
-// dialog does both), waiting for the started programs.
+// dialog does both), waiting for the game client.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +23,15 @@ typedef struct _GtkWindow GtkWindow;
 // caller checks the update state and ends the dialog.
 bool StartGameClient(const char* args, GtkWindow* owner);
 
-// Raises an open settings window ("Quorvanel Config", then our settings program's own title) or starts
-// "Setup.exe" from the current folder; the missing-program box owned by OWNER on failure.
+// Raises an open settings window ("Quorvanel Config", then our settings program's own title, with the
+// click's time; then the settings program of the current folder asked at its door, whatever window system
+// it draws on) or starts "Setup.exe" from the current folder; the missing-program box owned by OWNER on
+// failure, also when the program ends at once without status 0 (it could not open its window; the log
+// has what it wrote to standard error). The main loop collects the program when it ends.
 void StartSettingsProgram(GtkWindow* owner);
+
+// Settings programs started above that have not ended yet.
+int SettingsProgramsRunning();
 
 // The operator's site (the build option, or QUORVANEL_HELP_SITE when that is an http or https address; one
 // that is not is logged and ignored) + "/errors/failed-process-start".

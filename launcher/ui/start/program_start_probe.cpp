@@ -3,8 +3,12 @@
 //
 //   program_start_probe game [ARGUMENTS]   StartGameClient; exit code 0 when
 //                                          the client started, 1 when not
-//   program_start_probe settings           StartSettingsProgram; exit code 0
+//   program_start_probe settings           StartSettingsProgram, then the main
+//                                          loop until the program it started
+//                                          ended; exit code 0
 // Boxes have no owner window; with no display they go to standard error.
+#include <glib.h>
+
 #include <cstring>
 
 #include "launcher/app/update_log.h"
@@ -17,6 +21,7 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "settings") == 0 && argc == 2) {
     StartSettingsProgram(nullptr);
+    while (SettingsProgramsRunning() > 0) g_main_context_iteration(nullptr, TRUE);
     return 0;
   }
   return 2;

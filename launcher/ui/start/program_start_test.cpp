@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "tests/support/scoped_env/scoped_env.h"
 #include "tests/support/temp_dir/temp_dir.h"
 #include "tests/support/update_log/scoped_update_log.h"
+#include "tests/support/wait_until/wait_until.h"
 
 // Last: Xlib defines None and Bool as macros, which GoogleTest's headers use
 // as names.
@@ -199,6 +201,11 @@ TEST_F(ProgramStartTest, HelpPageOpensOnlyOnceTheWarningIsClosed) {
   EXPECT_FALSE(browser_.Opened());
   ASSERT_FALSE(x.AnswerWindow("Vasmir Launcher", "Return").empty());
   EXPECT_EQ(browser_.WaitForOpened(30s), std::string(QUORVANEL_HELP_SITE) + kHelpPath + "\n");
+  // Opened with the display's launch context: a startup id, with the time of
+  // the user's last action in it.
+  const std::string startup_id = browser_.StartupId();
+  EXPECT_NE(startup_id.find("_TIME"), std::string::npos) << startup_id;
+  EXPECT_EQ(startup_id.find("_TIME0"), std::string::npos) << startup_id;
   EXPECT_EQ(test_support::Wait(probe, 30s), 1);
 }
 
@@ -240,6 +247,67 @@ TEST_F(ProgramStartTest, SettingsProgramThatCannotStartShowsTheMissingProgramBox
     EXPECT_NE(logged.find(c.reason), std::string::npos) << logged;
   }
   EXPECT_FALSE(test_support::Exists(started_));
+}
+
+// The real settings program, which cannot open its window without a display:
+// it ends at once, and the launcher collects it and says the program is
+// missing, with the program's own words in the log.
+TEST_F(ProgramStartTest, SettingsProgramThatEndsAtOnceShowsTheMissingProgramBox) {
+  std::filesystem::copy_file(SETTINGS_PROGRAM, dir_ / "Setup.exe");
+  std::map<std::string, std::string> env = kHeadless;
+  env["QUORVANEL_REGISTRY"] = dir_ / "registry.sqlite3";
+  EXPECT_EQ(Run({"settings"}, env, dir_.path()), 0);  // returns only once the program was collected
+  EXPECT_EQ(Output(), "launcher: " + kSettingsMissing + "\n");
+  const std::string logged = Log();
+  EXPECT_NE(logged.find("OPTION - StartSettingsProgram() - the settings program \"" + (dir_ / "Setup.exe") +
+                        "\" ended at once (exit status 1): "),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find(" / Failed to open the window system: X11: "), std::string::npos) << logged;
+}
+
+// A settings window that no title search finds (here: the launcher has no X
+// display, as on Wayland) is asked at its folder's door, and nothing starts.
+TEST_F(ProgramStartTest, OpenSettingsWindowOfTheFolderIsAskedToComeForward) {
+  test_support::PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const std::string runtime = dir_ / "runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const std::string game = dir_ / "game";
+  std::filesystem::create_directory(game);
+  PlaceStandIn(game + "/Setup.exe");  // would record its start
+  const test_support::Child settings = test_support::Spawn({SETTINGS_PROGRAM},
+                                                           {{"DISPLAY", x.display()},
+                                                            {"XDG_RUNTIME_DIR", runtime},
+                                                            {"QUORVANEL_REGISTRY", dir_ / "registry.sqlite3"},
+                                                            {"LP_NUM_THREADS", "1"}},
+                                                           dir_ / "settings.out", game);
+  const std::string id = x.WaitForWindow("Vasmir Settings");
+  ASSERT_FALSE(id.empty()) << ReadFile(dir_ / "settings.out");
+  const Window window = std::stoul(id);
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  // Minimised, as far as Xvfb without a window manager goes.
+  XUnmapWindow(display, window);
+  XSync(display, False);
+  auto viewable = [&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    return attributes.map_state == IsViewable;
+  };
+  ASSERT_TRUE(test_support::WaitUntil([&] { return !viewable(); }, 10s));
+
+  std::map<std::string, std::string> env = kHeadless;
+  env["XDG_RUNTIME_DIR"] = runtime;
+  EXPECT_EQ(Run({"settings"}, env, game), 0);
+  EXPECT_TRUE(test_support::WaitUntil(viewable, 20s));
+  EXPECT_FALSE(test_support::Exists(started_));
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Log(), "");
+  XCloseDisplay(display);
+  kill(settings.pid, SIGTERM);
+  test_support::Wait(settings, 10s);
 }
 
 // Open settings windows are brought to the front instead; the old title

@@ -3,8 +3,12 @@
 // The command line is ignored, but for "--help", "-h" or "--version" on its
 // own, which print and end before anything is loaded; every file is
 // relative to the current folder, which is expected to be the game folder.
+// While another settings program runs for the same folder, a start only
+// brings its window forward.
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "quorvanel_version.h"
@@ -13,6 +17,7 @@
 #include "settings/src/settings/saver.h"
 #include "settings/src/support/frame_loop.h"
 #include "settings/src/support/shell.h"
+#include "settings/src/support/single_instance.h"
 #include "settings/src/support/title.h"
 
 namespace {
@@ -46,14 +51,29 @@ bool AnsweredOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (AnsweredOption(argc, argv)) return 0;
+  // One window per game folder: a second start brings the open one forward.
+  settings::instance::FolderClaim claim(".");
+  if (!claim.held()) {
+    // The holder may still be opening its door.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!settings::instance::AskToComeForward(".") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
   using namespace settings::ui;
   AppState state;
   state.settings = settings::load_settings();  // before any window exists
 
   const std::string title = unscramble_text(TITLE_BLOCK, TITLE_KEY);
   ShellContext shell = init_shell(title, 400.0, 572.0);
-  run_event_loop(std::move(shell), state, [](AppState& app, ImVec2 item_spacing, bool& run) {
-    draw_settings_form(app, item_spacing, run, settings::save_settings);
-  });
+  run_event_loop(
+      std::move(shell), state,
+      [](AppState& app, ImVec2 item_spacing, bool& run) {
+        draw_settings_form(app, item_spacing, run, settings::save_settings);
+      },
+      [&claim] {
+        if (claim.ComeForwardAsked()) bring_to_front();
+      });
   return 0;
 }

@@ -36,8 +36,9 @@ std::string gl_error_text(GLenum error) {
 
 class FrameLoop {
  public:
-  FrameLoop(ShellContext context, AppState& state, const FormDrawer& draw_form)
-      : context_(std::move(context)), state_(state), draw_form_(draw_form) {
+  FrameLoop(ShellContext context, AppState& state, const FormDrawer& draw_form,
+            const std::function<void()>& poll)
+      : context_(std::move(context)), state_(state), draw_form_(draw_form), poll_(poll) {
     // Present when the context was made with reset notification.
     reset_status_ = reinterpret_cast<GetGraphicsResetStatus>(glfwGetProcAddress("glGetGraphicsResetStatusARB"));
   }
@@ -46,6 +47,7 @@ class FrameLoop {
     GLFWwindow* window = context_.window();
     while (glfwWindowShouldClose(window) == GLFW_FALSE) {
       glfwPollEvents();
+      if (poll_) poll_();
       // A close request or Escape in this batch ends the program before
       // anything of the batch, a click on "Save" included, is acted on.
       if (glfwWindowShouldClose(window) == GLFW_TRUE) {
@@ -149,6 +151,7 @@ class FrameLoop {
   ShellContext context_;
   AppState& state_;
   const FormDrawer& draw_form_;
+  const std::function<void()>& poll_;
   GetGraphicsResetStatus reset_status_ = nullptr;
 };
 
@@ -165,8 +168,9 @@ void draw_form_window(const char* title, ImVec2 size, AppState& state, const For
   ImGui::End();
 }
 
-void run_event_loop(ShellContext context, AppState& state, const FormDrawer& draw_form) {
-  FrameLoop loop(std::move(context), state, draw_form);
+void run_event_loop(ShellContext context, AppState& state, const FormDrawer& draw_form,
+                    const std::function<void()>& poll) {
+  FrameLoop loop(std::move(context), state, draw_form, poll);
   loop.run();
 }
 

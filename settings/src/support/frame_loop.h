@@ -22,7 +22,10 @@ using FormDrawer = std::function<void(AppState& state, ImVec2 item_spacing, bool
 
 // Runs frames until the window is closed, Escape is pressed or the form
 // clears its run flag; then tears the shell down. Nothing is saved here.
-void run_event_loop(ShellContext context, AppState& state, const FormDrawer& draw_form);
+// POLL, when set, runs after each batch of events, also while the window is
+// minimised.
+void run_event_loop(ShellContext context, AppState& state, const FormDrawer& draw_form,
+                    const std::function<void()>& poll = {});
 
 // The form's Dear ImGui window: at (0, 0), WIDTH x HEIGHT, reapplied every
 // frame, no title bar, not resizable or collapsible, named TITLE. Calls

@@ -176,4 +176,16 @@ ShellContext init_shell(const std::string& title, double width, double height) {
   return context;
 }
 
+void bring_to_front() {
+  GLFWwindow* window = glfwGetCurrentContext();
+  if (window == nullptr) {
+    return;
+  }
+  if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) == GLFW_TRUE) {
+    glfwRestoreWindow(window);
+  }
+  glfwShowWindow(window);
+  glfwFocusWindow(window);
+}
+
 }  // namespace settings::ui

@@ -57,4 +57,9 @@ Position centred_position(int monitor_width, int monitor_height, double monitor_
 // when no window with an OpenGL 3 context can be made.
 ShellContext init_shell(const std::string& title, double width, double height);
 
+// Restores the window of the current context when it is minimised, shows it
+// and asks the window system for the focus (which a Wayland compositor may
+// refuse: it then marks the window as wanting attention at most).
+void bring_to_front();
+
 }  // namespace settings::ui
