@@ -5,11 +5,11 @@
 
 namespace platform::shell_open {
 
-bool open_address(const std::string& address, std::string* error_text) {
+bool open_address(const std::string& address, std::string* error_text, GAppLaunchContext* context) {
   GError* error = nullptr;
-  // No launch context: nothing to place on a screen or to notify; the
-  // handler inherits our environment.
-  if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return true;
+  // Without a launch context the handler inherits our environment and is
+  // told nothing about the screen or the user's action.
+  if (g_app_info_launch_default_for_uri(address.c_str(), context, &error)) return true;
   if (error_text != nullptr) {
     *error_text = error != nullptr ? error->message : "no program opens this address";
   }

@@ -486,6 +486,8 @@ TEST_F(LauncherWindowTest, KoreanButtonsAndAFailedGameStartThatOpensTheHelpPage)
   EXPECT_FALSE(browser_.Opened());
   EXPECT_TRUE(x_.Press(box, "Return"));
   EXPECT_EQ(browser_.WaitForOpened(30s), "http://127.0.0.1:9/errors/failed-process-start\n");
+  // With a startup id, so that the browser may come in front of the launcher.
+  EXPECT_NE(browser_.StartupId().find("_TIME"), std::string::npos) << browser_.StartupId();
   EXPECT_TRUE(WaitForEnd());
   EXPECT_NE(Log().find("<<<GAME EXCUTE FAIL!>>>"), std::string::npos) << Log();
 }

@@ -1,4 +1,6 @@
 // Starting the game client.
+#include <gtk/gtk.h>
+
 #include <string>
 
 #include "launcher/app/process_functions.h"
@@ -27,8 +29,15 @@ bool StartGameClient(const char* args, GtkWindow* owner) {
   // Only after the box is closed.
   const std::string page = HelpPageUrl();
   std::string error;
-  if (!platform::shell_open::open_address(page, &error)) {
+  // The display's launch context, so that the browser comes in front of our
+  // window (a startup id on X11, an activation token on Wayland).
+  GdkDisplay* display = gdk_display_get_default();
+  GdkAppLaunchContext* context = display != nullptr ? gdk_display_get_app_launch_context(display) : nullptr;
+  if (context != nullptr) gdk_app_launch_context_set_timestamp(context, gtk_get_current_event_time());
+  if (!platform::shell_open::open_address(page, &error,
+                                          context != nullptr ? G_APP_LAUNCH_CONTEXT(context) : nullptr)) {
     WriteLogFlush("GAMESTART - the help page %s could not be opened: %s\n", page.c_str(), error.c_str());
   }
+  if (context != nullptr) g_object_unref(context);
   return false;
 }

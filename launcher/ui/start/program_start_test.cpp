@@ -201,6 +201,11 @@ TEST_F(ProgramStartTest, HelpPageOpensOnlyOnceTheWarningIsClosed) {
   EXPECT_FALSE(browser_.Opened());
   ASSERT_FALSE(x.AnswerWindow("Vasmir Launcher", "Return").empty());
   EXPECT_EQ(browser_.WaitForOpened(30s), std::string(QUORVANEL_HELP_SITE) + kHelpPath + "\n");
+  // Opened with the display's launch context: a startup id, with the time of
+  // the user's last action in it.
+  const std::string startup_id = browser_.StartupId();
+  EXPECT_NE(startup_id.find("_TIME"), std::string::npos) << startup_id;
+  EXPECT_EQ(startup_id.find("_TIME0"), std::string::npos) << startup_id;
   EXPECT_EQ(test_support::Wait(probe, 30s), 1);
 }
 

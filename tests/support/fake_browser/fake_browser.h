@@ -2,10 +2,12 @@
 //
 // Implements: FakeBrowser, a temporary set of XDG folders in which a small
 // script is the desktop's default handler of http and https addresses
-// (applications/fake.desktop and a mimeapps.list naming it); Env() gives the
+// (applications/fake.desktop, with startup notification, and a mimeapps.list
+// naming it); Env() gives the
 // variables that point a child program at them (set them before the child
 // first uses GIO: it reads the folders once). The script writes the
-// arguments it was started with, one a line, to a file the test waits for.
+// arguments it was started with, one a line, to a file the test waits for,
+// and its startup id or activation token beside it.
 // With installed = false the folders hold no handler at all.
 //
 // Does not implement: other schemes or file types, a browser that shows
@@ -34,12 +36,13 @@ class FakeBrowser {
     if (!installed) return;
     const std::string record = dir_ / "opened";
     WriteFile(dir_ / "fake-browser",
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
+              "#!/bin/sh\nprintf '%s' \"$DESKTOP_STARTUP_ID$XDG_ACTIVATION_TOKEN\" > '" + record +
+                  ".startup-id'\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" + record + ".tmp' '" +
                   record + "'\n",
               0755);
     WriteFile(dir_ / "data/applications/fake.desktop",
               "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + (dir_ / "fake-browser") +
-                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nStartupNotify=true\n");
     WriteFile(dir_ / "config/mimeapps.list",
               "[Default Applications]\nx-scheme-handler/http=fake.desktop\n"
               "x-scheme-handler/https=fake.desktop\n");
@@ -67,6 +70,10 @@ class FakeBrowser {
     }
     return ReadFile(dir_ / "opened");
   }
+
+  // The startup id (X11) or activation token (Wayland) the browser was
+  // started with, once it was: "" without a launch context.
+  std::string StartupId() const { return ReadFile(dir_ / "opened.startup-id"); }
 
  private:
   TempDir dir_{"fake_browser"};
