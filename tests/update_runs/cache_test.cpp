@@ -341,7 +341,7 @@ std::vector<Request> Requests(const std::string& log, std::size_t from) {
 }
 
 struct Load {
-  int requests = 0, hits = 0;
+  int requests = 0, hits = 0, version_folder = 0, probes = 0;
   long long bytes = 0;
   std::set<std::string> immutable;  // names other than the version folder's the origin served
   int immutable_requests = 0;
@@ -352,7 +352,9 @@ Load Count(const std::vector<Request>& origin, const std::vector<Request>& cache
   for (const Request& r : origin) {
     ++load.requests;
     load.bytes += r.bytes;
-    if (r.line.find(" /version/") == std::string::npos && r.status == 200) {
+    load.version_folder += r.line.find(" /version/") != std::string::npos ? 1 : 0;
+    load.probes += r.line == "GET /patch" ? 1 : 0;
+    if (r.line.find(" /version/") == std::string::npos && r.line != "GET /patch" && r.status == 200) {
       load.immutable.insert(r.line);
       ++load.immutable_requests;
     }
@@ -362,11 +364,14 @@ Load Count(const std::vector<Request>& origin, const std::vector<Request>& cache
 }
 
 std::string Describe(const char* what, int runs, const Load& load, std::size_t cache_requests) {
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "%s: %d runs, origin %d requests %lld bytes, cache %zu requests %.1f%% hits", what, runs,
-                load.requests, load.bytes, cache_requests,
-                cache_requests ? 100.0 * load.hits / static_cast<double>(cache_requests) : 0.0);
+  char text[320];
+  std::snprintf(
+      text, sizeof text,
+      "%s: %d runs, origin %d requests %lld bytes (%d of the version folder, %d probes of /patch, %d of "
+      "%zu immutable names), cache %zu requests %.1f%% hits",
+      what, runs, load.requests, load.bytes, load.version_folder, load.probes, load.immutable_requests,
+      load.immutable.size(), cache_requests,
+      cache_requests ? 100.0 * load.hits / static_cast<double>(cache_requests) : 0.0);
   return text;
 }
 
