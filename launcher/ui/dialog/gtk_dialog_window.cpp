@@ -83,8 +83,10 @@ GtkDialogWindow::GtkDialogWindow(std::unique_ptr<AdapterCheck> adapter)
   g_signal_connect(area_, "button-press-event", G_CALLBACK(&GtkDialogWindow::OnButtonPress), this);
   g_signal_connect(area_, "button-release-event", G_CALLBACK(&GtkDialogWindow::OnButtonRelease), this);
   g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&GtkDialogWindow::OnLeave), this);
-  // After the focused widget (the browser) has had its turn.
-  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&GtkDialogWindow::OnKey), this);
+  // Before the focused widget: the notice browser takes every key it is
+  // given, Return and Escape included, and they are the dialog's (OK and
+  // Cancel) as in a dialog box; other keys go on to the browser.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkDialogWindow::OnKey), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkDialogWindow::OnDelete), this);
 }
 
