@@ -38,6 +38,23 @@ Answer DefaultAnswer(Buttons buttons) {
   return buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
 }
 
+// The icon theme's picture for ICON; none for Icon::kNone.
+const char* IconName(Icon icon) {
+  switch (icon) {
+    case Icon::kWarning:
+      return "dialog-warning";
+    case Icon::kInformation:
+      return "dialog-information";
+    case Icon::kQuestion:
+      return "dialog-question";
+    case Icon::kError:
+      return "dialog-error";
+    case Icon::kNone:
+      break;
+  }
+  return nullptr;
+}
+
 struct Request {
   std::string caption;
   std::string text;
@@ -57,6 +74,15 @@ Answer RunDialog(const Request& request) {
       request.owner, GTK_DIALOG_MODAL, MessageType(request.icon),
       request.buttons == Buttons::kYesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
       request.text.c_str());
+  // GTK 3 draws no icon for a message type any more: the box gets its
+  // picture from the icon theme itself.
+  if (const char* icon_name = IconName(request.icon); icon_name != nullptr) {
+    GtkWidget* image = gtk_image_new_from_icon_name(icon_name, GTK_ICON_SIZE_DIALOG);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(image);
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), request.caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
