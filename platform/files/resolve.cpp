@@ -23,11 +23,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/ascii_case/ascii_case.h"
 #include "platform/files/detail.h"
@@ -45,12 +46,39 @@ struct FolderId {
   }
 };
 
+// Names equal but for ASCII case hash and compare alike.
+struct FoldedHash {
+  std::size_t operator()(const std::string& name) const {
+    std::size_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (const char c : name) {
+      hash = (hash ^ static_cast<unsigned char>(ascii_case::ToLower(c))) * 1099511628211ULL;
+    }
+    return hash;
+  }
+};
+struct FoldedEqual {
+  bool operator()(const std::string& a, const std::string& b) const { return ascii_case::EqualNoCase(a, b); }
+};
+
+// The names given out for creation in one folder, one spelling of each name
+// (the one given out last): a run that writes 50,000 files keeps one string
+// per file, not a folded copy beside it.
+using GivenNames = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
+
+// NAMES with NAME as the spelling of its name.
+void give_out(GivenNames& names, const std::string& name) {
+  const auto [at, inserted] = names.insert(name);
+  if (inserted || *at == name) return;
+  names.erase(at);
+  names.insert(name);
+}
+
 // The folders made while a FolderMemory lives, each with the names given out
-// for creation in it: folded name -> the spelling given out last.
+// for creation in it.
 struct Memory {
   std::atomic<int> users{0};
   std::mutex lock;
-  std::map<FolderId, std::unordered_map<std::string, std::string>> folders;
+  std::map<FolderId, GivenNames> folders;
 };
 
 Memory& memory() {
@@ -69,7 +97,7 @@ void note_given_out(const FolderId& folder_id, const std::string& component) {
   Memory& m = memory();
   std::lock_guard<std::mutex> guard(m.lock);
   const auto folder = m.folders.find(folder_id);
-  if (folder != m.folders.end()) folder->second[ascii_case::ToLower(component)] = component;
+  if (folder != m.folders.end()) give_out(folder->second, component);
 }
 
 enum class Remembered { kNotAFolderMade, kFound, kMissing };
@@ -84,12 +112,12 @@ Remembered look_up_remembered(const std::string& folder, const struct stat& fold
   std::lock_guard<std::mutex> guard(m.lock);
   const auto found = m.folders.find(FolderId{folder_stat.st_dev, folder_stat.st_ino});
   if (found == m.folders.end()) return Remembered::kNotAFolderMade;
-  std::string& given = found->second[ascii_case::ToLower(component)];
-  if (!given.empty() && given != component && exists_as_written(folder + given)) {
-    spelling = given;
+  const auto given = found->second.find(component);
+  if (given != found->second.end() && *given != component && exists_as_written(folder + *given)) {
+    spelling = *given;
     return Remembered::kFound;
   }
-  given = component;
+  give_out(found->second, component);
   return Remembered::kMissing;
 }
 

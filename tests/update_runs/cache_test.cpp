@@ -130,16 +130,21 @@ class CachedSite {
   // version, one that never does, a larger one that changes at v3, one
   // added at v2 and one that v3 no longer has.
   void Publish(int n) {
-    const auto write = [&](const std::string& path, const std::string& bytes) {
-      fs::create_directories(fs::path(client() + "/" + path).parent_path());
-      test_support::WriteFile(client() + "/" + path, bytes);
+    // Each file with the time of the version that last changed it, an hour
+    // apart: mkpatch takes a file of the same size and time for unchanged.
+    const auto write = [&](const std::string& path, const std::string& bytes, int changed_at) {
+      const fs::path file = client() + "/" + path;
+      fs::create_directories(file.parent_path());
+      test_support::WriteFile(file, bytes);
+      fs::last_write_time(file, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(
+                                    std::chrono::seconds(1700000000 + 3600 * changed_at))));
     };
-    write("Quorvanel.bin", "client of " + kVersions[n]);
-    write("data/same.dat", "never changes");
-    write("data/map/map01.bin", test_support::Noise(120000, n >= 2 ? 3 : 1));
-    if (n >= 1) write("data/ui/new.ini", "[ui]\nadded=" + kVersions[n] + "\n");
+    write("Quorvanel.bin", "client of " + kVersions[n], n);
+    write("data/same.dat", "never changes", 0);
+    write("data/map/map01.bin", test_support::Noise(120000, n >= 2 ? 3 : 1), n >= 2 ? 2 : 0);
+    if (n >= 1) write("data/ui/new.ini", "[ui]\nadded=" + kVersions[n] + "\n", n);
     if (n >= 2) fs::remove(client() + "/data/old.txt");
-    if (n < 2) write("data/old.txt", "gone in 1.0.3");
+    if (n < 2) write("data/old.txt", "gone in 1.0.3", 0);
     {
       const std::lock_guard lock(mutex_);
       published_[kVersions[n]] = Snapshot(client());
@@ -202,7 +207,12 @@ std::string RunClient(CachedSite& site, Client& client) {
   argv.push_back(client.game);
   const ProgramResult r = RunProgram(argv);
   if (r.status != 0) return "exit " + std::to_string(r.status) + ": " + r.out + r.err;
-  return site.CheckAgainst(client.game, StoredVersion(client.registry));
+  const std::string problem = site.CheckAgainst(client.game, StoredVersion(client.registry));
+  if (problem.empty()) return "";
+  // The run's own account: the end of its update log.
+  const std::string log = test_support::ReadFile(client.game + "/update.log");
+  return problem + "; " + r.out + "; update.log ends:\n" +
+         log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
 }
 
 struct LoopResult {
@@ -304,7 +314,9 @@ TEST(Cache, FixedNamesGiveMixedStates) {
   EXPECT_GT(problems, 0);
   EXPECT_GT(result.problems_of_kind.at("no key"), 0) << "wrong files counted as current";
   EXPECT_GT(result.problems_of_kind.at("trusted key"), 0) << "a manifest of another version";
-  for (const std::string& example : result.examples) std::printf("control: %s\n", example.c_str());
+  for (const std::string& example : result.examples) {
+    std::printf("control: %s\n", example.substr(0, example.find("; update.log")).c_str());
+  }
 }
 
 // One request of an access log: request line, status, body bytes, and the
@@ -329,7 +341,7 @@ std::vector<Request> Requests(const std::string& log, std::size_t from) {
 }
 
 struct Load {
-  int requests = 0, hits = 0;
+  int requests = 0, hits = 0, version_folder = 0, probes = 0;
   long long bytes = 0;
   std::set<std::string> immutable;  // names other than the version folder's the origin served
   int immutable_requests = 0;
@@ -340,7 +352,9 @@ Load Count(const std::vector<Request>& origin, const std::vector<Request>& cache
   for (const Request& r : origin) {
     ++load.requests;
     load.bytes += r.bytes;
-    if (r.line.find(" /version/") == std::string::npos && r.status == 200) {
+    load.version_folder += r.line.find(" /version/") != std::string::npos ? 1 : 0;
+    load.probes += r.line == "GET /patch" ? 1 : 0;
+    if (r.line.find(" /version/") == std::string::npos && r.line != "GET /patch" && r.status == 200) {
       load.immutable.insert(r.line);
       ++load.immutable_requests;
     }
@@ -350,11 +364,14 @@ Load Count(const std::vector<Request>& origin, const std::vector<Request>& cache
 }
 
 std::string Describe(const char* what, int runs, const Load& load, std::size_t cache_requests) {
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "%s: %d runs, origin %d requests %lld bytes, cache %zu requests %.1f%% hits", what, runs,
-                load.requests, load.bytes, cache_requests,
-                cache_requests ? 100.0 * load.hits / static_cast<double>(cache_requests) : 0.0);
+  char text[320];
+  std::snprintf(
+      text, sizeof text,
+      "%s: %d runs, origin %d requests %lld bytes (%d of the version folder, %d probes of /patch, %d of "
+      "%zu immutable names), cache %zu requests %.1f%% hits",
+      what, runs, load.requests, load.bytes, load.version_folder, load.probes, load.immutable_requests,
+      load.immutable.size(), cache_requests,
+      cache_requests ? 100.0 * load.hits / static_cast<double>(cache_requests) : 0.0);
   return text;
 }
 

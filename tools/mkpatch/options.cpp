@@ -301,7 +301,7 @@ launcher. Serve TREE with any static HTTP server; the launcher then fetches:
   <version address>version    TREE/<version path>/version   the version file
   <version address>dellist    TREE/<version path>/dellist   the delete list
   <patch address>/L.zip       TREE/<patch path>/L.zip       the zipped file list
-  <patch address>/A           TREE/<patch path>/A           one archive A per file
+  <patch address>/A           TREE/<patch path>/A           each file's archive
   <patch address>/L.manifest[.minisig]                      the manifest and its
                                                             signature
 
