@@ -134,10 +134,10 @@ int main(int argc, char** argv) {
   const std::string base = server.url();
 
   {
-    std::ofstream small(work / "small.curl");
+    std::ofstream small_list(work / "small.curl");
     for (int i = 0; i < files; ++i) {
-      small << "url = \"" << base << SmallPath(i) << "\"\noutput = \""
-            << (work / "curl").string() << SmallPath(i) << "\"\n";
+      small_list << "url = \"" << base << SmallPath(i) << "\"\noutput = \"" << (work / "curl").string()
+                 << SmallPath(i) << "\"\n";
     }
     std::ofstream large(work / "large.curl");
     large << "url = \"" << base << "/large.zip\"\noutput = \"" << (work / "curl" / "large.zip").string()

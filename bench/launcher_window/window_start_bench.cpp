@@ -160,9 +160,9 @@ int Main(int repeats) {
                                                   static_cast<std::streamsize>(jpeg.size()));
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(picture.c_str(), nullptr);
   if (pixbuf == nullptr) return 1;
-  auto pixel_at = [&](int x, int y) {
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                      x * gdk_pixbuf_get_n_channels(pixbuf);
+  auto pixel_at = [&](int column, int row) {
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + row * gdk_pixbuf_get_rowstride(pixbuf) +
+                      column * gdk_pixbuf_get_n_channels(pixbuf);
     return static_cast<unsigned long>(p[0]) << 16 | p[1] << 8 | p[2];
   };
   const std::vector<Probe> probes = {{3 + 40, 3 + 510, pixel_at(40, 510)}, {3 + 300, 3 + 470, pixel_at(300, 470)}};

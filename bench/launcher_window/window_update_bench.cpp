@@ -175,10 +175,10 @@ int Main(const Options& options) {
       if (kind == kLauncher) fs::copy_file(launcher, game / "launcher");
       quorvanel::testing::SetInstalledVersion("0.9");
       ::sync();
-      const std::vector<std::string> argv = kind == kLauncher
-                                                ? std::vector<std::string>{(game / "launcher").string()}
-                                                : std::vector<std::string>{patcher, "--jobs", std::to_string(kWindowJobs),
-                                                       game.string()};
+      const std::vector<std::string> argv =
+          kind == kLauncher
+              ? std::vector<std::string>{(game / "launcher").string()}
+              : std::vector<std::string>{patcher, "--jobs", std::to_string(kWindowJobs), game.string()};
       const Clock::time_point start = Clock::now();
       const pid_t pid = bench_window::Start(argv, env, game, output);
       bool ended = false;

@@ -128,8 +128,9 @@ class Bench {
       throw std::runtime_error(error);
     }
     const double check = patch_bench::BestSeconds(5, [&] {
-      const ManifestRun run{test_support::kServerVersion, "filelist", ""};
-      if (!CheckManifest(manifest, signature, key, run).ok()) throw std::runtime_error("manifest refused");
+      const ManifestRun manifest_run{test_support::kServerVersion, "filelist", ""};
+      if (!CheckManifest(manifest, signature, key, manifest_run).ok())
+        throw std::runtime_error("manifest refused");
     });
     std::printf("start-up run comparing %d current files: %.3f s without a key, %.3f s with one (%+.1f%%)\n",
                 kVerifyFiles, without_key, with_key, (with_key / without_key - 1) * 100);

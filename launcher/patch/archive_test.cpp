@@ -403,8 +403,8 @@ TEST_P(UnzipTest, ArchivePathsThatLeaveTheFolderAreNotOpened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileAndMemory, UnzipTest, ::testing::Values(Source::kFile, Source::kMemory),
-                         [](const ::testing::TestParamInfo<Source>& info) {
-                           return info.param == Source::kFile ? "File" : "Memory";
+                         [](const ::testing::TestParamInfo<Source>& each) {
+                           return each.param == Source::kFile ? "File" : "Memory";
                          });
 
 TEST(UnpackThenScan, AnUnpackedFileIsCurrentAtTheNextStartInAnyZone) {

@@ -427,7 +427,7 @@ struct Request::Impl {
 
   // Waits for the final answer's headers; false with FAILURE set when none
   // comes in time or it is an error status the caller did not ask for.
-  bool WaitForAnswer(Failure* failure);
+  bool WaitForAnswer(Failure* reported);
 };
 
 void Session::Impl::Perform() {
@@ -590,14 +590,14 @@ std::unique_ptr<Request> Session::start_url(std::string_view url_view, OpenFlags
   return std::unique_ptr<Request>(new Request(std::move(request)));
 }
 
-bool Request::Impl::WaitForAnswer(Failure* failure) {
+bool Request::Impl::WaitForAnswer(Failure* reported) {
   if (!headers_done && !done) {
     // The bounds count from now: a request started ahead of its turn has
     // waited for its reader, not for its server.
     started = last_activity = Clock::now();
   }
   if (!Pump([this] { return headers_done; })) {
-    if (failure != nullptr) *failure = this->failure;
+    if (reported != nullptr) *reported = failure;
     return false;
   }
   if (!headers_done && done && result == CURLE_OK) {
@@ -608,7 +608,7 @@ bool Request::Impl::WaitForAnswer(Failure* failure) {
   if (!headers_done) {
     // Ended before any final answer.
     TakeResult();
-    if (failure != nullptr) *failure = this->failure;
+    if (reported != nullptr) *reported = failure;
     return false;
   }
   if (status == 0) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -618,7 +618,7 @@ bool Request::Impl::WaitForAnswer(Failure* failure) {
   }
   if (!any_status && status >= 400) {
     const Error error = (status == 404 || status == 410) ? Error::kItemNotFound : Error::kExtendedError;
-    Fail(failure, error, "HTTP status " + std::to_string(status), StatusCause(status));
+    Fail(reported, error, "HTTP status " + std::to_string(status), StatusCause(status));
     return false;
   }
   return true;

@@ -281,9 +281,9 @@ class LauncherWindowTest : public ::testing::Test {
                                               {"LC_ALL", ""}};
     // The fake default browser, with the machine's shared data after it (the
     // MIME database and GSettings schemas that GTK and WebKit need).
-    for (const auto& [name, value] : browser_.Env()) env[name] = value;
+    for (const auto& [key, value] : browser_.Env()) env[key] = value;
     env["XDG_DATA_DIRS"] += ":/usr/local/share:/usr/share";
-    for (const auto& [name, value] : extra_env) env[name] = value;
+    for (const auto& [key, value] : extra_env) env[key] = value;
     std::vector<std::string> argv = {(game_ / name).string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const test_support::Child first = test_support::Spawn(argv, env, work_ / "launcher.out", game_);

@@ -527,6 +527,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobsTest,
                                            JobsCase{"Failures", Case::kFailures},
                                            JobsCase{"Splash", Case::kSplash},
                                            JobsCase{"TwoArchivesOneTarget", Case::kTwoArchivesOneTarget}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& each) { return std::string(each.param.name); });
 
 }  // namespace

@@ -234,8 +234,8 @@ TEST_P(HostileServerTest, RunEndsWithinItsBoundsAndKeepsToTheGameFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServerTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HostileCase>& each) { return each.param.name; });
 INSTANTIATE_TEST_SUITE_P(FourJobs, HostileServerTest, ::testing::ValuesIn(WithFourJobs()),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HostileCase>& each) { return each.param.name; });
 
 }  // namespace

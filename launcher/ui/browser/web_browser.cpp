@@ -51,7 +51,7 @@ gboolean RefuseDestination(WebKitDownload* download, gchar* /*suggested*/, gpoin
 }  // namespace
 
 struct CWebBrowser2::Impl {
-  explicit Impl(std::chrono::milliseconds deadline) : deadline(deadline) {}
+  explicit Impl(std::chrono::milliseconds limit) : deadline(limit) {}
 
   std::chrono::milliseconds deadline;
   std::function<void(std::string_view)> hook;
