@@ -68,8 +68,8 @@ GtkDialogWindow::GtkDialogWindow(std::unique_ptr<AdapterCheck> adapter)
   gtk_window_set_skip_taskbar_hint(window, FALSE);
   gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
   // Honoured on X11; a Wayland compositor places the window itself. Nothing
-  // relies on the position: the drag is the window system's, boxes centre on
-  // their owner.
+  // relies on the position: the drag is the window system's, and the boxes
+  // are dialogs of this window, placed by the window system too.
   gtk_window_move(window, 0, 0);
   SetIconFromResources(window);
 
