@@ -38,6 +38,25 @@ Answer DefaultAnswer(Buttons buttons) {
   return buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
 }
 
+constexpr int kIconSize = 48;  // GTK_ICON_SIZE_DIALOG
+
+// The icon theme's picture for ICON; none for Icon::kNone.
+const char* IconName(Icon icon) {
+  switch (icon) {
+    case Icon::kWarning:
+      return "dialog-warning";
+    case Icon::kInformation:
+      return "dialog-information";
+    case Icon::kQuestion:
+      return "dialog-question";
+    case Icon::kError:
+      return "dialog-error";
+    case Icon::kNone:
+      break;
+  }
+  return nullptr;
+}
+
 struct Request {
   std::string caption;
   std::string text;
@@ -57,6 +76,22 @@ Answer RunDialog(const Request& request) {
       request.owner, GTK_DIALOG_MODAL, MessageType(request.icon),
       request.buttons == Buttons::kYesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
       request.text.c_str());
+  // GTK 3 draws no icon for a message type any more: the box gets its
+  // picture from the icon theme itself, loaded here so that a desktop
+  // without the theme (or without its picture) gives a box without one,
+  // where GTK's own fallback picture could end the program.
+  if (const char* icon_name = IconName(request.icon); icon_name != nullptr) {
+    GdkPixbuf* picture = gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), icon_name, kIconSize,
+                                                  GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+    if (picture != nullptr) {
+      GtkWidget* image = gtk_image_new_from_pixbuf(picture);
+      g_object_unref(picture);
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      gtk_widget_show(image);
+    }
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), request.caption.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);

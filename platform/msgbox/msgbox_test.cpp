@@ -7,6 +7,7 @@
 
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/wait_until/wait_until.h"
 
 namespace {
 
@@ -52,6 +53,44 @@ TEST(MessageBox, KeysGiveTheAnswersOfTheButtonSet) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, c.answer);
   }
+}
+
+// The OK box of the probe is a warning: it shows the theme's warning sign
+// (yellow), which a GtkMessageDialog of type WARNING alone does not draw.
+TEST(MessageBox, AWarningShowsTheWarningSign) {
+  PrivateXServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const test_support::TempDir dir("msgbox_test");
+  const auto child = test_support::Spawn({MSGBOX_PROBE, "Vasmir Launcher", "text", "ok"},
+                                         {{"DISPLAY", x.display()}}, dir / "probe.out");
+  const std::string box = x.WaitForWindow("Vasmir Launcher");
+  ASSERT_FALSE(box.empty());
+  // Yellow pixels of the box as drawn now.
+  auto yellow = [&] {
+    const std::string shot = dir / "box.ppm";
+    test_support::Wait(
+        test_support::Spawn({"/usr/bin/import", "-display", x.display(), "-window", box, "-depth", "8", shot},
+                            {}),
+        std::chrono::seconds(20));
+    // P6, width, height, 255, then RGB bytes.
+    const std::string ppm = test_support::ReadFile(shot);
+    std::size_t at = 0;
+    for (int fields = 0; fields < 4 && at < ppm.size(); ++fields) {
+      at = ppm.find_first_of(" \n", at);
+      at = at == std::string::npos ? ppm.size() : at + 1;
+    }
+    int count = 0;
+    for (std::size_t i = at; i + 2 < ppm.size(); i += 3) {
+      const auto r = static_cast<unsigned char>(ppm[i]), g = static_cast<unsigned char>(ppm[i + 1]),
+                 b = static_cast<unsigned char>(ppm[i + 2]);
+      if (r > 180 && g > 120 && b < 90) ++count;
+    }
+    return count;
+  };
+  // Drawn once GTK has painted it.
+  EXPECT_TRUE(test_support::WaitUntil([&] { return yellow() >= 100; }, std::chrono::seconds(20)));
+  EXPECT_FALSE(x.AnswerWindow("Vasmir Launcher", "Return").empty());
+  EXPECT_EQ(test_support::Wait(child, std::chrono::seconds(30)), 0);
 }
 
 TEST(MessageBox, WorkerThreadBlocksWhileTheUiThreadShowsTheBox) {

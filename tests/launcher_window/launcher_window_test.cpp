@@ -479,8 +479,10 @@ TEST_F(LauncherWindowTest, KoreanButtonsAndAFailedGameStartThatOpensTheHelpPage)
   WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1042); });
 
   // No game client anywhere: the warning first, the help page only once it
-  // is answered, then the launcher ends.
-  Click(kStart);
+  // is answered, then the launcher ends. Return starts the game as GAME START
+  // does, also while the notice page has the keyboard.
+  ClickAt(200, 150, false);  // on the notice page, and the pointer stays
+  EXPECT_TRUE(x_.Press(window_, "Return"));
   const std::string box = x_.WaitForWindow("Vasmir Launcher");
   ASSERT_FALSE(box.empty());
   EXPECT_FALSE(browser_.Opened());

@@ -6,10 +6,12 @@
 // that draws that text as the web view lays the page out: the background
 // picture tiled from the corner, the title in bold 12-pixel Tahoma in
 // 9CFF00, the message in bold yellow, the lines in white 12-pixel Tahoma,
-// wrapped to the cell's width.
+// wrapped to the cell's width; links of the lines to http or https
+// addresses underlined, a click on one opening it in the desktop's browser
+// (as the web view opens the pages' new-window links).
 // Does not implement: HTML in general (only the shape of the launcher's own
-// pages: "title<br>message<br>line<br>line..."), links (drawn as text),
-// scrolling, pictures other than the background.
+// pages: "title<br>message<br>line<br>line..."), links in the title or the
+// message (drawn as text), scrolling, pictures other than the background.
 #pragma once
 
 #include <string>
@@ -20,10 +22,21 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace launcher::browser {
 
+// A link of a line: its text is lines[line] from byte BEGIN to END.
+struct PageLink {
+  std::size_t line;
+  std::size_t begin;
+  std::size_t end;
+  std::string href;  // an http or https address; other links are drawn as text
+
+  bool operator==(const PageLink&) const = default;
+};
+
 struct PageText {
   std::string title;
   std::string message;
   std::vector<std::string> lines;  // an empty line is an empty line of the page
+  std::vector<PageLink> links;
 };
 
 // The text of the page's first table cell (or its body when it has no

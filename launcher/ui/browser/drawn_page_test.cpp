@@ -30,6 +30,14 @@ TEST(DrawnPageTest, ReadsTheErrorPageInBothLanguages) {
                                  "- 그래픽 카드의 드라이버는 최신버전으로 깔려 있는지", "",
                                  "** 자세한 사항은 홈페이지를 참조하세요."}));
 
+  // The home page's link: underlined and opened when clicked.
+  ASSERT_EQ(korean.links.size(), 1u);
+  const PageLink& home = korean.links[0];
+  EXPECT_EQ(home.line, 5u);
+  EXPECT_EQ(korean.lines[5].substr(home.begin, home.end - home.begin), "홈페이지");
+  EXPECT_EQ(home.href, QUORVANEL_HOME_PAGE_URL);
+  EXPECT_TRUE(english.links.empty());
+
   // The notice page has the same shape.
   const PageText notice = ReadPageText(Page("NOTICEERR.HTM", kLangEnglish));
   EXPECT_FALSE(notice.title.empty());
@@ -44,6 +52,16 @@ TEST(DrawnPageTest, FoldsSpacesDecodesEntitiesAndKnowsLineBreakSpellings) {
   EXPECT_EQ(text.title, "A & B");
   EXPECT_EQ(text.message, "x<y z");
   EXPECT_EQ(text.lines, (Lines{"one two", "", "&unknown; 'q' end"}));
+  // Links of the lines, web addresses only; their text stays.
+  const PageText links = ReadPageText(
+      "<td>T<br>M<br>go <a href=\"http://a.example/\">there</a> or <A target=x HREF='https://b.example/x'>"
+      "  here </a>.<br><a href=\"file:///etc/passwd\">file</a> <a href=javascript:x>js</a> <a "
+      "name=n>n</a><br>"
+      "<a href=\"http://c.example/\">open");
+  EXPECT_EQ(links.lines, (Lines{"go there or here .", "file js n", "open"}));
+  EXPECT_EQ(links.links, (std::vector<PageLink>{{0, 3, 8, "http://a.example/"},
+                                                {0, 12, 17, "https://b.example/x"},
+                                                {2, 0, 4, "http://c.example/"}}));
   // No table: the body's text.
   EXPECT_EQ(ReadPageText("<html><body>T<br>M</body></html>").message, "M");
 }

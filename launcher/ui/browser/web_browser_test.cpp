@@ -22,6 +22,7 @@
 #include "tests/support/http_server/http_server.h"
 #include "tests/support/private_xserver/private_xserver.h"
 #include "tests/support/temp_dir/temp_dir.h"
+#include "tests/support/wait_until/wait_until.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -439,6 +440,32 @@ TEST_F(WebBrowserTest, TheErrorPageShowsWithAndWithoutAGlDriver) {
     EXPECT_TRUE(Running()) << Output();
     TearDown();
   }
+}
+
+// Drawn without WebKit, the Korean error page's home-page link still opens
+// the home page in the desktop's browser; the rest of its line does not.
+TEST_F(WebBrowserTest, TheDrawnErrorPagesHomePageLinkOpensTheHomePage) {
+  test_support::FakeBrowser browser;
+  std::map<std::string, std::string> env = browser.Env();
+  env["LIBGL_DRIVERS_PATH"] = "/nonexistent";
+  env["LANG"] = "ko_KR.UTF-8";
+  Start({"--no-gl", "--page", "D3DINITERR.HTM"}, env);
+  ASSERT_TRUE(WaitFor([&](const ViewPixels& p, const std::string& output) {
+    return output.find("\ndrawn D3DINITERR.HTM\n") != std::string::npos && p.count(kTitleColour) > 0;
+  })) << Output();
+  // The link's line is the page's eighth (the title, the message, then the
+  // sixth line; 15 pixels each from 14): clicked from its left until the
+  // browser opens.
+  const int y = kViewTop + 14 + 7 * 15 + 7;
+  int opened_at = -1;
+  for (int x = 20; x < 400 && opened_at < 0; x += 6) {
+    ASSERT_EQ(x_.Xdotool({"mousemove", "--sync", std::to_string(kViewLeft + x), std::to_string(y)}), 0);
+    ASSERT_EQ(x_.Xdotool({"click", "1"}), 0);
+    if (test_support::WaitUntil([&] { return browser.Opened(); }, 150ms)) opened_at = x;
+  }
+  EXPECT_GT(opened_at, 60) << "the text before the link opens nothing";
+  EXPECT_EQ(browser.WaitForOpened(20s), std::string(QUORVANEL_HOME_PAGE_URL) + "\n") << Output();
+  EXPECT_TRUE(Running()) << Output();
 }
 
 TEST_F(WebBrowserTest, ANewWindowLinkOpensInTheDesktopsBrowserOnlyWhenClicked) {

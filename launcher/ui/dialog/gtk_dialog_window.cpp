@@ -67,6 +67,9 @@ GtkDialogWindow::GtkDialogWindow(std::unique_ptr<AdapterCheck> adapter)
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_skip_taskbar_hint(window, FALSE);
   gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
+  // Honoured on X11; a Wayland compositor places the window itself. Nothing
+  // relies on the position: the drag is the window system's, and the boxes
+  // are dialogs of this window, placed by the window system too.
   gtk_window_move(window, 0, 0);
   SetIconFromResources(window);
 
@@ -83,8 +86,10 @@ GtkDialogWindow::GtkDialogWindow(std::unique_ptr<AdapterCheck> adapter)
   g_signal_connect(area_, "button-press-event", G_CALLBACK(&GtkDialogWindow::OnButtonPress), this);
   g_signal_connect(area_, "button-release-event", G_CALLBACK(&GtkDialogWindow::OnButtonRelease), this);
   g_signal_connect(area_, "leave-notify-event", G_CALLBACK(&GtkDialogWindow::OnLeave), this);
-  // After the focused widget (the browser) has had its turn.
-  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(&GtkDialogWindow::OnKey), this);
+  // Before the focused widget: the notice browser takes every key it is
+  // given, Return and Escape included, and they are the dialog's (OK and
+  // Cancel) as in a dialog box; other keys go on to the browser.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&GtkDialogWindow::OnKey), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkDialogWindow::OnDelete), this);
 }
 
