@@ -138,14 +138,14 @@ Memory MemoryOf(pid_t root) {
 
 int Main(int repeats) {
   test_support::TempRegistry registry;
-  quorvanel::testing::PatchSite site;
+  test_support::PatchSite site;
   site.AddClientFile("readme.txt", "Welcome\n");
   // A notice page, so that the web processes are there when memory is read.
   site.server().set_reply("/notice.html",
                           {.body = "<html><body style='background:#0d1a2b;color:#ddd'><h1>Notice</h1></body></html>",
                            .content_type = "text/html"});
-  site.Publish(quorvanel::testing::kServerVersion, {"--notice", site.server().url("/notice.html")});
-  quorvanel::testing::SetInstalledVersion(quorvanel::testing::kServerVersion);
+  site.Publish(test_support::kServerVersion, {"--notice", site.server().url("/notice.html")});
+  test_support::SetInstalledVersion(test_support::kServerVersion);
   test_support::PrivateXServer x("1024x768x24");
   Display* display = x.display().empty() ? nullptr : XOpenDisplay(x.display().c_str());
   if (display == nullptr) {
@@ -173,8 +173,8 @@ int Main(int repeats) {
     }
   }
 
-  const std::string launcher = quorvanel::testing::BuiltProgram("launcher");
-  const std::string bare = quorvanel::testing::BuiltProgram("bare_picture_window");
+  const std::string launcher = test_support::BuiltProgram("launcher");
+  const std::string bare = test_support::BuiltProgram("bare_picture_window");
   const std::vector<std::string> env = {"DISPLAY=" + x.display(), "QUORVANEL_VERSION_URL=" + site.version_url(),
                                         "no_proxy=127.0.0.1,localhost", "http_proxy=", "https_proxy=",
                                         "GDK_SCALE=1"};

@@ -119,7 +119,7 @@ int Main(const Options& options) {
   // A desktop has no TZ; with it unset glibc looks at /etc/localtime.
   ::unsetenv("TZ");
   test_support::TempRegistry registry;
-  quorvanel::testing::PatchSite site;
+  test_support::PatchSite site;
   const std::size_t mean = static_cast<std::size_t>(options.kib) * 1024;
   for (int i = 0; i < options.files; ++i) {
     char name[64];
@@ -127,11 +127,11 @@ int Main(const Options& options) {
     site.AddClientFile(name, Content(i, mean / 2 + (i * 7919u) % mean));
   }
   const std::string requests = site.root() + "/requests.log";
-  quorvanel::testing::NginxServer nginx(site.tree(), "access_log " + requests + ";");
+  test_support::NginxServer nginx(site.tree(), "access_log " + requests + ";");
   const std::string output = site.root() + "/run.out";
   const int published = bench_window::RunToEnd(
-      {quorvanel::testing::BuiltProgram("quorvanel-mkpatch"), "--client", site.client(), "--out", site.tree(),
-       "--version", quorvanel::testing::kServerVersion, "--patch-url", nginx.url("/patch"), "--version-url",
+      {test_support::BuiltProgram("quorvanel-mkpatch"), "--client", site.client(), "--out", site.tree(),
+       "--version", test_support::kServerVersion, "--patch-url", nginx.url("/patch"), "--version-url",
        nginx.url("/version/"), "--notice", nginx.url("/notice.html"), "--quiet"},
       site.root(), output);
   if (published != 0) {
@@ -143,12 +143,12 @@ int Main(const Options& options) {
   // The launcher as installed: without its debug information (the first
   // stage copies the whole file).
   const std::string launcher = site.root() + "/launcher";
-  fs::copy_file(quorvanel::testing::BuiltProgram("launcher"), launcher);
+  fs::copy_file(test_support::BuiltProgram("launcher"), launcher);
   if (bench_window::RunToEnd({"/usr/bin/objcopy", "--strip-debug", launcher}, site.root(), output) != 0) {
     std::fputs("window_update_bench: objcopy --strip-debug failed\n", stderr);
     return 1;
   }
-  const std::string patcher = quorvanel::testing::BuiltProgram("quorvanel-patch");
+  const std::string patcher = test_support::BuiltProgram("quorvanel-patch");
   test_support::PrivateXServer x("1024x768x24");
   if (x.display().empty()) {
     std::fputs("window_update_bench: Xvfb did not start\n", stderr);
@@ -173,7 +173,7 @@ int Main(const Options& options) {
       const fs::path game = site.root() + "/game-" + std::to_string(round) + "-" + std::to_string(kind);
       fs::create_directories(game);
       if (kind == kLauncher) fs::copy_file(launcher, game / "launcher");
-      quorvanel::testing::SetInstalledVersion("0.9");
+      test_support::SetInstalledVersion("0.9");
       ::sync();
       const std::vector<std::string> argv =
           kind == kLauncher
@@ -186,7 +186,7 @@ int Main(const Options& options) {
           Watch(game / "update.log", requests, start, pid, kind == kLauncher, &ended);
       if (kind == kLauncher) bench_window::EndTree(bench_window::RunningFrom(game));
       if (!ended) waitpid(pid, nullptr, 0);
-      if (!timing || quorvanel::testing::InstalledVersion() != quorvanel::testing::kServerVersion) {
+      if (!timing || test_support::InstalledVersion() != test_support::kServerVersion) {
         std::fprintf(stderr, "the %s run did not install the version:\n%s%s", kNames[kind],
                      test_support::ReadFile(output).c_str(),
                      test_support::ReadFile(game / "update.log").c_str());

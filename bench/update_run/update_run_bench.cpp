@@ -222,7 +222,7 @@ class Bench {
         server_cpus_(server_cpus),
         folder_("qv-update-bench"),
         script_(update_bench::WriteUpdateScript(folder_.path())),
-        patcher_(quorvanel::testing::BuiltProgram("quorvanel-patch")) {
+        patcher_(test_support::BuiltProgram("quorvanel-patch")) {
     for (const char* name : {"trees", "clients", "servers"}) fs::create_directories(folder_ / name);
     rsyncd_ = update_bench::StartRsyncDaemon(folder_ / "servers", folder_ / "clients");
     std::printf("rsync daemon on 127.0.0.1:%d, folder %s, TZ %s\n", rsyncd_.port(), folder_.path().c_str(),
@@ -262,7 +262,7 @@ class Bench {
   std::function<void()> EmptyGameBefore() {
     return [this] {
       EmptyGame();
-      quorvanel::testing::SetInstalledVersion("0.9");
+      test_support::SetInstalledVersion("0.9");
     };
   }
   // Every file of the site is in the game folder with its size.
@@ -365,7 +365,7 @@ class Bench {
       EmptyGame();
       for (const std::string& folder : folders) fs::create_directories(fs::path(Game()) / folder);
     };
-    const std::vector<std::string> argv = {quorvanel::testing::BuiltProgram("update_bench_unpack"), root,
+    const std::vector<std::string> argv = {test_support::BuiltProgram("update_bench_unpack"), root,
                                            list, Game(), std::to_string(kParallel)};
     const std::string output = folder_ / "unpack.out";
     c.run = [argv, output] { return RunOrFail(argv, output); };
@@ -404,7 +404,7 @@ Site& Bench::Publish(const std::string& name, std::vector<ClientFile> files, con
       update_bench::StartNginx(servers, Tree(name), server_cpus_));
   site.base = "http://127.0.0.1:" + std::to_string(site.nginx->port());
   const double written = std::chrono::duration<double>(Clock::now() - start).count();
-  RunOrFail({quorvanel::testing::BuiltProgram("quorvanel-mkpatch"), "--client", Client(name), "--out",
+  RunOrFail({test_support::BuiltProgram("quorvanel-mkpatch"), "--client", Client(name), "--out",
              Tree(name), "--version", version, "--patch-url", site.base + "/patch", "--version-url",
              site.version_url(), "--quiet"},
             folder_ / "mkpatch.out");
@@ -478,7 +478,7 @@ void Bench::Full() {
 // installed it stops after the version file).
 void Bench::Startup(bool check_files) {
   const char* kind = check_files ? "check-files" : "start-up run, nothing to fetch";
-  const auto older = [] { quorvanel::testing::SetInstalledVersion("0.9"); };
+  const auto older = [] { test_support::SetInstalledVersion("0.9"); };
   for (const char* name : {"small", "realistic", "large"}) {
     Site& site = SiteOf(name);
     Contender full = Patcher(site, {"--jobs", std::to_string(kParallel)}, EmptyGameBefore());
@@ -543,7 +543,7 @@ void Bench::Outdated() {
   const auto outdated = [this, old_folder, old] {
     SyncGame("outdated");
     RunOrFail({"rsync", "-a", old_folder + "/", Game() + "/"}, folder_ / "sync.out");
-    quorvanel::testing::SetInstalledVersion("0.9");
+    test_support::SetInstalledVersion("0.9");
   };
   std::vector<Contender> all = {Patcher(site, {"--jobs", "1"}, outdated), Script(site, 1, outdated),
                                 Patcher(site, {"--jobs", std::to_string(kParallel)}, outdated),
@@ -596,7 +596,7 @@ void Bench::Scan() {
 // wait. Both runs are the real patcher; only the number of jobs differs.
 void Bench::Delayed() {
   constexpr int kDelayMs = 20;
-  quorvanel::testing::PatchSite site;
+  test_support::PatchSite site;
   for (const ClientFile& file : update_bench::SmallFilesClient(options_.delayed)) {
     ClientFile small = file;
     small.size = std::min<std::size_t>(small.size, 2048);
@@ -604,7 +604,7 @@ void Bench::Delayed() {
   }
   site.Publish("1.0.5");
   for (const std::string& line : site.ListLines()) {
-    const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);  // "/data/..."
+    const std::string archive = test_support::ListFields(line)[4].substr(1);  // "/data/..."
     site.server().set_reply(
         "/patch" + archive,
         {.body = test_support::ReadFile(site.tree() + "/patch" + archive), .delay_ms = kDelayMs});
@@ -612,7 +612,7 @@ void Bench::Delayed() {
   const auto empty = [&site] {
     fs::remove_all(site.game());
     fs::create_directories(site.game());
-    quorvanel::testing::SetInstalledVersion("0.9");
+    test_support::SetInstalledVersion("0.9");
   };
   const auto patcher = [&](const std::vector<std::string>& extra) {
     Contender c;
@@ -723,7 +723,7 @@ int main(int argc, char** argv) {
     std::printf("%s at the start\n", LoadAverage().c_str());
     test_support::TempRegistry registry;
     Bench bench(options, options.server_cpus);
-    update_bench::UseRunner(quorvanel::testing::BuiltProgram("update_bench_runner"), options.cpus,
+    update_bench::UseRunner(test_support::BuiltProgram("update_bench_runner"), options.cpus,
                             bench.RunReport());
     bench.Sanity("at the start");
     if (options.cases.count("full")) bench.Full();

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,9 +24,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::HttpServer;
-using quorvanel::testing::RawHttpServer;
-using quorvanel::testing::RecordingWindow;
+using test_support::HttpServer;
+using test_support::RawHttpServer;
+using test_support::ReadFile;
+using test_support::RecordingWindow;
 using Fault = RawHttpServer::Fault;
 
 // Short time-outs where a test waits for one; generous ones elsewhere, so
@@ -42,13 +42,6 @@ platform::http::Options Quick(int idle_timeout_ms = 5000) {
 void OpenQuick(CNetHttp& net, int idle_timeout_ms = 5000) {
   net.SetOptions(Quick(idle_timeout_ms));
   ASSERT_TRUE(net.OpenInternet());
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 int ClosedPort() {

@@ -246,7 +246,7 @@ class LauncherWindowTest : public ::testing::Test {
   // Every archive answers DELAY late, so that an update takes a while.
   void SlowArchives(std::chrono::milliseconds delay) {
     for (const std::string& line : site_.ListLines()) {
-      const std::string archive = quorvanel::testing::ListFields(line)[4].substr(1);
+      const std::string archive = test_support::ListFields(line)[4].substr(1);
       site_.server().set_reply("/patch" + archive, {.body = ReadFile(site_.tree() + "/patch" + archive),
                                                     .delay_ms = static_cast<int>(delay.count())});
     }
@@ -265,7 +265,7 @@ class LauncherWindowTest : public ::testing::Test {
     // running (another test's) would ask whether to end it.
     static int started = 0;
     const std::string name = "qlwindow" + std::to_string(getpid()) + "-" + std::to_string(++started);
-    fs::copy_file(quorvanel::testing::BuiltProgram("launcher"), game_ / name, fs::copy_options::overwrite_existing);
+    fs::copy_file(test_support::BuiltProgram("launcher"), game_ / name, fs::copy_options::overwrite_existing);
     std::map<std::string, std::string> env = {{"DISPLAY", x_.display()},
                                               {"WAYLAND_DISPLAY", ""},
                                               {"GDK_SCALE", "1"},
@@ -385,7 +385,7 @@ class LauncherWindowTest : public ::testing::Test {
   test_support::PrivateXServer x_;
   test_support::TempRegistry registry_;
   test_support::FakeBrowser browser_;
-  quorvanel::testing::PatchSite site_;
+  test_support::PatchSite site_;
   test_support::TempDir work_{"launcher_window_test"};
   fs::path game_{site_.game()};
   std::string window_;
@@ -394,11 +394,11 @@ class LauncherWindowTest : public ::testing::Test {
 
 TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
   ServeNotice();
-  site_.Publish(quorvanel::testing::kServerVersion, {"--notice", site_.server().url("/notice.html")});
+  site_.Publish(test_support::kServerVersion, {"--notice", site_.server().url("/notice.html")});
   SlowArchives(250ms);
   // The last archive waits for the test: the update is under way while the
   // screen is looked at.
-  const std::string held = "/patch" + quorvanel::testing::ListFields(site_.ListLines().back())[4].substr(1);
+  const std::string held = "/patch" + test_support::ListFields(site_.ListLines().back())[4].substr(1);
   site_.server().Hold(held);
   InstallStandIn("Quorvanel.bin", "client-started");
   Start({"-id", "player"});
@@ -456,7 +456,7 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
   const Image ready = WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1033); });
   EXPECT_EQ(Segments(ready, kTotalBar, 6), 60);
   EXPECT_EQ(Segments(ready, kFileBar, 4), 0);
-  EXPECT_TRUE(quorvanel::testing::Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client()))
+  EXPECT_TRUE(test_support::Differences(site_.GameFiles(), test_support::Snapshot(site_.client()))
                   .size() <= 4);  // the launcher, its dummy, the stand-in and its record besides
 
   // GAME START: the client with the launcher's arguments, and the launcher ends.
@@ -471,7 +471,7 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
 
 TEST_F(LauncherWindowTest, KoreanButtonsAndAFailedGameStartThatOpensTheHelpPage) {
   site_.Publish();
-  quorvanel::testing::SetInstalledVersion(quorvanel::testing::kServerVersion);  // ready at once
+  test_support::SetInstalledVersion(test_support::kServerVersion);  // ready at once
   Start({}, {{"LANG", "ko_KR.UTF-8"}});
   // The run is past its idle start once it logs the server's version; all
   // four buttons then mean the ready state.
@@ -540,7 +540,7 @@ TEST_F(LauncherWindowTest, ExitEndsTheLauncherWhileADownloadRunsAndANoticeKeepsI
                                                     "}, 300);</script></body></html>",
                                             .content_type = "text/html"});
   site_.server().set_reply("/busy", {.body = "busy", .content_type = "text/plain"});
-  site_.Publish(quorvanel::testing::kServerVersion, {"--notice", site_.server().url("/notice.html")});
+  site_.Publish(test_support::kServerVersion, {"--notice", site_.server().url("/notice.html")});
   SlowArchives(1000ms);
   Start();
   ASSERT_TRUE(WaitForLog(">>>>>>>>>>> START UPDATE :")) << Log();
@@ -556,7 +556,7 @@ TEST_F(LauncherWindowTest, ExitEndsTheLauncherWhileADownloadRunsAndANoticeKeepsI
   Click(kExit);
   EXPECT_TRUE(WaitForEnd(20s));
   EXPECT_EQ(Log().find(">>>>>>>>>>> WRITE VERSION STRING"), std::string::npos) << Log();
-  EXPECT_NE(quorvanel::testing::InstalledVersion(), quorvanel::testing::kServerVersion);
+  EXPECT_NE(test_support::InstalledVersion(), test_support::kServerVersion);
   // No helper of the launcher outlives it, however busy (WebKit's own watchdog
   // ends a busy web process about 10 s after the launcher).
   for (pid_t pid : helpers) {
@@ -566,7 +566,7 @@ TEST_F(LauncherWindowTest, ExitEndsTheLauncherWhileADownloadRunsAndANoticeKeepsI
 
 TEST_F(LauncherWindowTest, ANoticeAddressOtherThanAWebAddressShowsTheNoticeErrorPage) {
   ServeNotice();
-  site_.Publish(quorvanel::testing::kServerVersion, {"--notice", site_.server().url("/notice.html")});
+  site_.Publish(test_support::kServerVersion, {"--notice", site_.server().url("/notice.html")});
   // The version file names a file of the player's disk instead.
   const std::string version_file = site_.tree() + "/version/version";
   std::string version = ReadFile(version_file);

@@ -25,8 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quorvanel::testing::PatchSite;
-using quorvanel::testing::RecordingWindow;
+using test_support::PatchSite;
+using test_support::RecordingWindow;
 
 class DownloadFilesTest : public ::testing::Test {
  protected:
@@ -69,7 +69,7 @@ class DownloadFilesTest : public ::testing::Test {
   // Zip sizes of the list in its order.
   std::vector<int> ZipSizes() {
     std::vector<int> sizes;
-    for (const std::string& line : site_.ListLines()) sizes.push_back(std::stoi(quorvanel::testing::ListFields(line)[3]));
+    for (const std::string& line : site_.ListLines()) sizes.push_back(std::stoi(test_support::ListFields(line)[3]));
     return sizes;
   }
 
@@ -107,7 +107,7 @@ TEST_F(DownloadFilesTest, FetchesEveryOutdatedFileInListOrder) {
 
   EXPECT_EQ(Download(), UPDATE_DONE);
 
-  EXPECT_EQ(quorvanel::testing::Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client())),
+  EXPECT_EQ(test_support::Differences(site_.GameFiles(), test_support::Snapshot(site_.client())),
             std::vector<std::string>{});
   const auto begin = window_.sent(win32::WM_UPDATE_BEGIN);
   ASSERT_EQ(begin.size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(DownloadFilesTest, ArchivesUpToTheMemoryCapNeverTouchTheDiskALargerOneGoe
 
   EXPECT_EQ(Download(), UPDATE_DONE);
 
-  EXPECT_EQ(quorvanel::testing::Differences(site_.GameFiles(), quorvanel::testing::Snapshot(site_.client())),
+  EXPECT_EQ(test_support::Differences(site_.GameFiles(), test_support::Snapshot(site_.client())),
             std::vector<std::string>{});
   // The large one first as a partial download with its server's validator;
   // each file is unpacked beside itself, then renamed over its name.
@@ -203,9 +203,9 @@ TEST_F(DownloadFilesTest, TotalsOf4GiBAndMoreAreCarriedWhole) {
   site_.Publish();
   std::vector<std::string> lines = site_.ListLines();
   for (std::string& line : lines) {
-    std::vector<std::string> fields = quorvanel::testing::ListFields(line);
+    std::vector<std::string> fields = test_support::ListFields(line);
     fields[3] = "2000000000";
-    line = quorvanel::testing::JoinFields(fields);
+    line = test_support::JoinFields(fields);
   }
   site_.WriteList(lines);
   Prepare(/*publish=*/false);
@@ -254,11 +254,11 @@ class SplashTest : public DownloadFilesTest {
     site_.AddClientFile("Splash.exe", "splash program");
     site_.Publish();
     std::vector<std::string> lines = site_.ListLines();
-    ASSERT_EQ(quorvanel::testing::ListFields(lines[0])[0], "./Splash.exe");
-    std::vector<std::string> splash = quorvanel::testing::ListFields(lines[0]);
+    ASSERT_EQ(test_support::ListFields(lines[0])[0], "./Splash.exe");
+    std::vector<std::string> splash = test_support::ListFields(lines[0]);
     splash[2] = std::to_string(std::stoi(splash[2]) + listed_size_change);
     lines.erase(lines.begin());
-    lines.insert(lines.begin() + 2, quorvanel::testing::JoinFields(splash));
+    lines.insert(lines.begin() + 2, test_support::JoinFields(splash));
     site_.WriteList(lines);
     Prepare(/*publish=*/false);
   }
@@ -307,9 +307,9 @@ TEST_F(DownloadFilesTest, EntryWhosePathsLackDotSlashIsNeverFetched) {
   // "a.txt.zip" from its second character would be ".txt.zip" beside the
   // game folder, not in it.
   std::vector<std::string> lines = site_.ListLines();
-  std::vector<std::string> fields = quorvanel::testing::ListFields(lines[0]);
+  std::vector<std::string> fields = test_support::ListFields(lines[0]);
   fields[4] = fields[4].substr(2);
-  site_.WriteList({quorvanel::testing::JoinFields(fields)});
+  site_.WriteList({test_support::JoinFields(fields)});
   Prepare(/*publish=*/false);
 
   EXPECT_EQ(Download(), UPDATE_DONE);
@@ -402,9 +402,9 @@ class JobsRun {
       const std::string zip = ZipOf({{"a.txt", "first file\n"}, {"c.dat", "from a.txt's archive"}});
       site_.server().set_reply("/patch/a.txt.zip", {.status = 200, .body = zip});
       for (std::string& line : lines) {
-        std::vector<std::string> fields = quorvanel::testing::ListFields(line);
+        std::vector<std::string> fields = test_support::ListFields(line);
         if (fields[0] == "./a.txt") fields[3] = std::to_string(zip.size());
-        line = quorvanel::testing::JoinFields(fields);
+        line = test_support::JoinFields(fields);
       }
     }
     site_.WriteList(lines);
@@ -513,7 +513,7 @@ TEST_P(JobsTest, EveryNumberOfJobsGivesTheRunOfOne) {
     }
     EXPECT_EQ(many.statuses, one.statuses) << jobs << " jobs";
     EXPECT_EQ(many.progress, one.progress) << jobs << " jobs";
-    EXPECT_EQ(quorvanel::testing::Differences(many.files, one.files), std::vector<std::string>{})
+    EXPECT_EQ(test_support::Differences(many.files, one.files), std::vector<std::string>{})
         << jobs << " jobs";
     EXPECT_EQ(many.fail_cause, one.fail_cause) << jobs << " jobs";
     if (kind == Case::kFailures) {

@@ -112,9 +112,3 @@ std::vector<std::string> ListFields(const std::string& line);
 std::string JoinFields(const std::vector<std::string>& fields);
 
 }  // namespace test_support
-
-// The old name of the helpers' namespace, for branches begun before it was
-// merged into test_support; remove once nothing says quorvanel::testing.
-namespace quorvanel {
-namespace testing = ::test_support;
-}  // namespace quorvanel

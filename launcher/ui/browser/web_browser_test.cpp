@@ -31,9 +31,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quorvanel::testing::HttpServer;
-using quorvanel::testing::RawHttpServer;
-using quorvanel::testing::Reply;
+using test_support::HttpServer;
+using test_support::RawHttpServer;
+using test_support::Reply;
 
 // The browser's rectangle on the screen (the probe's window is at 0, 0).
 constexpr int kViewLeft = 16, kViewTop = 29, kViewWidth = 507, kViewHeight = 347;

@@ -42,9 +42,3 @@ void MarkSkipped(const std::string& why);
   do {                                                 \
     if (!::test_support::InOwnProgramFolder()) return; \
   } while (0)
-
-// The old name of the helpers' namespace, for branches begun before it was
-// merged into test_support; remove once nothing says quorvanel::testing.
-namespace quorvanel {
-namespace testing = ::test_support;
-}  // namespace quorvanel

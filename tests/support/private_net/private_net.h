@@ -19,9 +19,3 @@ bool MakeSilent(const std::string& address, std::string* why);
 bool SetHostName(const std::string& name, std::string* why);
 
 }  // namespace test_support
-
-// The old name of the helpers' namespace, for branches begun before it was
-// merged into test_support; remove once nothing says quorvanel::testing.
-namespace quorvanel {
-namespace testing = ::test_support;
-}  // namespace quorvanel

@@ -72,9 +72,3 @@ class RecordingWindow : public UpdateRunWindow {
 };
 
 }  // namespace test_support
-
-// The old name of the helpers' namespace, for branches begun before it was
-// merged into test_support; remove once nothing says quorvanel::testing.
-namespace quorvanel {
-namespace testing = ::test_support;
-}  // namespace quorvanel

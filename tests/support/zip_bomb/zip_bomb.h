@@ -23,9 +23,3 @@ std::string DeflateBomb(const std::string& name, std::size_t size);
 std::string OverlappingBomb(int entries, std::size_t entry_size, bool zip64);
 
 }  // namespace test_support
-
-// The old name of the helpers' namespace, for branches begun before it was
-// merged into test_support; remove once nothing says quorvanel::testing.
-namespace quorvanel {
-namespace testing = ::test_support;
-}  // namespace quorvanel
