@@ -365,8 +365,8 @@ class Bench {
       EmptyGame();
       for (const std::string& folder : folders) fs::create_directories(fs::path(Game()) / folder);
     };
-    const std::vector<std::string> argv = {test_support::BuiltProgram("update_bench_unpack"), root,
-                                           list, Game(), std::to_string(kParallel)};
+    const std::vector<std::string> argv = {test_support::BuiltProgram("update_bench_unpack"), root, list,
+                                           Game(), std::to_string(kParallel)};
     const std::string output = folder_ / "unpack.out";
     c.run = [argv, output] { return RunOrFail(argv, output); };
     c.check = [this, &site, who = c.name] { CheckGame(site, who); };
@@ -404,9 +404,9 @@ Site& Bench::Publish(const std::string& name, std::vector<ClientFile> files, con
       update_bench::StartNginx(servers, Tree(name), server_cpus_));
   site.base = "http://127.0.0.1:" + std::to_string(site.nginx->port());
   const double written = std::chrono::duration<double>(Clock::now() - start).count();
-  RunOrFail({test_support::BuiltProgram("quorvanel-mkpatch"), "--client", Client(name), "--out",
-             Tree(name), "--version", version, "--patch-url", site.base + "/patch", "--version-url",
-             site.version_url(), "--quiet"},
+  RunOrFail({test_support::BuiltProgram("quorvanel-mkpatch"), "--client", Client(name), "--out", Tree(name),
+             "--version", version, "--patch-url", site.base + "/patch", "--version-url", site.version_url(),
+             "--quiet"},
             folder_ / "mkpatch.out");
   const double files_mib = MiB(static_cast<double>(update_bench::TotalBytes(site.files)));
   const double archives_mib = MiB(static_cast<double>(FolderBytes(Tree(name) + "/patch", ".zip")));

@@ -456,8 +456,8 @@ TEST_F(LauncherWindowTest, AnUpdateFillsTheBarsThenGameStartStartsTheClient) {
   const Image ready = WaitForScreen([&](const Image& s) { return AllFourButtons(s, 1033); });
   EXPECT_EQ(Segments(ready, kTotalBar, 6), 60);
   EXPECT_EQ(Segments(ready, kFileBar, 4), 0);
-  EXPECT_TRUE(test_support::Differences(site_.GameFiles(), test_support::Snapshot(site_.client()))
-                  .size() <= 4);  // the launcher, its dummy, the stand-in and its record besides
+  EXPECT_TRUE(test_support::Differences(site_.GameFiles(), test_support::Snapshot(site_.client())).size() <=
+              4);  // the launcher, its dummy, the stand-in and its record besides
 
   // GAME START: the client with the launcher's arguments, and the launcher ends.
   Click(kStart);

@@ -69,7 +69,8 @@ class DownloadFilesTest : public ::testing::Test {
   // Zip sizes of the list in its order.
   std::vector<int> ZipSizes() {
     std::vector<int> sizes;
-    for (const std::string& line : site_.ListLines()) sizes.push_back(std::stoi(test_support::ListFields(line)[3]));
+    for (const std::string& line : site_.ListLines())
+      sizes.push_back(std::stoi(test_support::ListFields(line)[3]));
     return sizes;
   }
 
