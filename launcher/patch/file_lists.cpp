@@ -32,6 +32,7 @@
 #include "platform/files/bounds.h"
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
+#include "platform/files/unique_file.h"
 
 namespace ascii_case = platform::ascii_case;
 namespace files = platform::files;
@@ -70,13 +71,13 @@ void LogBehindLink(const char* entry) {
 }  // namespace
 
 bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
-  std::FILE* file = std::fopen(files::resolve(path).c_str(), "r");
-  if (file == nullptr) return false;
+  const files::UniqueFile file(std::fopen(files::resolve(path).c_str(), "r"));
+  if (!file) return false;
 
   const std::string root = DeleteRoot(update);
   const files::FolderBounds bounds(root);
   char line[patch_format::kTextSize];
-  LineReader reader(file, line, sizeof line);
+  LineReader reader(file.get(), line, sizeof line);
   for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
     if (result == LineReader::kTooLong) {
       WriteLogFlush("[ERROR] %s line %d: 260 characters or more, skipped\n", path, reader.LineNumber());
@@ -101,7 +102,6 @@ bool ApplyDeleteListFile(const char* path, cQuorvanelUpdate& update) {
       update.DeleteFolderFiles(entry);
     }
   }
-  std::fclose(file);
   return true;
 }
 
@@ -164,13 +164,15 @@ bool cQuorvanelUpdate::GetFileList(const char* list_name) {
   }
   if (!UnzipArchive(archive, kFileListUnpackSize)) return false;
 
-  std::FILE* file = std::fopen(files::resolve(list_name).c_str(), "r");
-  if (file == nullptr) {
-    WriteLogFlush("ERROR: %s file not found!\n", list_name);
-    return false;
+  int first = EOF;
+  {
+    const files::UniqueFile file(std::fopen(files::resolve(list_name).c_str(), "r"));
+    if (!file) {
+      WriteLogFlush("ERROR: %s file not found!\n", list_name);
+      return false;
+    }
+    first = std::fgetc(file.get());
   }
-  const int first = std::fgetc(file);
-  std::fclose(file);
   if (first != '.') {
     WriteLogFlush("ERROR: szChecker format error!\n");
     return false;
@@ -295,8 +297,8 @@ class FolderLinks {
 template <typename List>
 bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_list,
                const LocalList& local_list, int& total_bytes, DownloadFacts* facts) {
-  std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
-  if (file == nullptr) return false;
+  const files::UniqueFile file(std::fopen(files::resolve(list_file).c_str(), "r"));
+  if (!file) return false;
   total_bytes = 0;
   long long total = 0;
   download_list.clear();
@@ -311,7 +313,7 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
 
   FolderLinks links(update.m_szWorkDir);
   std::string line(kListLineSize, '\0');
-  LineReader reader(file, line.data(), line.size());
+  LineReader reader(file.get(), line.data(), line.size());
   sFileInfo server;
   for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
     if (result == LineReader::kTooLong || !ReadFileInfo(line.data(), reader.Length(), server)) {
@@ -352,7 +354,6 @@ bool BuildList(cQuorvanelUpdate& update, const char* list_file, List& download_l
       leftovers.CurrentArchive(server.szArchive);
     }
   }
-  std::fclose(file);
   total_bytes = static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
   if (facts != nullptr) leftovers.Collect(facts->leftovers);
   return true;

@@ -11,6 +11,7 @@
 #include "platform/ascii_case/ascii_case.h"
 #include "platform/files/files.h"
 #include "platform/files/folder.h"
+#include "platform/files/unique_file.h"
 #include "platform/timezone/timezone.h"
 
 namespace ascii_case = platform::ascii_case;
@@ -60,11 +61,11 @@ platform::clock::SystemTime LocalTimeOf(tz::FileTime utc) {
 }  // namespace
 
 bool cFileScanner::MakeListFile(const char* list_file, const char* pattern) {
-  std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "w");
-  if (file == nullptr) return false;
-  ScanFolder(pattern, file);
-  const bool written = std::ferror(file) == 0;
-  return std::fclose(file) == 0 && written;
+  files::UniqueFile file(std::fopen(files::resolve(list_file).c_str(), "w"));
+  if (!file) return false;
+  ScanFolder(pattern, file.get());
+  const bool written = std::ferror(file.get()) == 0;
+  return file.close() && written;
 }
 
 void cFileScanner::ScanFolder(const char* pattern, std::FILE* file) {
@@ -107,11 +108,11 @@ namespace {
 
 template <typename List>
 int ReadList(const char* list_file, List& list) {
-  std::FILE* file = std::fopen(files::resolve(list_file).c_str(), "r");
-  if (file == nullptr) return -1;
+  const files::UniqueFile file(std::fopen(files::resolve(list_file).c_str(), "r"));
+  if (!file) return -1;
   list.clear();
   char line[cFieldReader::kTextSize];
-  LineReader reader(file, line, sizeof line);
+  LineReader reader(file.get(), line, sizeof line);
   sFileInfo info;
   for (LineReader::Result result; (result = reader.Next()) != LineReader::kEnd;) {
     if (result == LineReader::kTooLong) {
@@ -124,7 +125,6 @@ int ReadList(const char* list_file, List& list) {
     }
     list.push_back(info);
   }
-  std::fclose(file);
   return static_cast<int>(list.size());
 }
 
