@@ -13,6 +13,7 @@
 
 #include "launcher/res/resources.h"
 #include "platform/embedded/embedded_files.h"
+#include "platform/files/unique_fd.h"
 
 namespace launcher::dialog {
 // The module, built before this library and embedded into it.
@@ -54,11 +55,9 @@ void* OpenFrom(int fd, const char* path, std::string* why) {
 
 void* OpenModule(std::string* why) {
   // An anonymous memory file first: nothing lands on the disk.
-  const int memory = memfd_create("launcher-browser", MFD_CLOEXEC);
-  if (memory >= 0) {
-    const std::string path = "/proc/self/fd/" + std::to_string(memory);
-    void* handle = OpenFrom(memory, path.c_str(), why);
-    ::close(memory);
+  if (const platform::files::UniqueFd memory(memfd_create("launcher-browser", MFD_CLOEXEC)); memory) {
+    const std::string path = "/proc/self/fd/" + std::to_string(memory.get());
+    void* handle = OpenFrom(memory.get(), path.c_str(), why);
     if (handle != nullptr) return handle;
   }
   // Systems that refuse to run code from memory files: a temporary file,
@@ -66,14 +65,14 @@ void* OpenModule(std::string* why) {
   const char* folder = std::getenv("TMPDIR");
   std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
                      "/quorvanel-browser-XXXXXX";
-  const int file = mkstemp(path.data());
-  if (file < 0) {
+  platform::files::UniqueFd file(mkstemp(path.data()));
+  if (!file) {
     *why += std::string("; no temporary file for the browser module: ") + std::strerror(errno);
     return nullptr;
   }
   std::string second_why;
-  void* handle = OpenFrom(file, path.c_str(), &second_why);
-  ::close(file);
+  void* handle = OpenFrom(file.get(), path.c_str(), &second_why);
+  file.reset();
   ::unlink(path.c_str());
   if (handle == nullptr) *why += "; " + second_why;
   return handle;
