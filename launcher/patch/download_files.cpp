@@ -49,6 +49,7 @@
 #include "platform/ascii_case/ascii_case.h"
 #include "platform/files/disk_space.h"
 #include "platform/files/files.h"
+#include "platform/files/unique_file.h"
 
 namespace files = platform::files;
 
@@ -69,11 +70,10 @@ bool HasDotSlash(const char* path) { return path[0] == '.' && path[1] == '/'; }
 
 // The size of the file at PATH; false when it cannot be opened for reading.
 bool OpenedFileSize(const char* path, long long& size) {
-  std::FILE* file = std::fopen(files::resolve(path).c_str(), "rb");
-  if (file == nullptr) return false;
+  const files::UniqueFile file(std::fopen(files::resolve(path).c_str(), "rb"));
+  if (!file) return false;
   struct stat info {};
-  const bool known = ::fstat(::fileno(file), &info) == 0;
-  std::fclose(file);
+  const bool known = ::fstat(::fileno(file.get()), &info) == 0;
   size = known ? static_cast<long long>(info.st_size) : 0;
   return known;
 }

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/unique_fd.h"
+
 namespace {
 
 // The parent and state of process PID from /proc/PID/stat; false when it is
@@ -17,11 +19,11 @@ namespace {
 bool ReadParent(pid_t pid, pid_t* parent, char* state) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  platform::files::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char line[512];
-  const ssize_t size = ::read(fd, line, sizeof line - 1);
-  ::close(fd);
+  const ssize_t size = ::read(fd.get(), line, sizeof line - 1);
+  fd.reset();
   if (size <= 0) return false;
   line[size] = '\0';
   // "pid (comm) state ppid ...": the name may hold spaces and brackets.
