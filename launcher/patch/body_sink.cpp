@@ -15,31 +15,30 @@ std::string CantWrite(const std::string& path, int error) {
 
 OutputFile::OutputFile(const std::string& path, bool append)
     : path_(path), file_(std::fopen(path.c_str(), append ? "ab" : "wb")) {
-  if (file_ == nullptr) {
+  if (!file_) {
     error_ = errno;
     return;
   }
   struct stat info {};
-  regular_ = ::fstat(::fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
+  regular_ = ::fstat(::fileno(file_.get()), &info) == 0 && S_ISREG(info.st_mode);
   // Blocks of 10240 bytes go to the disk in larger writes; a failure still
   // shows at the latest when the file is closed.
-  std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
+  std::setvbuf(file_.get(), nullptr, _IOFBF, 256 * 1024);
 }
 
 std::size_t OutputFile::Write(const char* data, std::size_t size) {
   if (size == 0) return 0;
   errno = 0;
-  const std::size_t written = std::fwrite(data, 1, size, file_);
+  const std::size_t written = std::fwrite(data, 1, size, file_.get());
   if (written != size) error_ = errno != 0 ? errno : EIO;
   return written;
 }
 
 bool OutputFile::Close() {
-  if (file_ == nullptr) return true;
+  if (!file_) return true;
   errno = 0;
-  const bool ok = std::fclose(file_) == 0;
+  const bool ok = file_.close();
   if (!ok) error_ = errno != 0 ? errno : EIO;
-  file_ = nullptr;
   return ok;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "launcher/patch/partial_download.h"
+#include "platform/files/unique_file.h"
 #include "platform/http/http.h"
 
 // The rest of a body from FROM on, guarded by IF_RANGE; FROM 0: all of it.
@@ -68,7 +69,7 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return static_cast<bool>(file_); }
   const std::string& path() const { return path_; }
   // The errno of the failure that made the file unusable.
   int error() const { return error_; }
@@ -82,7 +83,7 @@ class OutputFile {
 
  private:
   std::string path_;
-  std::FILE* file_;
+  platform::files::UniqueFile file_;
   bool regular_ = false;
   int error_ = 0;
 };
