@@ -446,23 +446,19 @@ bool UnzipOpened(unzFile zip, Unpacking& unpacking, const UnpackSize& size, cons
 }  // namespace
 
 TemporaryFile::~TemporaryFile() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_.reset();
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 bool TemporaryFile::Create() {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0 || errno != EEXIST || ::unlink(path_.c_str()) != 0) break;
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd_ || errno != EEXIST || ::unlink(path_.c_str()) != 0) break;
   }
-  return fd_ >= 0;
+  return static_cast<bool>(fd_);
 }
 
-bool TemporaryFile::Close() {
-  const int fd = fd_;
-  fd_ = -1;
-  return ::close(fd) == 0;
-}
+bool TemporaryFile::Close() { return fd_.close(); }
 
 bool TemporaryFile::MoveTo(const std::string& target) {
   if (std::rename(path_.c_str(), target.c_str()) != 0) return false;

@@ -25,6 +25,7 @@
 
 #include "launcher/patch/size_caps.h"
 #include "platform/files/bounds.h"
+#include "platform/files/unique_fd.h"
 
 // The file of an entry while it is written: "<target>.unpacking" beside its
 // target, removed when the object goes unless it was renamed into place.
@@ -35,7 +36,7 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile();
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Creates the file anew (a leftover of that name is replaced). False with
   // errno set.
   bool Create();
@@ -46,7 +47,7 @@ class TemporaryFile {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  platform::files::UniqueFd fd_;
 };
 
 // The entries of an archive unpacked but not yet renamed into place, in the
